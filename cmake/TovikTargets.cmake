@@ -1,0 +1,33 @@
+# Compiler settings shared by every first-party target.
+add_library(tovik_options INTERFACE)
+target_compile_options(tovik_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
+  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Werror)
+
+if(TOVIK_SANITIZE)
+  target_compile_options(tovik_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(tovik_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  target_compile_definitions(tovik_options INTERFACE UNICODE _UNICODE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_options(tovik_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+# tovik_add_program(<name> [GUI] [WIDE_ENTRY] SOURCES ... [LIBS ...] [OUTPUT_NAME <file name>])
+# GUI: no console window on Windows (entry wWinMain). WIDE_ENTRY: a console program whose
+# Windows entry is wmain.
+function(tovik_add_program name)
+  cmake_parse_arguments(ARG "GUI;WIDE_ENTRY" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tovik_options ${ARG_LIBS})
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
+  endif()
+  if(WIN32 AND ARG_GUI)
+    target_link_options(${name} PRIVATE -mwindows -municode)
+  elseif(WIN32 AND ARG_WIDE_ENTRY)
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+endfunction()

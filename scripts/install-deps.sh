@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs, idempotently, every Debian package the build and the tests need.
+# Only what is missing is installed; a machine that has everything is left alone.
+set -euo pipefail
+
+PACKAGES=(
+  # native build
+  cmake ninja-build g++ pkg-config
+  libboost-dev nlohmann-json3-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libespeak-ng-dev espeak-ng
+  clang-format clang-tidy
+  # Windows cross build and its tests under Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
+  wine wine64 xvfb xauth
+  # extension tests and test fixtures
+  chromium sox python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# Node.js may come from outside Debian with its own npm; only a machine without it
+# gets Debian's.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test: Linux tests under
+# the sanitizers and in release, the Windows build's tests under Wine, and the extension's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in linux-debug linux-release windows-release; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+status=0
+for preset in linux-debug linux-release; do
+  echo "== test $preset"
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+
+echo "== test windows-release (Wine)"
+(
+  source scripts/wine-session.sh
+  wine_session_start "$root/build/windows-release"
+  # Wine is slow to start processes in parallel; one at a time keeps timings honest.
+  ctest --preset windows-release
+) || status=1
+
+if [ -f extension/package.json ]; then
+  echo "== test extension"
+  (cd extension && bash ../scripts/npm-install.sh && npm test) || status=1
+fi
+
+exit $status

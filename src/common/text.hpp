@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+[[nodiscard]] std::string_view trimAsciiWhitespace(std::string_view text);
+[[nodiscard]] std::string asciiLower(std::string_view text);
+
+// The first `count` characters of UTF-8 text; a byte that starts no valid sequence
+// counts as one character, so malformed input never reads past its end.
+[[nodiscard]] std::string_view utf8Prefix(std::string_view text, std::size_t count);
+
+} // namespace tovik

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovik::platform {
+
+struct ProcessSpec {
+  // A path, or a bare name looked up on the executable search path.
+  std::filesystem::path program;
+  // Arguments after the program name, passed unchanged (UTF-8).
+  std::vector<std::string> arguments;
+  // Empty: the caller's working directory.
+  std::filesystem::path workingDirectory;
+};
+
+// A started child process. Hidden (no console window on Windows), standard streams on
+// the null device, in a process group / job of its own so its whole tree can be ended.
+// Destroying the object releases the handle; it does not end the process.
+class Process {
+public:
+  class Impl;
+
+  Process();
+  explicit Process(std::unique_ptr<Impl> impl);
+  Process(Process &&) noexcept;
+  Process &operator=(Process &&) noexcept;
+  Process(const Process &) = delete;
+  Process &operator=(const Process &) = delete;
+  ~Process();
+
+  [[nodiscard]] bool valid() const noexcept { return impl_ != nullptr; }
+  [[nodiscard]] std::int64_t id() const;
+
+  // The exit status once the process has ended, waiting at most `timeout`.
+  [[nodiscard]] std::optional<int> waitFor(std::chrono::milliseconds timeout);
+  // Waits until the process ends and returns its exit status.
+  int wait();
+  // Whether it is still running (without waiting).
+  [[nodiscard]] bool running();
+
+  // Asks the process itself to end: SIGTERM, or TerminateProcess on Windows.
+  Status terminate();
+  // Ends the process and every process it started: the process group, or the job object.
+  Status killTree();
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+[[nodiscard]] Result<Process> startHiddenProcess(const ProcessSpec &spec);
+
+} // namespace tovik::platform

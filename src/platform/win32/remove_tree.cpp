@@ -1,0 +1,36 @@
+#include "platform/temp_dir.hpp"
+
+#include "platform/win32/wide.hpp"
+
+#include <system_error>
+
+namespace tovik::platform {
+
+namespace {
+// DeleteFileW refuses read-only files, which unpacked packages may hold.
+void clearReadOnly(const std::filesystem::path &path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+}
+} // namespace
+
+Status removeTree(const std::filesystem::path &path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      clearReadOnly(it->path());
+    }
+  }
+  clearReadOnly(path);
+  ec.clear();
+  std::filesystem::remove_all(path, ec);
+  if (ec) {
+    return Error{"remove " + win32::toUtf8(path.wstring()) + ": " + ec.message()};
+  }
+  return {};
+}
+
+} // namespace tovik::platform
