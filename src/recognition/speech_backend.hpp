@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/error.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the helper needs from a speech recognition engine. The helper owns model choice,
+// the model cache and its lock, and how segment texts are joined; the engine owns
+// loading, downloading and decoding.
+namespace tovik::recognition {
+
+// A loaded model. transcribe() may be called from several threads at once.
+class SpeechModel {
+public:
+  SpeechModel() = default;
+  SpeechModel(const SpeechModel &) = delete;
+  SpeechModel &operator=(const SpeechModel &) = delete;
+  virtual ~SpeechModel() = default;
+
+  // The text of each segment, in order, of a WAV file: task "transcribe", beam size 5,
+  // voice-activity filter on. No language means detect it. An error's message is the
+  // cause only; the caller adds its own prefix.
+  [[nodiscard]] virtual Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
+                                                                    const std::optional<std::string> &language) = 0;
+};
+
+class SpeechBackend {
+public:
+  SpeechBackend() = default;
+  SpeechBackend(const SpeechBackend &) = delete;
+  SpeechBackend &operator=(const SpeechBackend &) = delete;
+  virtual ~SpeechBackend() = default;
+
+  // False when this build has no engine: dictation is then reported as not available.
+  [[nodiscard]] virtual bool available() const = 0;
+
+  // Loads (downloading first when missing) the model "base" or "base.en" from the hub
+  // cache under `modelRoot`; an empty root means the engine's default cache.
+  [[nodiscard]] virtual Result<std::shared_ptr<SpeechModel>> createModel(std::string_view name,
+                                                                         std::string_view device,
+                                                                         std::string_view computeType,
+                                                                         const std::filesystem::path &modelRoot) = 0;
+};
+
+} // namespace tovik::recognition
