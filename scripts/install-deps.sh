@@ -16,6 +16,8 @@ PACKAGES=(
   wine wine64 xvfb xauth
   # extension tests and test fixtures
   chromium sox python3
+  # speech recognition: matrix libraries and the numpy reference of its tests
+  libopenblas-dev libeigen3-dev python3-numpy
 )
 
 missing=()
