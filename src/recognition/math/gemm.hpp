@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+// Single-precision matrix product on a well-kept library: OpenBLAS on Linux, Eigen in the
+// Windows build (header-only, so the mingw cross build needs nothing prebuilt).
+namespace tovik::recognition::math {
+
+// c[m×n] = alpha · a[m×k] · op(b) + beta · c, all row-major with the given leading
+// dimensions. op(b) is b[k×n], or b[n×k] transposed when `transposeB` is set (the layout
+// of a stored linear weight).
+void gemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, float alpha, const float *a, std::size_t lda,
+          const float *b, std::size_t ldb, float beta, float *c, std::size_t ldc);
+
+// The name of the library behind gemm(), for logs and benchmarks.
+[[nodiscard]] const char *gemmLibrary();
+
+} // namespace tovik::recognition::math

@@ -1,0 +1,166 @@
+#include "recognition/wav_reader.hpp"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tovik::recognition {
+
+namespace {
+
+constexpr std::uint16_t formatPcm = 1;
+constexpr std::uint16_t formatFloat = 3;
+constexpr std::uint16_t formatExtensible = 0xFFFE;
+// Largest file read whole; a dictation upload is far smaller.
+constexpr std::uintmax_t maxWavBytes = std::uintmax_t{1} << 31;
+
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8U |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16U |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24U;
+}
+
+std::uint16_t le16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8U);
+}
+
+struct Format {
+  std::uint16_t tag = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t sampleRate = 0;
+  std::uint16_t blockAlign = 0;
+  std::uint16_t bits = 0;
+};
+
+Result<Format> parseFormat(std::string_view chunk) {
+  if (chunk.size() < 16) {
+    return Error{"wav format chunk is too short"};
+  }
+  Format f{le16(chunk, 0), le16(chunk, 2), le32(chunk, 4), le16(chunk, 12), le16(chunk, 14)};
+  if (f.tag == formatExtensible) {
+    if (chunk.size() < 40) {
+      return Error{"wav extensible format chunk is too short"};
+    }
+    // The sub-format GUID's first two bytes carry the plain format tag; the rest is fixed.
+    static constexpr std::array<unsigned char, 14> guidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (std::memcmp(chunk.data() + 26, guidTail.data(), guidTail.size()) != 0) {
+      return Error{"unsupported wav sub-format"};
+    }
+    f.tag = le16(chunk, 24);
+  }
+  if (f.tag != formatPcm && f.tag != formatFloat) {
+    return Error{"unsupported wav encoding " + std::to_string(f.tag) + " (only pcm and float are read)"};
+  }
+  const bool bitsOk = f.tag == formatPcm ? (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32) : f.bits == 32;
+  if (!bitsOk) {
+    return Error{"unsupported wav sample size of " + std::to_string(f.bits) + " bits"};
+  }
+  if (f.channels == 0) {
+    return Error{"wav file has no channels"};
+  }
+  if (f.sampleRate == 0) {
+    return Error{"wav file has a sample rate of 0"};
+  }
+  if (f.blockAlign != f.channels * (f.bits / 8U)) {
+    return Error{"wav block size does not match its channels and sample size"};
+  }
+  return f;
+}
+
+float decodeSample(const Format &f, const char *p) {
+  const auto byte = [p](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+  switch (f.bits) {
+  case 8:
+    return (static_cast<float>(byte(0)) - 128.0f) / 128.0f;
+  case 16:
+    return static_cast<float>(static_cast<std::int16_t>(byte(0) | byte(1) << 8U)) / 32768.0f;
+  case 24: {
+    const std::uint32_t raw = byte(0) << 8U | byte(1) << 16U | byte(2) << 24U;
+    return static_cast<float>(static_cast<std::int32_t>(raw) / 256) / 8388608.0f;
+  }
+  default: {
+    const std::uint32_t raw = byte(0) | byte(1) << 8U | byte(2) << 16U | byte(3) << 24U;
+    if (f.tag == formatFloat) {
+      float value = 0;
+      std::memcpy(&value, &raw, sizeof value);
+      return value;
+    }
+    return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(raw)) / 2147483648.0);
+  }
+  }
+}
+
+} // namespace
+
+Result<Audio> parseWav(std::string_view bytes) {
+  if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
+    return Error{"not a wav file"};
+  }
+  Format format;
+  bool haveFormat = false;
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::string_view id = bytes.substr(at, 4);
+    const std::size_t size = le32(bytes, at + 4);
+    const std::size_t body = at + 8;
+    const std::size_t available = bytes.size() - body;
+    if (id == "fmt ") {
+      if (size > available) {
+        return Error{"wav format chunk is cut off"};
+      }
+      auto parsed = parseFormat(bytes.substr(body, size));
+      if (!parsed) {
+        return parsed.error();
+      }
+      format = parsed.value();
+      haveFormat = true;
+    } else if (id == "data") {
+      if (!haveFormat) {
+        return Error{"wav data comes before its format"};
+      }
+      const std::size_t frameBytes = format.blockAlign;
+      const std::size_t frames = std::min(size, available) / frameBytes;
+      Audio audio{std::vector<float>(frames), format.sampleRate};
+      const std::size_t sampleBytes = format.bits / 8U;
+      const float scale = 1.0f / static_cast<float>(format.channels);
+      for (std::size_t i = 0; i < frames; ++i) {
+        const char *frame = bytes.data() + body + i * frameBytes;
+        float sum = 0;
+        for (std::size_t c = 0; c < format.channels; ++c) {
+          sum += decodeSample(format, frame + c * sampleBytes);
+        }
+        audio.samples[i] = sum * scale;
+      }
+      return audio;
+    }
+    if (size > available) {
+      break;
+    }
+    at = body + size + (size & 1U); // chunks are padded to even sizes
+  }
+  return Error{haveFormat ? "wav file has no data chunk" : "wav file has no format chunk"};
+}
+
+Result<Audio> readWavFile(const std::filesystem::path &file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) {
+    return Error{"cannot read audio file: " + ec.message()};
+  }
+  if (size > maxWavBytes) {
+    return Error{"audio file is too large"};
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    return Error{"cannot read audio file"};
+  }
+  return parseWav(bytes);
+}
+
+} // namespace tovik::recognition
