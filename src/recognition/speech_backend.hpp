@@ -41,7 +41,8 @@ public:
 
   // Loads (downloading first when missing) the model "base" or "base.en" from the hub
   // cache under `modelRoot`; an empty root means the engine's default cache.
-  [[nodiscard]] virtual Result<std::shared_ptr<SpeechModel>> createModel(std::string_view name, std::string_view device,
+  [[nodiscard]] virtual Result<std::shared_ptr<SpeechModel>> createModel(std::string_view name,
+                                                                         std::string_view device,
                                                                          std::string_view computeType,
                                                                          const std::filesystem::path &modelRoot) = 0;
 };
