@@ -1,0 +1,37 @@
+// The background service worker (a classic script once bundled). Every listener is
+// registered here, at the top level, so the browser wakes the worker for its events.
+import { createHelperBridge } from './helper-bridge.js';
+import { createStopService } from './stop-service.js';
+
+const stopService = createStopService({
+  storage: chrome.storage.session,
+  fetchFn: (url, init) => fetch(url, init),
+  setTimer: (fn, ms) => setTimeout(fn, ms),
+  warn: (...args) => console.warn(...args),
+});
+
+const helperBridge = createHelperBridge({
+  fetchFn: (url, init) => fetch(url, init),
+  extensionId: chrome.runtime.id,
+});
+
+function guarded(handler) {
+  return (...args) => {
+    try {
+      handler(...args);
+    } catch (err) {
+      console.warn('[AI Sayvo] Background event failed:', err);
+    }
+    // No reply is ever sent back to a message.
+    return undefined;
+  };
+}
+
+chrome.runtime.onMessage.addListener(guarded((message, sender) => stopService.onMessage(message, sender)));
+chrome.runtime.onConnect.addListener(guarded((port) => helperBridge.onConnect(port)));
+chrome.webNavigation.onCommitted.addListener(guarded((details) => stopService.onCommitted(details)));
+chrome.webNavigation.onHistoryStateUpdated.addListener(
+  guarded((details) => stopService.onHistoryStateUpdated(details)),
+);
+chrome.tabs.onRemoved.addListener(guarded((tabId) => stopService.onTabRemoved(tabId)));
+chrome.windows.onRemoved.addListener(guarded((windowId) => stopService.onWindowRemoved(windowId)));

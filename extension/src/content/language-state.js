@@ -1,0 +1,187 @@
+// The tab's speech-language preference, kept in step with the helper (which the tray menu
+// also writes). A save in flight freezes reads, and a read that began before a save is
+// discarded by the revision check, so a slow poll never undoes the user's choice.
+import { TOVIK_LANGUAGE_ENDPOINT } from '../shared/helper-endpoints.js';
+
+export const TOVIK_SUPPORTED_LANGUAGES = Object.freeze([
+  'auto', 'en', 'it', 'es', 'fr', 'de', 'pt', 'hi', 'ja', 'zh', 'nl', 'pl', 'ko', 'ar', 'ru', 'tr',
+]);
+export const TOVIK_LANGUAGE_KEY = 'tovik_voice_language_v323';
+export const TOVIK_REPLY_PROMPT_SHOWN_KEY = 'tovik_reply_prompt_shown_v323';
+export const TOVIK_LANGUAGE_POLL_MS = 4000;
+export const TOVIK_LANGUAGE_CHOICE_ID = 'tovik-language-choice';
+
+export function isSupportedLanguage(code) {
+  return typeof code === 'string' && TOVIK_SUPPORTED_LANGUAGES.includes(code);
+}
+
+// Page local storage shared by every tab of the site's origin; errors are ignored.
+export function pageStorage(win) {
+  return {
+    get(key) {
+      try {
+        return win.localStorage.getItem(key);
+      } catch {
+        return null;
+      }
+    },
+    set(key, value) {
+      try {
+        win.localStorage.setItem(key, value);
+      } catch {
+        // storage unavailable: the value lives in memory only
+      }
+    },
+  };
+}
+
+export function createLanguageState({ window: win, helperFetch }) {
+  const doc = win.document;
+  const storage = pageStorage(win);
+  const stored = storage.get(TOVIK_LANGUAGE_KEY);
+
+  const state = {
+    tovikLanguage: isSupportedLanguage(stored) ? stored : 'auto',
+    tovikLanguagePendingSave: false,
+    tovikLanguageRevision: 0,
+    tovikLanguageHydrated: false,
+    pendingTovikLanguagePrompt: null,
+    // Installed by the language choice control: shows the reply-language question.
+    showTovikLanguagePrompt: null,
+  };
+
+  function adoptTovikLanguage(code) {
+    if (!isSupportedLanguage(code)) return;
+    state.tovikLanguage = code;
+    storage.set(TOVIK_LANGUAGE_KEY, code);
+    try {
+      const select = doc.getElementById(TOVIK_LANGUAGE_CHOICE_ID);
+      if (select && select.value !== code) {
+        select.value = code;
+        // A plain, non-bubbling event tells the control this is a sync, not a user change.
+        select.dispatchEvent(new win.Event('tovik-language-synced'));
+      }
+    } catch {
+      // the control is not ours to fix
+    }
+  }
+
+  function getTovikSpeechLanguage() {
+    return state.tovikLanguage;
+  }
+
+  function isDocumentVisible() {
+    return !doc.hidden && doc.visibilityState !== 'hidden';
+  }
+
+  function tovikPromptAlreadyShown(code) {
+    return storage.get(TOVIK_REPLY_PROMPT_SHOWN_KEY) === code;
+  }
+
+  function markTovikPromptShown(code) {
+    storage.set(TOVIK_REPLY_PROMPT_SHOWN_KEY, code);
+  }
+
+  function flushTovikLanguagePrompt() {
+    const pending = state.pendingTovikLanguagePrompt;
+    if (!pending || typeof state.showTovikLanguagePrompt !== 'function') return;
+    let focused = false;
+    try {
+      focused = isDocumentVisible() && doc.hasFocus();
+    } catch {
+      focused = false;
+    }
+    if (!focused) return;
+    state.pendingTovikLanguagePrompt = null;
+    // Every tab of the origin shares the marker: a background tab that noticed the same
+    // tray change does not ask a second time.
+    if (tovikPromptAlreadyShown(pending.language)) return;
+    try {
+      state.showTovikLanguagePrompt(pending.language);
+    } catch (err) {
+      console.warn('[AI Sayvo] Reply-language question failed:', err);
+    }
+  }
+
+  function queueTovikLanguagePrompt(code) {
+    if (!isSupportedLanguage(code)) return;
+    state.pendingTovikLanguagePrompt = { language: code };
+    flushTovikLanguagePrompt();
+  }
+
+  async function refreshTovikLanguage() {
+    if (state.tovikLanguagePendingSave) return;
+    const revision = state.tovikLanguageRevision;
+    const stale = () => state.tovikLanguagePendingSave || state.tovikLanguageRevision !== revision;
+    try {
+      const res = await helperFetch(TOVIK_LANGUAGE_ENDPOINT, { cache: 'no-store' });
+      if (!res.ok || stale()) return;
+      const body = await res.json();
+      if (stale() || !body || body.ok !== true) return;
+      const previous = state.tovikLanguage;
+      adoptTovikLanguage(body.language);
+      // A change made in the tray menu is a real user change; the first read is not.
+      if (state.tovikLanguageHydrated && state.tovikLanguage !== previous) {
+        queueTovikLanguagePrompt(state.tovikLanguage);
+      }
+      state.tovikLanguageHydrated = true;
+    } catch {
+      // the helper is not running yet: the last browser choice stays
+    }
+  }
+
+  async function saveTovikLanguage(code) {
+    if (!isSupportedLanguage(code)) return false;
+    state.tovikLanguagePendingSave = true;
+    state.tovikLanguageRevision += 1;
+    adoptTovikLanguage(code);
+    try {
+      const res = await helperFetch(TOVIK_LANGUAGE_ENDPOINT, {
+        method: 'POST',
+        cache: 'no-store',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ language: code }),
+      });
+      if (!res.ok) return false;
+      const body = await res.json();
+      if (body && body.ok === true) {
+        adoptTovikLanguage(body.language);
+        return true;
+      }
+      return false;
+    } catch {
+      return false;
+    } finally {
+      state.tovikLanguagePendingSave = false;
+    }
+  }
+
+  // One read now, one whenever the tab becomes visible or focused, and every 4 s while visible.
+  function startTovikLanguageSync() {
+    refreshTovikLanguage();
+    doc.addEventListener('visibilitychange', () => {
+      if (isDocumentVisible()) refreshTovikLanguage();
+    });
+    win.addEventListener('focus', () => {
+      refreshTovikLanguage();
+      flushTovikLanguagePrompt();
+    });
+    return win.setInterval(() => {
+      if (isDocumentVisible()) refreshTovikLanguage();
+    }, TOVIK_LANGUAGE_POLL_MS);
+  }
+
+  return {
+    state,
+    adoptTovikLanguage,
+    getTovikSpeechLanguage,
+    refreshTovikLanguage,
+    saveTovikLanguage,
+    queueTovikLanguagePrompt,
+    flushTovikLanguagePrompt,
+    tovikPromptAlreadyShown,
+    markTovikPromptShown,
+    isDocumentVisible,
+    startTovikLanguageSync,
+  };
+}

@@ -1,0 +1,28 @@
+// The extension's manifest, built from the one chat-site host list.
+import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
+import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
+
+export const BACKGROUND_FILE = 'background.js';
+export const CONTENT_FILE = 'content.js';
+export const WORKLET_FILE = 'dictation-worklet.js';
+export const ICON_SIZES = Object.freeze([16, 32, 48, 128]);
+
+export function buildManifest() {
+  const icons = Object.fromEntries(ICON_SIZES.map((size) => [String(size), `icons/icon${size}.png`]));
+  return {
+    manifest_version: 3,
+    name: 'Tovik AI Sayvo',
+    version: '3.3.0',
+    version_name: '3.3.0-beta',
+    description: 'Local read-aloud and private dictation bridge for ChatGPT, Claude, DeepSeek, Gemini, and Grok.',
+    permissions: ['storage', 'webNavigation'],
+    host_permissions: [HELPER_HOST_PERMISSION, ...CHAT_SITE_MATCH_PATTERNS],
+    content_scripts: [
+      { matches: [...CHAT_SITE_MATCH_PATTERNS], js: [CONTENT_FILE], run_at: 'document_idle' },
+    ],
+    icons,
+    action: { default_title: 'Tovik AI Sayvo', default_icon: { ...icons } },
+    web_accessible_resources: [{ resources: [WORKLET_FILE], matches: [...CHAT_SITE_MATCH_PATTERNS] }],
+    background: { service_worker: BACKGROUND_FILE },
+  };
+}

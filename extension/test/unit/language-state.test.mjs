@@ -1,0 +1,148 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language-state.js';
+import { fakeHelperFetch, json, makePage, refused } from '../support/page.mjs';
+
+function setup({ stored, answers = [json({ ok: true, language: 'auto' })], html } = {}) {
+  const page = makePage({ html });
+  if (stored !== undefined) page.localStorage.setItem(TOVIK_LANGUAGE_KEY, stored);
+  const helperFetch = fakeHelperFetch(answers);
+  const lang = createLanguageState({ window: page, helperFetch });
+  const shown = [];
+  lang.state.showTovikLanguagePrompt = (code) => shown.push(code);
+  page.document.hasFocus = () => true;
+  return { page, helperFetch, lang, shown };
+}
+
+test('the starting language comes from page storage when supported', () => {
+  const cases = [['de', 'de'], ['xx', 'auto'], [undefined, 'auto'], ['DE', 'auto']];
+  for (const [stored, expected] of cases) {
+    assert.equal(setup({ stored }).lang.getTovikSpeechLanguage(), expected, String(stored));
+  }
+  const page = makePage();
+  Object.defineProperty(page, 'localStorage', { get() { throw new Error('SecurityError'); } });
+  assert.equal(createLanguageState({ window: page, helperFetch: fakeHelperFetch([refused]) }).getTovikSpeechLanguage(), 'auto');
+});
+
+test('the first read adopts quietly, a later change asks the reply-language question', async () => {
+  const t = setup({ stored: 'en', answers: [json({ ok: true, language: 'de' }), json({ ok: true, language: 'fr' })] });
+  await t.lang.refreshTovikLanguage();
+  assert.equal(t.lang.getTovikSpeechLanguage(), 'de');
+  assert.equal(t.lang.state.tovikLanguageHydrated, true);
+  assert.equal(t.page.localStorage.getItem(TOVIK_LANGUAGE_KEY), 'de');
+  assert.deepEqual(t.shown, []);
+  assert.equal(t.helperFetch.calls[0].url, 'http://127.0.0.1:5055/language');
+  assert.equal(t.helperFetch.calls[0].cache, 'no-store');
+  await t.lang.refreshTovikLanguage();
+  assert.deepEqual(t.shown, ['fr']);
+});
+
+test('an unsupported or failed answer changes nothing', async () => {
+  const cases = [
+    [json({ ok: true, language: 'xx' }), true],
+    [json({ ok: false, error: 'x' }), false],
+    [json({ ok: true, language: 'de' }, 500), false],
+    [() => ({ status: 200, body: 'not json' }), false],
+    [refused, false],
+  ];
+  for (const [answer, hydrated] of cases) {
+    const t = setup({ stored: 'it', answers: [answer] });
+    await t.lang.refreshTovikLanguage();
+    assert.equal(t.lang.getTovikSpeechLanguage(), 'it');
+    assert.equal(t.lang.state.tovikLanguageHydrated, hydrated);
+  }
+});
+
+test('a save freezes polls and discards a read that began before it', async () => {
+  let releaseRead;
+  const slowRead = () => new Promise((resolve) => {
+    releaseRead = () => resolve({ status: 200, body: { ok: true, language: 'ru' } });
+  });
+  let releaseSave;
+  const slowSave = () => new Promise((resolve) => {
+    releaseSave = () => resolve({ status: 200, body: { ok: true, language: 'it' } });
+  });
+  const t = setup({ answers: [slowRead, slowSave] });
+  const read = t.lang.refreshTovikLanguage();
+  const save = t.lang.saveTovikLanguage('it');
+  assert.equal(t.lang.getTovikSpeechLanguage(), 'it', 'adopted at once');
+  await t.lang.refreshTovikLanguage();
+  assert.equal(t.helperFetch.calls.length, 2, 'a poll during the save sends nothing');
+  releaseRead();
+  await read;
+  assert.equal(t.lang.getTovikSpeechLanguage(), 'it', 'the older read is discarded');
+  releaseSave();
+  assert.equal(await save, true);
+  assert.equal(t.lang.state.tovikLanguagePendingSave, false);
+  const post = t.helperFetch.calls[1];
+  assert.equal(post.method, 'POST');
+  assert.equal(post.cache, 'no-store');
+  assert.deepEqual(post.headers, { 'Content-Type': 'application/json' });
+  assert.equal(post.body, '{"language":"it"}');
+});
+
+test('save results', async () => {
+  const cases = [
+    ['de', json({ ok: true, language: 'de' }), true, 'de'],
+    ['de', json({ ok: false, error: 'Unsupported language' }, 400), false, 'de'],
+    ['de', json({ ok: false }), false, 'de'],
+    ['de', refused, false, 'de'],
+    ['xx', json({ ok: true, language: 'xx' }), false, 'auto'],
+  ];
+  for (const [code, answer, result, after] of cases) {
+    const t = setup({ answers: [answer] });
+    assert.equal(await t.lang.saveTovikLanguage(code), result, code);
+    assert.equal(t.lang.getTovikSpeechLanguage(), after, 'the local choice stays in force');
+    assert.equal(t.lang.state.tovikLanguagePendingSave, false);
+  }
+});
+
+test('adoption updates the language selector and tells it the change is a sync', () => {
+  const t = setup({ html: '<select id="tovik-language-choice"><option>auto</option><option>de</option></select>' });
+  const select = t.page.document.getElementById('tovik-language-choice');
+  const events = [];
+  select.addEventListener('tovik-language-synced', (e) => events.push(e.bubbles));
+  t.lang.adoptTovikLanguage('de');
+  assert.equal(select.value, 'de');
+  assert.deepEqual(events, [false]);
+  t.lang.adoptTovikLanguage('de');
+  assert.equal(events.length, 1, 'no event when the value already matches');
+});
+
+test('the reply-language question waits for a visible, focused tab and is asked once per origin', () => {
+  const t = setup();
+  t.page.document.hasFocus = () => false;
+  t.lang.queueTovikLanguagePrompt('fr');
+  assert.deepEqual(t.shown, []);
+  assert.deepEqual(t.lang.state.pendingTovikLanguagePrompt, { language: 'fr' });
+  t.page.document.hasFocus = () => true;
+  t.lang.flushTovikLanguagePrompt();
+  assert.deepEqual(t.shown, ['fr']);
+  assert.equal(t.lang.state.pendingTovikLanguagePrompt, null);
+
+  t.lang.markTovikPromptShown('es');
+  assert.equal(t.page.localStorage.getItem(TOVIK_REPLY_PROMPT_SHOWN_KEY), 'es');
+  t.lang.queueTovikLanguagePrompt('es');
+  assert.deepEqual(t.shown, ['fr'], 'already shown on this origin: dropped');
+  assert.equal(t.lang.state.pendingTovikLanguagePrompt, null);
+  t.lang.queueTovikLanguagePrompt('xx');
+  assert.equal(t.lang.state.pendingTovikLanguagePrompt, null);
+});
+
+test('synchronisation reads at start, on visibility, on focus and on the 4 s poll', async () => {
+  const t = setup({ answers: [json({ ok: true, language: 'de' })] });
+  t.lang.startTovikLanguageSync();
+  await new Promise((r) => setImmediate(r));
+  assert.equal(t.helperFetch.calls.length, 1);
+  const poll = t.page.timers.find((x) => x.interval);
+  assert.equal(poll.ms, 4000);
+  poll.fn();
+  t.page.document.dispatchEvent(new t.page.Event('visibilitychange'));
+  t.page.dom.window.dispatchEvent(new t.page.Event('focus'));
+  await new Promise((r) => setImmediate(r));
+  assert.equal(t.helperFetch.calls.length, 4);
+  Object.defineProperty(t.page.document, 'hidden', { configurable: true, get: () => true });
+  poll.fn();
+  await new Promise((r) => setImmediate(r));
+  assert.equal(t.helperFetch.calls.length, 4, 'no poll while hidden');
+});
