@@ -15,7 +15,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   # extension tests and test fixtures
-  chromium sox python3
+  chromium sox python3 openssl iproute2
   # speech recognition: matrix libraries and the numpy reference of its tests
   libopenblas-dev libeigen3-dev python3-numpy
 )

@@ -1,0 +1,45 @@
+// A local HTTPS server that answers for every chat host with a small mock chat page. The
+// page records what it sees (keys, language sync events) on window.__mock for the test.
+import https from 'node:https';
+
+export const SITES_PORT = 8443;
+
+export function mockChatPage(host, pathname) {
+  return `<!doctype html>
+<html><head><meta charset="utf-8"><title>Mock chat ${host}${pathname}</title></head>
+<body>
+<main>
+  <div data-message-author-role="assistant">A mock reply.</div>
+  <select id="tovik-language-choice">
+    ${['auto', 'en', 'it', 'es', 'fr', 'de', 'pt', 'hi', 'ja', 'zh', 'nl', 'pl', 'ko', 'ar', 'ru', 'tr'].map((c) => `<option value="${c}">${c}</option>`).join('')}
+  </select>
+  <textarea id="prompt-textarea" rows="3" cols="60"></textarea>
+</main>
+<script>
+  window.__mock = { keys: [], synced: [] };
+  for (const type of ['keydown', 'keyup']) {
+    window.addEventListener(type, (e) => window.__mock.keys.push(type + ':' + e.key));
+    document.addEventListener(type, (e) => window.__mock.keys.push('doc-' + type + ':' + e.key));
+  }
+  document.getElementById('tovik-language-choice')
+    .addEventListener('tovik-language-synced', (e) => window.__mock.synced.push(e.target.value));
+</script>
+</body></html>`;
+}
+
+export function startChatSites({ key, cert }) {
+  const server = https.createServer({ key, cert }, (req, res) => {
+    const host = String(req.headers.host || '').replace(/:\d+$/, '');
+    const { pathname } = new URL(req.url, `https://${host}`);
+    if (pathname === '/favicon.ico') {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(mockChatPage(host, pathname));
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(SITES_PORT, '127.0.0.1', () => resolve(server));
+  });
+}
