@@ -1,9 +1,9 @@
 #include "recognition/wav_reader.hpp"
 
+#include "recognition/file_bytes.hpp"
+
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace tovik::recognition {
@@ -147,20 +147,11 @@ Result<Audio> parseWav(std::string_view bytes) {
 }
 
 Result<Audio> readWavFile(const std::filesystem::path &file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    return Error{"cannot read audio file: " + ec.message()};
+  auto bytes = readWholeFile(file, maxWavBytes);
+  if (!bytes) {
+    return bytes.error();
   }
-  if (size > maxWavBytes) {
-    return Error{"audio file is too large"};
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    return Error{"cannot read audio file"};
-  }
-  return parseWav(bytes);
+  return parseWav(bytes.value());
 }
 
 } // namespace tovik::recognition

@@ -116,7 +116,7 @@ TEST(WavReader, RefusesWhatItCannotRead) {
   }
   auto missing = readWavFile("no-such-file.wav");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message.rfind("cannot read audio file", 0), 0U);
+  EXPECT_EQ(missing.error().message.rfind("cannot read no-such-file.wav: ", 0), 0U) << missing.error().message;
 }
 
 // Amplitude of one frequency in a signal, by correlation.

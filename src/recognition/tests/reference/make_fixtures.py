@@ -61,7 +61,56 @@ def main():
         write_wav_float(os.path.join(folder, name + ".wav"), audio, ref.SAMPLE_RATE)
         fx.array(name + "_mel", ref.log_mel(audio))
     fx.array("mel_filters", ref.slaney_mel_filters())
+
+    make_models(folder, fx)
     fx.save()
+
+
+HEADS = 4
+
+
+def write_model_folder(folder, weights, attributes, multilingual, quantize_int8=False):
+    os.makedirs(folder, exist_ok=True)
+    ref.save_whisper(os.path.join(folder, "model.bin"), weights, attributes, quantize_int8)
+    tokens = ref.make_vocabulary(multilingual)
+    eot = tokens.index("<|endoftext|>")
+    if multilingual:
+        with open(os.path.join(folder, "vocabulary.json"), "w", encoding="utf-8") as f:
+            json.dump(tokens, f, ensure_ascii=False)
+    else:
+        with open(os.path.join(folder, "vocabulary.txt"), "w", encoding="utf-8") as f:
+            f.write("\n".join(tokens))
+    config = {
+        "suppress_ids": [1, 2, 7, 8, 9, 10, 14, 25, 26, 27, 28, 29, 31, 58, 59, 60, 61, 62, 63, 90, 91, 92, 93],
+        "suppress_ids_begin": [220, eot],
+        "lang_ids": [tokens.index("<|%s|>" % c) for c in ref.LANGUAGES] if multilingual else [],
+        "alignment_heads": [[1, 0], [1, 2]],
+    }
+    with open(os.path.join(folder, "config.json"), "w") as f:
+        json.dump(config, f)
+    return tokens
+
+
+def make_models(folder, fx):
+    weights, attributes = ref.random_whisper(seed=7, heads=HEADS)
+    tokens = write_model_folder(os.path.join(folder, "tiny"), weights, attributes, multilingual=True)
+    en_weights, en_attributes = ref.random_whisper(seed=8, heads=HEADS, vocab=51864)
+    write_model_folder(os.path.join(folder, "tiny.en"), en_weights, en_attributes, multilingual=False,
+                       quantize_int8=True)
+
+    # Forward pass of the multilingual model on the speech clip's first window.
+    mel = ref.log_mel(speechlike(3.7, 1))
+    window = np.zeros((80, 3000))
+    window[:, : mel.shape[1]] = mel
+    sot = tokens.index("<|startoftranscript|>")
+    prompt = [sot, tokens.index("<|de|>"), tokens.index("<|transcribe|>"), tokens.index("<|notimestamps|>"),
+              1000, 2000, 30000]
+    fx.array("forward_tokens", prompt)
+    for compute_type in ("float32", "int8"):
+        w = ref.as_computed(weights, compute_type)
+        encoded = ref.encode(w, window, HEADS)
+        fx.array("encoder_" + compute_type, encoded)
+        fx.array("logits_" + compute_type, ref.decode_logits(w, encoded, prompt, HEADS))
 
 
 if __name__ == "__main__":

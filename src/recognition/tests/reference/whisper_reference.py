@@ -5,6 +5,8 @@ decoding rules), in float64 where it costs nothing, so the C++ engine is compare
 something that shares none of its code.
 """
 
+import struct
+
 import numpy as np
 
 SAMPLE_RATE = 16000
@@ -54,3 +56,254 @@ def log_mel(audio):
     log_spec = np.log10(np.maximum(mel, 1e-10))
     log_spec = np.maximum(log_spec, log_spec.max() - 8.0)
     return (log_spec + 4.0) / 4.0
+
+
+# --- The CTranslate2 model file -------------------------------------------------------
+
+DTYPE_IDS = {"float32": 0, "int8": 1, "int16": 2, "int32": 3, "float16": 4}
+
+
+def write_model_bin(path, variables, aliases=(), version=6, spec="WhisperSpec", revision=3):
+    """variables: list of (name, numpy array). Older versions as the format had them."""
+
+    def string(s):
+        b = s.encode("utf-8")
+        return struct.pack("<H", len(b) + 1) + b + b"\0"
+
+    out = [struct.pack("<I", version)]
+    if version >= 2:
+        out += [string(spec), struct.pack("<I", revision)]
+    out.append(struct.pack("<I", len(variables)))
+    for name, value in variables:
+        value = np.ascontiguousarray(value)
+        out += [string(name), struct.pack("<B", value.ndim)]
+        out += [struct.pack("<I", d) for d in value.shape]
+        if version >= 4:
+            out += [struct.pack("<B", DTYPE_IDS[value.dtype.name]), struct.pack("<I", value.nbytes)]
+        else:
+            out += [struct.pack("<B", value.dtype.itemsize), struct.pack("<I", value.size)]
+        out.append(value.astype(value.dtype.newbyteorder("<")).tobytes())
+    if version >= 3:
+        out.append(struct.pack("<I", len(aliases)))
+        for alias, target in aliases:
+            out += [string(alias), string(target)]
+    with open(path, "wb") as f:
+        f.write(b"".join(out))
+
+
+# --- A Whisper model with random weights ------------------------------------------------
+
+LANGUAGES = (
+    "en zh de es ru ko fr ja pt tr pl ca nl ar sv it id hi fi vi he uk el ms cs ro da hu ta no th ur hr bg lt la "
+    "mi ml cy sk te fa lv bn sr az sl kn et mk br eu is hy ne mn bs kk sq sw gl mr pa si km sn yo so af oc ka be "
+    "tg sd gu am yi lo uz fo ht ps tk nn mt sa lb my bo tl mg as tt haw ln ha ba jw su"
+).split()
+
+
+def bytes_to_unicode():
+    bs = list(range(ord("!"), ord("~") + 1)) + list(range(ord("¡"), ord("¬") + 1)) + list(range(ord("®"), ord("ÿ") + 1))
+    cs = bs[:]
+    n = 0
+    for b in range(256):
+        if b not in bs:
+            bs.append(b)
+            cs.append(256 + n)
+            n += 1
+    return dict(zip(bs, map(chr, cs)))
+
+
+def make_vocabulary(multilingual):
+    """The real special-token layout; the text tokens are bytes, then made-up pieces."""
+    byte_chars = bytes_to_unicode()
+    tokens = [byte_chars[b] for b in range(256)]
+    text_count = 50257 if multilingual else 50256
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    i = 0
+    while len(tokens) < text_count:
+        word, k = "", i
+        while True:
+            word += letters[k % 26]
+            k //= 26
+            if k == 0:
+                break
+        tokens.append(("Ġ" if i % 2 == 0 else "") + word + "ab")
+        i += 1
+    tokens.append("<|endoftext|>")
+    tokens.append("<|startoftranscript|>")
+    tokens += ["<|%s|>" % code for code in LANGUAGES]
+    tokens += ["<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>"]
+    tokens.append("<|nocaptions|>" if multilingual else "<|nospeech|>")
+    tokens.append("<|notimestamps|>")
+    tokens += ["<|%.2f|>" % (i * 0.02) for i in range(1501)]
+    return tokens
+
+
+def random_whisper(seed, width=64, heads=4, encoder_layers=2, decoder_layers=2, vocab=51865, mels=80,
+                   audio_ctx=1500, text_ctx=448):
+    rng = np.random.default_rng(seed)
+
+    def lin(rows, cols):
+        return rng.normal(0, 1 / np.sqrt(cols), (rows, cols)), rng.normal(0, 0.1, rows)
+
+    def norm():
+        return 1 + rng.normal(0, 0.1, width), rng.normal(0, 0.1, width)
+
+    v = {}
+
+    def put_lin(prefix, rows, cols, bias=True):
+        w, b = lin(rows, cols)
+        v[prefix + "/weight"] = w
+        if bias:
+            v[prefix + "/bias"] = b
+
+    def put_norm(prefix):
+        g, b = norm()
+        v[prefix + "/gamma"], v[prefix + "/beta"] = g, b
+
+    v["encoder/conv1/weight"] = rng.normal(0, 1 / np.sqrt(mels * 3), (width, mels, 3))
+    v["encoder/conv1/bias"] = rng.normal(0, 0.1, width)
+    v["encoder/conv2/weight"] = rng.normal(0, 1 / np.sqrt(width * 3), (width, width, 3))
+    v["encoder/conv2/bias"] = rng.normal(0, 0.1, width)
+    v["encoder/position_encodings/encodings"] = rng.normal(0, 0.5, (audio_ctx, width))
+    for i in range(encoder_layers):
+        p = "encoder/layer_%d/" % i
+        put_norm(p + "self_attention/layer_norm")
+        put_lin(p + "self_attention/linear_0", 3 * width, width)
+        put_lin(p + "self_attention/linear_1", width, width)
+        put_norm(p + "ffn/layer_norm")
+        put_lin(p + "ffn/linear_0", 4 * width, width)
+        put_lin(p + "ffn/linear_1", width, 4 * width)
+    put_norm("encoder/layer_norm")
+    v["decoder/embeddings/weight"] = rng.normal(0, 0.5, (vocab, width))
+    v["decoder/position_encodings/encodings"] = rng.normal(0, 0.5, (text_ctx, width))
+    for i in range(decoder_layers):
+        p = "decoder/layer_%d/" % i
+        put_norm(p + "self_attention/layer_norm")
+        put_lin(p + "self_attention/linear_0", 3 * width, width)
+        put_lin(p + "self_attention/linear_1", width, width)
+        put_norm(p + "attention/layer_norm")
+        put_lin(p + "attention/linear_0", width, width)
+        put_lin(p + "attention/linear_1", 2 * width, width)
+        put_lin(p + "attention/linear_2", width, width)
+        put_norm(p + "ffn/layer_norm")
+        put_lin(p + "ffn/linear_0", 4 * width, width)
+        put_lin(p + "ffn/linear_1", width, 4 * width)
+    put_norm("decoder/layer_norm")
+    # As published: weights in float16, attributes as small integers.
+    weights = {k: val.astype(np.float16) for k, val in v.items()}
+    attributes = {"encoder/num_heads": np.int16(heads), "decoder/num_heads": np.int16(heads),
+                  "decoder/scale_embeddings": np.int8(0)}
+    return weights, attributes
+
+
+def save_whisper(path, weights, attributes, quantize_int8=False):
+    variables = []
+    for name, value in weights.items():
+        if quantize_int8 and name.endswith("weight") and "conv" not in name:
+            q, scale = quantize_rows(value.astype(np.float32))
+            variables += [(name, q), (name + "_scale", scale)]
+        else:
+            variables.append((name, value))
+    variables += [(k, np.asarray(a)) for k, a in attributes.items()]
+    write_model_bin(path, variables, aliases=[("decoder/projection/weight", "decoder/embeddings/weight")])
+
+
+def quantize_rows(w):
+    """Per-row symmetric int8, as the converter and the engine's int8 mode do it."""
+    w = np.asarray(w, dtype=np.float32)
+    amax = np.abs(w).max(axis=1)
+    scale = np.where(amax > 0, np.float32(127) / np.where(amax > 0, amax, 1), 1).astype(np.float32)
+    q = np.clip(np.rint(w * scale[:, None]), -127, 127).astype(np.int8)
+    return q, scale
+
+
+def as_computed(weights, compute_type):
+    """The float64 weights the engine computes with for a compute type."""
+    out = {}
+    for name, value in weights.items():
+        value = value.astype(np.float64)
+        if compute_type == "int8" and name.endswith("weight") and "conv" not in name:
+            q, scale = quantize_rows(value.astype(np.float32))
+            value = q.astype(np.float64) / scale.astype(np.float64)[:, None]
+        out[name] = value
+    return out
+
+
+# --- Forward pass -----------------------------------------------------------------------
+
+def gelu(x):
+    from math import erf, sqrt
+
+    return 0.5 * x * (1 + np.vectorize(erf)(x / sqrt(2)))
+
+
+def layer_norm(x, w, prefix):
+    mean = x.mean(-1, keepdims=True)
+    var = ((x - mean) ** 2).mean(-1, keepdims=True)
+    return (x - mean) / np.sqrt(var + 1e-5) * w[prefix + "/gamma"] + w[prefix + "/beta"]
+
+
+def linear(x, w, prefix):
+    y = x @ w[prefix + "/weight"].T
+    if prefix + "/bias" in w:
+        y = y + w[prefix + "/bias"]
+    return y
+
+
+def mha(q, k, v, heads, causal_offset=None):
+    n, d = q.shape
+    dh = d // heads
+    out = np.zeros_like(q)
+    for h in range(heads):
+        s = slice(h * dh, (h + 1) * dh)
+        scores = q[:, s] @ k[:, s].T / np.sqrt(dh)
+        if causal_offset is not None:
+            mask = np.arange(k.shape[0])[None, :] > (causal_offset + np.arange(n))[:, None]
+            scores = np.where(mask, -np.inf, scores)
+        scores = np.exp(scores - scores.max(-1, keepdims=True))
+        out[:, s] = (scores / scores.sum(-1, keepdims=True)) @ v[:, s]
+    return out
+
+
+def conv1d(x, weight, bias, stride):
+    """x: [channels, time]; padding 1, kernel 3."""
+    xp = np.pad(x, ((0, 0), (1, 1)))
+    t_out = (x.shape[1] + 2 - 3) // stride + 1
+    out = np.zeros((weight.shape[0], t_out))
+    for k in range(3):
+        out += weight[:, :, k] @ xp[:, k : k + stride * (t_out - 1) + 1 : stride]
+    return out + bias[:, None]
+
+
+def encode(w, mel, heads):
+    x = gelu(conv1d(mel, w["encoder/conv1/weight"], w["encoder/conv1/bias"], 1))
+    x = gelu(conv1d(x, w["encoder/conv2/weight"], w["encoder/conv2/bias"], 2)).T
+    x = x + w["encoder/position_encodings/encodings"]
+    d = x.shape[1]
+    i = 0
+    while "encoder/layer_%d/ffn/linear_0/weight" % i in w:
+        p = "encoder/layer_%d/" % i
+        h = linear(layer_norm(x, w, p + "self_attention/layer_norm"), w, p + "self_attention/linear_0")
+        x = x + linear(mha(h[:, :d], h[:, d : 2 * d], h[:, 2 * d :], heads), w, p + "self_attention/linear_1")
+        h = gelu(linear(layer_norm(x, w, p + "ffn/layer_norm"), w, p + "ffn/linear_0"))
+        x = x + linear(h, w, p + "ffn/linear_1")
+        i += 1
+    return layer_norm(x, w, "encoder/layer_norm")
+
+
+def decode_logits(w, encoded, tokens, heads):
+    """Logits at every position of a token sequence, without any cache."""
+    x = w["decoder/embeddings/weight"][tokens] + w["decoder/position_encodings/encodings"][: len(tokens)]
+    d = x.shape[1]
+    i = 0
+    while "decoder/layer_%d/ffn/linear_0/weight" % i in w:
+        p = "decoder/layer_%d/" % i
+        h = linear(layer_norm(x, w, p + "self_attention/layer_norm"), w, p + "self_attention/linear_0")
+        x = x + linear(mha(h[:, :d], h[:, d : 2 * d], h[:, 2 * d :], heads, 0), w, p + "self_attention/linear_1")
+        q = linear(layer_norm(x, w, p + "attention/layer_norm"), w, p + "attention/linear_0")
+        kv = linear(encoded, w, p + "attention/linear_1")
+        x = x + linear(mha(q, kv[:, :d], kv[:, d:], heads), w, p + "attention/linear_2")
+        h = gelu(linear(layer_norm(x, w, p + "ffn/layer_norm"), w, p + "ffn/linear_0"))
+        x = x + linear(h, w, p + "ffn/linear_1")
+        i += 1
+    return layer_norm(x, w, "decoder/layer_norm") @ w["decoder/embeddings/weight"].T
