@@ -319,9 +319,21 @@ void WhisperModel::feedForward(const LayerNorm &norm, const LinearWeight &in, co
   addInPlace(x, h);
 }
 
-std::vector<float> WhisperModel::encode(std::span<const float> mel) const {
+std::vector<float> WhisperModel::encode(std::span<const float> input) const {
   const std::size_t w = dims_.model;
   const std::size_t frames = 2 * dims_.audioContext;
+  // Anything but a full window is cut or padded with zeros to one.
+  std::vector<float> padded;
+  std::span<const float> mel = input;
+  if (input.size() != dims_.mels * frames) {
+    padded.assign(dims_.mels * frames, 0.0f);
+    const std::size_t have = input.size() / std::max<std::size_t>(1, dims_.mels);
+    for (std::size_t c = 0; c < dims_.mels && have > 0; ++c) {
+      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(c * have), std::min(have, frames),
+                  padded.begin() + static_cast<std::ptrdiff_t>(c * frames));
+    }
+    mel = padded;
+  }
   const std::size_t t = dims_.audioContext;
   // conv1: kernel 3, padding 1, over [mels × frames]; columns are (channel, tap).
   std::vector<float> columns(frames * dims_.mels * 3, 0.0f);

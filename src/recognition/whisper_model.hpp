@@ -54,7 +54,8 @@ public:
   [[nodiscard]] ComputeType computeType() const { return computeType_; }
   [[nodiscard]] std::size_t weightBytes() const;
 
-  // mel: [mels × 2·audioContext] → encoder output [audioContext × model].
+  // mel: [mels × 2·audioContext] → encoder output [audioContext × model]. Other lengths
+  // are read as [mels × n] and cut or padded with zeros to the window.
   [[nodiscard]] std::vector<float> encode(std::span<const float> mel) const;
   [[nodiscard]] CrossAttention crossAttention(const std::vector<float> &encoded) const;
   [[nodiscard]] DecoderCache newCache() const;

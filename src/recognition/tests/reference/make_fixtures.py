@@ -112,6 +112,28 @@ def make_models(folder, fx):
         fx.array("encoder_" + compute_type, encoded)
         fx.array("logits_" + compute_type, ref.decode_logits(w, encoded, prompt, HEADS))
 
+    # Decoding on the float32 model: greedy and beam search, with and without
+    # timestamps, after a previous text; and the detected language.
+    w = ref.as_computed(weights, "float32")
+    model = ref.Model(w, HEADS, ref.encode(w, window, HEADS))
+    sp = ref.Specials(tokens)
+    with open(os.path.join(folder, "tiny", "config.json")) as f:
+        config = json.load(f)
+    fx.array("detected_language", [ref.detect_language(model, sp, config["lang_ids"])])
+    lang = [sot, tokens.index("<|de|>"), tokens.index("<|transcribe|>")]
+    cases = {
+        "greedy": (lang, 1),
+        "beam": (lang, 5),
+        "beam_previous": ([tokens.index("<|startofprev|>"), 400, 500] + lang, 5),
+        "beam_notimestamps": (lang + [sp.no_timestamps], 5),
+    }
+    for name, (case_prompt, beam) in cases.items():
+        out, score, cumulative, no_speech = ref.beam_search(model, case_prompt, sp, config["suppress_ids"],
+                                                            config["suppress_ids_begin"], beam=beam, max_new=12)
+        fx.array("decode_%s_prompt" % name, case_prompt)
+        fx.array("decode_%s_tokens" % name, out)
+        fx.array("decode_%s_scores" % name, [score, cumulative, no_speech])
+
 
 if __name__ == "__main__":
     main()

@@ -174,8 +174,11 @@ def random_whisper(seed, width=64, heads=4, encoder_layers=2, decoder_layers=2, 
         put_lin(p + "ffn/linear_0", 4 * width, width)
         put_lin(p + "ffn/linear_1", width, 4 * width)
     put_norm("encoder/layer_norm")
-    v["decoder/embeddings/weight"] = rng.normal(0, 0.5, (vocab, width))
-    v["decoder/position_encodings/encodings"] = rng.normal(0, 0.5, (text_ctx, width))
+    # Flat enough that timestamps, text and the end all get their turn.
+    v["decoder/embeddings/weight"] = rng.normal(0, 0.25, (vocab, width))
+    eot = 50257 if vocab == 51865 else 50256
+    v["decoder/embeddings/weight"][eot] *= 4
+    v["decoder/position_encodings/encodings"] = rng.normal(0, 1.0, (text_ctx, width))
     for i in range(decoder_layers):
         p = "decoder/layer_%d/" % i
         put_norm(p + "self_attention/layer_norm")
@@ -307,3 +310,133 @@ def decode_logits(w, encoded, tokens, heads):
         x = x + linear(h, w, p + "ffn/linear_1")
         i += 1
     return layer_norm(x, w, "decoder/layer_norm") @ w["decoder/embeddings/weight"].T
+
+
+# --- Decoding -------------------------------------------------------------------------
+
+class Model:
+    """A random model's weights with the cross-attention keys/values of one window."""
+
+    def __init__(self, w, heads, encoded):
+        self.w, self.heads = w, heads
+        self.kv = []
+        i = 0
+        while "decoder/layer_%d/ffn/linear_0/weight" % i in w:
+            self.kv.append(linear(encoded, w, "decoder/layer_%d/attention/linear_1" % i))
+            i += 1
+
+    def hidden(self, tokens):
+        w, heads = self.w, self.heads
+        x = w["decoder/embeddings/weight"][tokens] + w["decoder/position_encodings/encodings"][: len(tokens)]
+        d = x.shape[1]
+        for i, kv in enumerate(self.kv):
+            p = "decoder/layer_%d/" % i
+            h = linear(layer_norm(x, w, p + "self_attention/layer_norm"), w, p + "self_attention/linear_0")
+            x = x + linear(mha(h[:, :d], h[:, d : 2 * d], h[:, 2 * d :], heads, 0), w, p + "self_attention/linear_1")
+            q = linear(layer_norm(x, w, p + "attention/layer_norm"), w, p + "attention/linear_0")
+            x = x + linear(mha(q, kv[:, :d], kv[:, d:], heads), w, p + "attention/linear_2")
+            h = gelu(linear(layer_norm(x, w, p + "ffn/layer_norm"), w, p + "ffn/linear_0"))
+            x = x + linear(h, w, p + "ffn/linear_1")
+        return layer_norm(x, w, "decoder/layer_norm")
+
+    def logits_at(self, tokens, index):
+        return self.hidden(tokens)[index] @ self.w["decoder/embeddings/weight"].T
+
+
+def log_softmax(x):
+    finite = np.isfinite(x)
+    m = x[finite].max()
+    out = np.full_like(x, -np.inf)
+    out[finite] = x[finite] - (m + np.log(np.exp(x[finite] - m).sum()))
+    return out
+
+
+class Specials:
+    def __init__(self, tokens):
+        self.eot = tokens.index("<|endoftext|>")
+        self.sot = tokens.index("<|startoftranscript|>")
+        self.no_timestamps = tokens.index("<|notimestamps|>")
+        self.ts_begin = self.no_timestamps + 1
+        self.no_speech = (tokens.index("<|nocaptions|>") if "<|nocaptions|>" in tokens
+                          else tokens.index("<|nospeech|>"))
+        self.suppress = sorted(set([tokens.index(t) for t in ("<|transcribe|>", "<|translate|>", "<|startoftranscript|>",
+                                                             "<|startofprev|>", "<|startoflm|>")] + [self.no_speech]))
+        self.vocab = len(tokens)
+
+
+def apply_rules(logits, generated, sp, suppress_ids, suppress_begin, timestamps, max_initial=50):
+    x = logits.copy()
+    x[list(suppress_ids) + sp.suppress] = -np.inf
+    if not generated:
+        x[list(suppress_begin)] = -np.inf
+    if not timestamps:
+        return log_softmax(x)
+    b = sp.ts_begin
+    x[sp.no_timestamps] = -np.inf
+    check = False
+    if not generated:
+        x[:b] = -np.inf
+        x[b + max_initial + 1 :] = -np.inf
+    else:
+        last = generated[-1]
+        if last >= b:
+            pen = generated[-2] if len(generated) >= 2 else last
+            if pen >= b:
+                x[b:] = -np.inf
+            else:
+                x[: sp.eot] = -np.inf
+                check = True
+        else:
+            check = True
+        stamps = [t for t in generated if t >= b]
+        if stamps:
+            x[b : stamps[-1]] = -np.inf
+    if check:
+        lp = log_softmax(x)
+        text_max = lp[:b].max()
+        stamp_lp = lp[b:][np.isfinite(lp[b:])]
+        mass = np.log(np.exp(stamp_lp - stamp_lp.max()).sum()) + stamp_lp.max() if len(stamp_lp) else -np.inf
+        if mass > text_max:
+            x[:b] = -np.inf
+    return log_softmax(x)
+
+
+def beam_search(model, prompt, sp, suppress_ids, suppress_begin, beam=5, patience=1.0, max_new=224,
+                length_penalty=1.0):
+    """Returns (tokens, score, cumulative log prob, no-speech probability)."""
+    timestamps = prompt[-1] != sp.no_timestamps
+    sot_index = prompt.index(sp.sot)
+    no_speech = np.exp(log_softmax(model.logits_at(prompt, sot_index))[sp.no_speech])
+    max_new = min(max_new, 448 // 2, 448 - (len(prompt) - 1))
+    wanted = max(1, int(round(beam * patience)))
+    alive = [([], 0.0)]
+    finished = []
+    for step in range(max_new):
+        last_step = step + 1 == max_new
+        candidates = []
+        for i, (gen, cum) in enumerate(alive):
+            lp = apply_rules(model.logits_at(prompt + gen, -1), gen, sp, suppress_ids, suppress_begin, timestamps)
+            finite = np.nonzero(np.isfinite(lp))[0]
+            top = finite[np.argsort(-lp[finite], kind="stable")[: 2 * beam]]
+            candidates += [(cum + lp[t], i, int(t)) for t in top]
+        if not candidates:
+            break
+        candidates.sort(key=lambda c: (-c[0], c[1], c[2]))
+        nxt = []
+        for rank, (score, i, t) in enumerate(candidates[: 2 * beam]):
+            gen = alive[i][0]
+            if rank < beam and (t == sp.eot or last_step):
+                toks = gen + ([t] if t != sp.eot else [])
+                finished.append((toks, score / max(1, len(toks)) ** length_penalty, score))
+            elif t != sp.eot and not last_step and len(nxt) < beam:
+                nxt.append((gen + [t], score))
+        if len(finished) >= wanted or not nxt:
+            break
+        alive = nxt
+    best = max(finished, key=lambda f: f[1])  # first of equals, as max_element
+    return best[0], best[1], best[2], no_speech
+
+
+def detect_language(model, sp, lang_ids):
+    logits = model.logits_at([sp.sot], 0)
+    return lang_ids[int(np.argmax(logits[lang_ids]))]
