@@ -1,0 +1,58 @@
+// A clock for the connectors' state machines: timers fire only when the test advances time,
+// in time order, each seeing the clock at its own due time.
+export function fakeClock(start = 1000000) {
+  let now = start;
+  let seq = 0;
+  let timers = new Map();
+  const clock = {
+    now: () => now,
+    setTimeout(fn, ms) {
+      seq += 1;
+      timers.set(seq, { at: now + Math.max(0, Number(ms) || 0), fn, seq });
+      return seq;
+    },
+    clearTimeout(id) {
+      timers.delete(id);
+    },
+    pending() {
+      return [...timers.values()].map((t) => t.at - now).sort((a, b) => a - b);
+    },
+    advance(ms) {
+      const until = now + ms;
+      for (;;) {
+        const next = [...timers.values()].sort((a, b) => a.at - b.at || a.seq - b.seq)[0];
+        if (!next || next.at > until) break;
+        timers.delete(next.seq);
+        now = next.at;
+        next.fn();
+      }
+      now = until;
+    },
+    reset() {
+      timers = new Map();
+    },
+  };
+  return clock;
+}
+
+// The helper client as the connectors see it: records speech and stops.
+export function fakeClient({ hidden = () => false } = {}) {
+  const client = {
+    spoken: [],
+    stops: [],
+    ownedStops: 0,
+    speakText(text, options = {}) {
+      client.spoken.push({ text, options });
+      return Promise.resolve();
+    },
+    stopVoice(reason) {
+      client.stops.push(reason);
+      return Promise.resolve();
+    },
+    stopOwnedReadAloudOnConversationSwitch() {
+      client.ownedStops += 1;
+    },
+    isBridgeTabBackgrounded: () => hidden(),
+  };
+  return client;
+}
