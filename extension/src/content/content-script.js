@@ -7,6 +7,7 @@ import { createHooks } from './hooks.js';
 import { createLanguageState } from './language-state.js';
 import { findSite, SITES } from './sites.js';
 import { createHardEscStop } from './escape-stop.js';
+import { startSiteConnector } from './connectors/start.js';
 import * as dom from './dom.js';
 import * as errors from './errors.js';
 import * as text from './text.js';
@@ -43,5 +44,7 @@ export function startContentScript({ window: win, getRuntime }) {
 
   // Page-wide handlers come last, once every definition above exists.
   escape.installHardEscStop();
+  // The reply connector starts last of all.
+  Object.assign(script, startSiteConnector({ window: win, site, client, hooks }));
   return script;
 }
