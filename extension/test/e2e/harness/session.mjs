@@ -9,7 +9,9 @@ import { launchBrowser } from './browser.mjs';
 import { makeSiteCertificate } from './certificates.mjs';
 import { startChatSites } from './chat-sites.mjs';
 
-export async function startSession() {
+// beforeBrowser(workDir), when given, starts what must run before the browser (the helper)
+// and returns its clean-up.
+export async function startSession({ beforeBrowser } = {}) {
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
   const cleanups = [() => rmSync(workDir, { recursive: true, force: true })];
   const session = {
@@ -32,6 +34,7 @@ export async function startSession() {
       sites.closeAllConnections();
       sites.close(r);
     }));
+    if (beforeBrowser) cleanups.push(await beforeBrowser(workDir));
     const browser = await launchBrowser({ extensionDir: session.extensionDir, spki: tls.spki, workDir });
     cleanups.push(() => browser.context.close());
     Object.assign(session, browser);

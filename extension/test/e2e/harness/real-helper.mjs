@@ -1,0 +1,90 @@
+// The real helper (ai_sayvo_server) on 127.0.0.1:5055, copied into a folder of its own with
+// the helper's recording test worker installed as its speech worker: every utterance leaves
+// a record file instead of sound. TOVIK_HELPER_BIN names the helper program (set by
+// scripts/test-all.sh); the recording worker is found beside it in tests/, or through
+// TOVIK_HELPER_TEST_WORKER.
+import { spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { waitFor } from './browser.mjs';
+
+export function helperPrograms() {
+  const helper = process.env.TOVIK_HELPER_BIN;
+  if (!helper || !existsSync(helper)) {
+    throw new Error('end-to-end tests need the helper program: set TOVIK_HELPER_BIN to a built ai_sayvo_server '
+      + `(scripts/test-all.sh sets it to build/linux-release/src/helper/ai_sayvo_server)${helper ? `; not found: ${helper}` : ''}`);
+  }
+  const worker = process.env.TOVIK_HELPER_TEST_WORKER || path.join(path.dirname(helper), 'tests', 'helper_test_worker');
+  if (!existsSync(worker)) {
+    throw new Error(`end-to-end tests need the helper's recording test worker; not found: ${worker} `
+      + '(build the helper_test_worker target, or set TOVIK_HELPER_TEST_WORKER)');
+  }
+  return { helper, worker };
+}
+
+function get(pathname) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: '127.0.0.1', port: 5055, path: pathname }, (res) => {
+      let body = '';
+      res.on('data', (c) => {
+        body += c;
+      });
+      res.on('end', () => resolve({ status: res.statusCode, body }));
+    });
+    req.on('error', () => resolve(null));
+  });
+}
+
+export async function startRealHelper(workDir, { language } = {}) {
+  const { helper, worker } = helperPrograms();
+  const dir = path.join(workDir, 'helper');
+  mkdirSync(dir, { recursive: true });
+  const program = path.join(dir, 'ai_sayvo_server');
+  copyFileSync(helper, program);
+  copyFileSync(worker, path.join(dir, 'speech_worker'));
+  const languageFile = path.join(dir, 'language-selection.txt');
+  // Written the way the tray writes it: whole, through a temporary file and a rename.
+  const setLanguageFile = (code) => {
+    const temp = path.join(dir, `.tovik-language-test-${process.pid}`);
+    writeFileSync(temp, `${code}\r\n`);
+    renameSync(temp, languageFile);
+  };
+  if (language) setLanguageFile(language);
+
+  const lines = [];
+  const child = spawn(program, ['--port', '5055'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  let pending = '';
+  const take = (chunk) => {
+    pending += chunk;
+    const parts = pending.split('\n');
+    pending = parts.pop();
+    lines.push(...parts);
+  };
+  child.stdout.setEncoding('utf8').on('data', take);
+  child.stderr.setEncoding('utf8').on('data', take);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+
+  await waitFor(async () => {
+    if (child.exitCode !== null) throw new Error(`the helper ended at start:\n${lines.join('\n')}`);
+    const res = await get('/health');
+    return res && res.status === 200;
+  }, { timeout: 15000, what: 'the helper to answer /health' });
+
+  return {
+    lines,
+    setLanguageFile,
+    count: (text) => lines.filter((l) => l.includes(text)).length,
+    records() {
+      const folder = path.join(dir, 'records');
+      if (!existsSync(folder)) return [];
+      return readdirSync(folder).map((f) => readFileSync(path.join(folder, f), 'utf8'));
+    },
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
