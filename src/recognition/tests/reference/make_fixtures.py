@@ -94,6 +94,9 @@ def write_model_folder(folder, weights, attributes, multilingual, quantize_int8=
 def make_models(folder, fx):
     weights, attributes = ref.random_whisper(seed=7, heads=HEADS)
     tokens = write_model_folder(os.path.join(folder, "tiny"), weights, attributes, multilingual=True)
+    # The same model in float32: over the 10 MB that makes a downloaded model count as ready.
+    write_model_folder(os.path.join(folder, "tiny32"), {k: v.astype(np.float32) for k, v in weights.items()},
+                       attributes, multilingual=True)
     en_weights, en_attributes = ref.random_whisper(seed=8, heads=HEADS, vocab=51864)
     write_model_folder(os.path.join(folder, "tiny.en"), en_weights, en_attributes, multilingual=False,
                        quantize_int8=True)

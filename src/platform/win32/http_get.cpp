@@ -1,0 +1,157 @@
+#include "platform/http_get.hpp"
+
+#include "platform/win32/wide.hpp"
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+namespace tovik::platform {
+
+namespace {
+
+class InternetHandle {
+public:
+  explicit InternetHandle(HINTERNET h) : h_(h) {}
+  InternetHandle(const InternetHandle &) = delete;
+  InternetHandle &operator=(const InternetHandle &) = delete;
+  ~InternetHandle() {
+    if (h_ != nullptr) {
+      WinHttpCloseHandle(h_);
+    }
+  }
+  [[nodiscard]] HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+private:
+  HINTERNET h_;
+};
+
+Error lastError(std::string_view what) {
+  return Error{"download failed: " + std::string(what) + ": " + win32::errorText(GetLastError())};
+}
+
+std::string trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+} // namespace
+
+Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path &bodyFile,
+                             const HttpGetOptions &options) {
+  std::wstring wideUrl = win32::toWide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) {
+    return Error{"download failed: not an http address: " + url};
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return Error{"download failed: not an http address: " + url};
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) {
+    path = L"/";
+  }
+
+  InternetHandle session(WinHttpOpen(L"Tovik-AI-Sayvo", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    return lastError("open");
+  }
+  const int connectMs = static_cast<int>(options.connectTimeout.count() * 1000);
+  const int stallMs = static_cast<int>(options.stallTimeout.count() * 1000);
+  WinHttpSetTimeouts(session.get(), connectMs, connectMs, stallMs, stallMs);
+  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) {
+    return lastError("connect");
+  }
+  InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    return lastError("request");
+  }
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+  std::wstring extra;
+  for (const auto &[name, value] : options.headers) {
+    extra += win32::toWide(name + ": " + value + "\r\n");
+  }
+  if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                          extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return lastError("send");
+  }
+  HttpResponse response;
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return lastError("status");
+  }
+  response.status = static_cast<long>(status);
+  size = 0;
+  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
+                          &size, WINHTTP_NO_HEADER_INDEX)) {
+    raw.resize(size / sizeof(wchar_t));
+    const std::string text = win32::toUtf8(raw);
+    std::size_t start = text.find("\r\n"); // past the status line
+    while (start != std::string::npos && start + 2 < text.size()) {
+      const std::size_t end = text.find("\r\n", start + 2);
+      const std::string_view line =
+          std::string_view(text).substr(start + 2, end == std::string::npos ? std::string::npos : end - start - 2);
+      const auto colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+        response.headers.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+      }
+      start = end;
+    }
+  }
+
+  std::ofstream out(bodyFile, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    return Error{"cannot create " + bodyFile.filename().string()};
+  }
+  if (status < 200 || status >= 300) {
+    return response;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      return lastError("read");
+    }
+    if (got == 0) {
+      break;
+    }
+    if (!out.write(buffer.data(), got)) {
+      return Error{"cannot write " + bodyFile.filename().string()};
+    }
+    response.bodyBytes += got;
+  }
+  out.flush();
+  if (!out) {
+    return Error{"cannot write " + bodyFile.filename().string()};
+  }
+  return response;
+}
+
+} // namespace tovik::platform

@@ -1,0 +1,166 @@
+#include "recognition/file_bytes.hpp"
+#include "recognition/model_store.hpp"
+#include "recognition/whisper_backend.hpp"
+
+#include "fake_hub.hpp"
+#include "fixtures.hpp"
+#include "platform/http_get.hpp"
+#include "platform/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovik::recognition {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeHub;
+
+const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+const std::string repo = "/Systran/faster-whisper-base/resolve/main/";
+
+std::string fileText(const fs::path &p) {
+  auto bytes = readWholeFile(p, std::uintmax_t{1} << 30U);
+  EXPECT_TRUE(bytes.ok()) << p;
+  return bytes ? bytes.value() : std::string();
+}
+
+// The hub's way: small files answered directly, large ones redirected to storage with
+// the metadata on the redirect.
+void serveModel(FakeHub &hub, const std::string &modelBin, const std::string &vocabulary) {
+  hub.route(repo + "config.json", {200, {{"X-Repo-Commit", commit}, {"ETag", "\"c0ffee\""}}, "{}", std::nullopt});
+  hub.route(repo + "vocabulary.txt",
+            {302, {{"X-Repo-Commit", commit}, {"Location", "/api/resolve-cache/vocab"}}, "", std::nullopt});
+  hub.route("/api/resolve-cache/vocab", {200, {{"ETag", "W/\"beef01\""}}, vocabulary, std::nullopt});
+  hub.route(repo + "model.bin", {302,
+                                 {{"X-Repo-Commit", commit},
+                                  {"X-Linked-Etag", "\"aa11bb22\""},
+                                  {"X-Linked-Size", std::to_string(modelBin.size())},
+                                  {"Location", hub.endpoint() + "/storage/model?signed=1"}},
+                                 "",
+                                 std::nullopt});
+  hub.route("/storage/model?signed=1", {200, {}, modelBin, std::nullopt});
+}
+
+TEST(ModelStore, DownloadsIntoTheHubCacheLayout) {
+  auto root = platform::makeTemporaryDirectory("tovik-store-").value();
+  FakeHub hub;
+  const std::string modelBin(readyModelBytes + 1, 'm');
+  serveModel(hub, modelBin, "a\nb\n");
+  auto snapshot = downloadModel(root.path(), "base", hub.endpoint());
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  const fs::path folder = root.path() / "models--Systran--faster-whisper-base";
+  EXPECT_EQ(snapshot.value(), folder / "snapshots" / commit);
+  EXPECT_EQ(fileText(folder / "refs" / "main"), commit);
+  EXPECT_EQ(fileText(folder / "blobs" / "c0ffee"), "{}");
+  EXPECT_EQ(fileText(folder / "blobs" / "beef01"), "a\nb\n");
+  EXPECT_EQ(fs::file_size(folder / "blobs" / "aa11bb22"), modelBin.size());
+  EXPECT_EQ(fileText(snapshot.value() / "vocabulary.txt"), "a\nb\n");
+  EXPECT_EQ(fs::file_size(snapshot.value() / "model.bin"), modelBin.size());
+  EXPECT_EQ(readySnapshot(root.path(), "base"), snapshot.value());
+  // Nothing temporary is left, and missing optional files were asked for and skipped.
+  for (const auto &entry : fs::directory_iterator(folder / "blobs")) {
+    EXPECT_EQ(entry.path().filename().string().find("incomplete"), std::string::npos);
+  }
+  const auto asked = hub.requests();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), repo + "tokenizer.json"), asked.end());
+  EXPECT_EQ(asked.back(), "/storage/model?signed=1");
+
+  // A ready model is used as it is: no request at all.
+  FakeHub silent;
+  auto again = prepareModel(root.path(), "base");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(silent.requests().empty());
+}
+
+TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
+  struct Case {
+    const char *name;
+    FakeHub::Reply model;
+    std::string message;
+  };
+  const std::string big(readyModelBytes + 10, 'm');
+  const Case cases[] = {
+      {"cut short",
+       {200, {{"X-Repo-Commit", commit}, {"ETag", "\"aa\""}}, big.substr(0, 1000), big.size()},
+       // The transfer layer or the size check notices, whichever comes first.
+       "cannot download model base: download"},
+      {"server error",
+       {500, {{"X-Repo-Commit", commit}}, "", std::nullopt},
+       "cannot download model base: download of model.bin failed with http status 500"},
+      {"exactly 10,000,000 bytes",
+       {200, {{"X-Repo-Commit", commit}, {"ETag", "\"aa\""}}, std::string(readyModelBytes, 'm'), std::nullopt},
+       "downloaded model base is not a usable model (model.bin too small)"},
+      {"etag that is a path",
+       {200, {{"X-Repo-Commit", commit}, {"ETag", "\"../../../evil\""}}, big, std::nullopt},
+       "cannot download model base: download of model.bin came without a usable etag"},
+      {"revision that is a path",
+       {200, {{"X-Repo-Commit", "../x"}, {"ETag", "\"aa\""}}, big, std::nullopt},
+       "cannot download model base: download of config.json came without a usable revision"},
+      {"missing", {404, {}, "", std::nullopt}, "cannot download model base: the hub has no model.bin"},
+  };
+  for (const auto &c : cases) {
+    auto root = platform::makeTemporaryDirectory("tovik-store-").value();
+    FakeHub hub;
+    serveModel(hub, big, "a\n");
+    hub.route(repo + "model.bin", c.model);
+    if (std::string(c.name) == "revision that is a path") {
+      hub.route(repo + "config.json", {200, {{"X-Repo-Commit", "../x"}, {"ETag", "\"c0\""}}, "{}", std::nullopt});
+    }
+    auto result = downloadModel(root.path(), "base", hub.endpoint());
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().message.rfind(c.message, 0), 0U) << c.name << ": " << result.error().message;
+    EXPECT_FALSE(readySnapshot(root.path(), "base")) << c.name;
+    EXPECT_FALSE(findReadyModel(root.path())) << c.name;
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(root.path(), ec)) {
+      EXPECT_EQ(entry.path().filename().string().find("incomplete"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(ModelStore, ResolvesRedirectLocations) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"https://cdn.example/x", "https://cdn.example/x"},
+      {"//cdn.example/x", "https://cdn.example/x"},
+      {"/api/resolve-cache/y", "https://hub.example:8443/api/resolve-cache/y"},
+      {"z?a=1", "https://hub.example:8443/org/repo/resolve/z?a=1"},
+  };
+  for (const auto &[location, expected] : cases) {
+    EXPECT_EQ(platform::resolveLocation("https://hub.example:8443/org/repo/resolve/main?x=/q", location), expected);
+  }
+}
+
+TEST(WhisperBackend, DownloadsLoadsAndTranscribes) {
+  auto root = platform::makeTemporaryDirectory("tovik-backend-").value();
+  FakeHub hub;
+  const fs::path tiny = testing::fixturePath("tiny32");
+  serveModel(hub, fileText(tiny / "model.bin"), "");
+  hub.route(repo + "vocabulary.txt", {404, {}, "", std::nullopt});
+  hub.route(repo + "vocabulary.json",
+            {200, {{"X-Repo-Commit", commit}, {"ETag", "\"40ca\""}}, fileText(tiny / "vocabulary.json"), std::nullopt});
+  hub.route(repo + "config.json",
+            {200, {{"X-Repo-Commit", commit}, {"ETag", "\"c0ffee\""}}, fileText(tiny / "config.json"), std::nullopt});
+  auto backend = makeWhisperBackend(hub.endpoint());
+  EXPECT_TRUE(backend->available());
+  auto bad = backend->createModel("base", "cpu", "int4", root.path());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "unsupported compute type \"int4\" (int8, float16 or float32)");
+  auto created = backend->createModel("base", "cpu", "int8", root.path());
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  EXPECT_TRUE(readySnapshot(root.path(), "base"));
+  // Transcribing with the full defaults would decode 224 tokens six times over on random
+  // weights; a short limit shows the same path.
+  TranscribeOptions quick;
+  quick.maxNewTokens = 4;
+  quick.temperatures = {0.0f};
+  auto model = loadWhisperModel(readySnapshot(root.path(), "base").value(), "int8", quick);
+  ASSERT_TRUE(model.ok()) << model.error().message;
+  auto texts = model.value()->transcribe(testing::fixturePath("speech.wav"), std::string("de"));
+  ASSERT_TRUE(texts.ok()) << texts.error().message;
+  auto undecodable = model.value()->transcribe(testing::fixturePath("manifest.json"), std::nullopt);
+  ASSERT_FALSE(undecodable.ok());
+  EXPECT_EQ(undecodable.error().message, "not a wav file");
+}
+
+} // namespace
+} // namespace tovik::recognition

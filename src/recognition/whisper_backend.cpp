@@ -1,0 +1,141 @@
+#include "recognition/whisper_backend.hpp"
+
+#include "recognition/decoding.hpp"
+#include "recognition/log_mel.hpp"
+#include "recognition/model_store.hpp"
+#include "recognition/resampler.hpp"
+#include "recognition/transcriber.hpp"
+#include "recognition/wav_reader.hpp"
+
+#include "common/paths.hpp"
+#include "platform/environment.hpp"
+
+#include <optional>
+#include <string>
+
+namespace tovik::recognition {
+
+namespace {
+
+// The hub clients' own default cache, for a helper started without a model root.
+std::filesystem::path defaultCache() {
+  if (auto cache = platform::environmentVariable("HF_HUB_CACHE"); cache && !cache->empty()) {
+    return pathFromUtf8(*cache);
+  }
+  if (auto home = platform::environmentVariable("HF_HOME"); home && !home->empty()) {
+    return pathFromUtf8(*home) / "hub";
+  }
+  auto user = platform::environmentVariable("HOME");
+  if (!user || user->empty()) {
+    user = platform::environmentVariable("USERPROFILE");
+  }
+  return pathFromUtf8(user.value_or(".")) / ".cache" / "huggingface" / "hub";
+}
+
+class WhisperSpeechModel final : public SpeechModel {
+public:
+  WhisperSpeechModel(std::shared_ptr<const WhisperModel> model, Vocabulary vocabulary, WhisperConfig config,
+                     TranscribeOptions options)
+      : model_(std::move(model)), vocabulary_(std::move(vocabulary)), config_(std::move(config)),
+        options_(std::move(options)) {}
+
+  Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
+                                              const std::optional<std::string> &language) override {
+    auto audio = readWavFile(wavFile);
+    if (!audio) {
+      return audio.error();
+    }
+    const auto samples = resample(audio->samples, audio->sampleRate, sampleRate);
+    const DecodingContext context{*model_, vocabulary_, config_};
+    auto result = recognition::transcribe(context, samples, language, options_);
+    if (!result) {
+      return result.error();
+    }
+    std::vector<std::string> texts;
+    for (const auto &segment : result->segments) {
+      texts.push_back(segment.text);
+    }
+    return texts;
+  }
+
+private:
+  std::shared_ptr<const WhisperModel> model_;
+  Vocabulary vocabulary_;
+  WhisperConfig config_;
+  TranscribeOptions options_;
+};
+
+class WhisperBackend final : public SpeechBackend {
+public:
+  explicit WhisperBackend(std::string endpoint) : endpoint_(std::move(endpoint)) {}
+
+  [[nodiscard]] bool available() const override { return true; }
+
+  Result<std::shared_ptr<SpeechModel>> createModel(std::string_view name, std::string_view device,
+                                                   std::string_view computeType,
+                                                   const std::filesystem::path &modelRoot) override {
+    if (device != "cpu" && device != "auto") {
+      return Error{"unsupported device \"" + std::string(device) + "\" (only cpu)"};
+    }
+    if (name != "base" && name != "base.en") {
+      return Error{"unknown model \"" + std::string(name) + "\""};
+    }
+    if (auto type = parseComputeType(computeType); !type) {
+      return type.error();
+    }
+    const std::filesystem::path root = modelRoot.empty() ? defaultCache() : modelRoot;
+    std::optional<std::filesystem::path> snapshot = readySnapshot(root, name);
+    if (!snapshot) {
+      auto downloaded = downloadModel(root, name, endpoint_);
+      if (!downloaded) {
+        return downloaded.error();
+      }
+      snapshot = downloaded.value();
+    }
+    return loadWhisperModel(*snapshot, computeType);
+  }
+
+private:
+  std::string endpoint_;
+};
+
+} // namespace
+
+Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::path &folder, std::string_view computeType,
+                                                      const TranscribeOptions &options) {
+  auto type = parseComputeType(computeType);
+  if (!type) {
+    return type.error();
+  }
+  auto file = readModelFile(folder / "model.bin");
+  if (!file) {
+    return file.error();
+  }
+  auto model = WhisperModel::load(file.value(), type.value());
+  if (!model) {
+    return model.error();
+  }
+  auto vocabulary = Vocabulary::readFromModelFolder(folder);
+  if (!vocabulary) {
+    return vocabulary.error();
+  }
+  if (vocabulary->size() != model.value()->dims().vocabulary) {
+    return Error{"vocabulary and model differ in size"};
+  }
+  auto config = readWhisperConfig(folder / "config.json");
+  if (!config) {
+    return config.error();
+  }
+  return std::shared_ptr<SpeechModel>(std::make_shared<WhisperSpeechModel>(
+      std::move(model).value(), std::move(vocabulary).value(), std::move(config).value(), options));
+}
+
+std::unique_ptr<SpeechBackend> makeWhisperBackend() {
+  return makeWhisperBackend(hubEndpoint());
+}
+
+std::unique_ptr<SpeechBackend> makeWhisperBackend(std::string endpoint) {
+  return std::make_unique<WhisperBackend>(std::move(endpoint));
+}
+
+} // namespace tovik::recognition

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "recognition/speech_backend.hpp"
+#include "recognition/transcriber.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace tovik::recognition {
+
+// The engine behind the helper: models from the hub cache, downloaded from `endpoint`
+// when missing (by default HF_ENDPOINT or the public hub), decoded with the reference
+// transcription defaults.
+[[nodiscard]] std::unique_ptr<SpeechBackend> makeWhisperBackend();
+[[nodiscard]] std::unique_ptr<SpeechBackend> makeWhisperBackend(std::string endpoint);
+
+// Loads a model from a folder holding model.bin, a vocabulary and config.json.
+[[nodiscard]] Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::path &folder,
+                                                                    std::string_view computeType,
+                                                                    const TranscribeOptions &options = {});
+
+} // namespace tovik::recognition
