@@ -56,5 +56,8 @@ private:
 };
 
 [[nodiscard]] Result<Process> startHiddenProcess(const ProcessSpec &spec);
+// The same, with standard output and standard error appended to `outputFile` (created
+// when missing) instead of the null device.
+[[nodiscard]] Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile);
 
 } // namespace tovik::platform

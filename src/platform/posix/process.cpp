@@ -114,11 +114,17 @@ public:
 };
 } // namespace
 
-Result<Process> startHiddenProcess(const ProcessSpec &spec) {
+Result<Process> startHiddenProcess(const ProcessSpec &spec) { return startHiddenProcess(spec, {}); }
+
+Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile) {
   SpawnSetup setup;
-  for (int fd : {0, 1, 2}) {
-    ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outputFile.empty()) {
+    ::posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    ::posix_spawn_file_actions_addopen(&setup.actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   }
+  ::posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
   if (!spec.workingDirectory.empty()) {
     ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.workingDirectory.c_str());
   }

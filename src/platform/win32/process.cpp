@@ -62,17 +62,24 @@ bool Process::running() { return !impl_->waitFor(0).has_value(); }
 Status Process::terminate() { return impl_->terminate(); }
 Status Process::killTree() { return impl_->killTree(); }
 
-Result<Process> startHiddenProcess(const ProcessSpec &spec) {
+Result<Process> startHiddenProcess(const ProcessSpec &spec) { return startHiddenProcess(spec, {}); }
+
+Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile) {
   const std::wstring program = spec.program.wstring();
   std::wstring commandLine = win32::toWide(buildWindowsCommandLine(win32::toUtf8(program), spec.arguments));
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   win32::UniqueHandle nullIn(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                            OPEN_EXISTING, 0, nullptr));
-  win32::UniqueHandle nullOut(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                            OPEN_EXISTING, 0, nullptr));
+  win32::UniqueHandle nullOut(
+      outputFile.empty()
+          ? ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                          nullptr)
+          : ::CreateFileW(outputFile.wstring().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nullIn.valid() || !nullOut.valid()) {
-    return Error{"open null device: " + win32::errorText(::GetLastError())};
+    return Error{"open standard streams: " + win32::errorText(::GetLastError())};
   }
 
   STARTUPINFOW startup{};

@@ -1,0 +1,124 @@
+// ai_sayvo_server: the loopback helper that reads chat replies aloud, transcribes
+// dictation and keeps the shared speech-language preference.
+#include "common/language_file.hpp"
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "helper/http_server.hpp"
+#include "helper/options.hpp"
+#include "helper/playback.hpp"
+#include "helper/service.hpp"
+#include "helper/speech_backends.hpp"
+#include "helper/transcription.hpp"
+#include "platform/arguments.hpp"
+#include "platform/browser_liveness.hpp"
+#include "platform/self_path.hpp"
+#include "platform/termination_signals.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using namespace tovik;
+using namespace tovik::helper;
+
+namespace {
+
+// Request threads are detached; ending here, without running static destructors under
+// them, is the clean way out once speech has been stopped.
+[[noreturn]] void exitNow(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}
+
+void printBanner(const HelperOptions &options, const WhisperConfig &whisper) {
+  const std::string rule(66, '=');
+  std::cout << rule << '\n'
+            << kServiceName << ' ' << kVersionText << '\n'
+            << "Server: http://" << kHelperHost << ':' << options.port << '\n'
+            << "Voice: " << (options.voice.empty() ? std::string("Windows default voice") : options.voice) << '\n'
+            << "Rate: " << options.rate << '\n'
+            << "Volume: " << options.volume << '\n'
+            << "TTS output: available\n";
+  if (whisper.available) {
+    std::cout << "Local dictation: available (Whisper accuracy backend)\n"
+              << "Whisper model: " << whisper.model << '\n'
+              << "Whisper device: " << whisper.device << '\n'
+              << "Whisper compute: " << whisper.computeType << '\n';
+  } else {
+    std::cout << "Local dictation: not available yet\n"
+              << "To enable: build Tovik AI Sayvo with its speech recognition engine, then restart this server\n";
+  }
+  std::cout << rule << '\n'
+            << "Waiting for requests...\n"
+            << "Press Ctrl+C in this window to stop the server.\n"
+            << '\n'
+            << std::flush;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const auto arguments = platform::commandLineArguments(argc, argv);
+  const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+  const ParsedCommandLine parsed = parseCommandLine("ai_sayvo_server", rest);
+  if (!parsed.options) {
+    std::cout << parsed.standardOutput << std::flush;
+    std::cerr << parsed.standardError << std::flush;
+    return parsed.exitStatus;
+  }
+  const HelperOptions &options = *parsed.options;
+
+  auto self = platform::currentExecutablePath();
+  if (!self) {
+    std::cerr << "ai_sayvo_server: " << self.error().message << '\n';
+    return 1;
+  }
+  const std::filesystem::path base = self.value().parent_path();
+
+  auto backend = makeSpeechBackend();
+  WhisperConfig whisper;
+  whisper.model = options.whisperModel;
+  whisper.modelRoot = base / "whisper-models";
+  whisper.device = options.whisperDevice;
+  whisper.computeType = options.whisperComputeType;
+  whisper.available = backend->available();
+
+  printBanner(options, whisper);
+
+  Log log(std::cout, std::cerr);
+  Playback playback(
+      SpeechSettings{options.voice, options.rate, options.volume,
+                     base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},
+      log);
+  Transcriber transcriber(*backend, whisper, log);
+  SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(LANGUAGE_SELECTION_FILENAME), log);
+  HttpServer server(service, log);
+
+  std::atomic<bool> interrupted{false};
+  server.onSignals(platform::terminationSignals(), [&] {
+    interrupted = true;
+    server.stop();
+  });
+  playback.startBrowserWatchdog(platform::browserIsRunning);
+
+  if (options.port < 0 || options.port > 65535) {
+    std::cerr << "ai_sayvo_server: port must be 0-65535\n";
+    playback.cleanupOnExit();
+    exitNow(1);
+  }
+  Status listening = server.listen(static_cast<unsigned short>(options.port));
+  if (!listening) {
+    std::cerr << "ai_sayvo_server: " << listening.error().message << '\n';
+    playback.cleanupOnExit();
+    exitNow(1);
+  }
+
+  server.run();
+  if (interrupted) {
+    std::cout << '\n' << kServiceName << " stopped.\n" << std::flush;
+  }
+  playback.cleanupOnExit();
+  exitNow(0);
+}

@@ -1,0 +1,157 @@
+#include "helper/options.hpp"
+
+#include "common/product.hpp"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+namespace tovik::helper {
+
+namespace {
+
+struct OptionSpec {
+  std::string_view name;
+  std::string_view metavar;
+  bool integer;
+};
+
+constexpr std::array<OptionSpec, 7> kOptions = {{
+    {"--port", "PORT", true},
+    {"--voice", "VOICE", false},
+    {"--rate", "RATE", true},
+    {"--volume", "VOLUME", true},
+    {"--whisper-model", "WHISPER_MODEL", false},
+    {"--whisper-device", "WHISPER_DEVICE", false},
+    {"--whisper-compute-type", "WHISPER_COMPUTE_TYPE", false},
+}};
+
+std::string usage(const std::string &program) {
+  const std::string lead = "usage: " + program + " ";
+  const std::string indent(lead.size(), ' ');
+  std::string out = lead + "[-h]";
+  std::size_t lineLength = out.size();
+  for (const auto &option : kOptions) {
+    std::string item = "[";
+    item.append(option.name).append(" ").append(option.metavar).append("]");
+    if (lineLength + 1 + item.size() > 80) {
+      out += "\n" + indent + item;
+      lineLength = indent.size() + item.size();
+    } else {
+      out += " " + item;
+      lineLength += 1 + item.size();
+    }
+  }
+  return out + "\n";
+}
+
+std::string help(const std::string &program) {
+  std::string out = usage(program) + "\n" + std::string(kServiceName) + " v" + std::string(kVersionText) +
+                    "\n\noptions:\n  -h, --help            show this help message and exit\n";
+  for (const auto &option : kOptions) {
+    out += "  " + std::string(option.name) + " " + std::string(option.metavar) + "\n";
+  }
+  return out;
+}
+
+// Surrounding blanks and a sign are allowed, as in the usual integer reading of options.
+std::optional<int> parseInteger(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') {
+      return std::nullopt;
+    }
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void assign(HelperOptions &options, std::string_view name, const std::string &text, int number) {
+  if (name == "--port") {
+    options.port = number;
+  } else if (name == "--voice") {
+    options.voice = text;
+  } else if (name == "--rate") {
+    options.rate = number;
+  } else if (name == "--volume") {
+    options.volume = number;
+  } else if (name == "--whisper-model") {
+    options.whisperModel = text;
+  } else if (name == "--whisper-device") {
+    options.whisperDevice = text;
+  } else {
+    options.whisperComputeType = text;
+  }
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::string &program, const std::vector<std::string> &arguments) {
+  ParsedCommandLine parsed;
+  const auto fail = [&](const std::string &message) {
+    parsed.options.reset();
+    parsed.exitStatus = 2;
+    parsed.standardError = usage(program) + program + ": error: " + message + "\n";
+    return parsed;
+  };
+
+  HelperOptions options;
+  std::vector<std::string> unrecognized;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string &argument = arguments[i];
+    if (argument == "-h" || argument == "--help") {
+      parsed.standardOutput = help(program);
+      return parsed;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(0, argument.rfind("--", 0) == 0 ? equals : 0);
+    const OptionSpec *spec = nullptr;
+    for (const auto &option : kOptions) {
+      if (option.name == name) {
+        spec = &option;
+      }
+    }
+    if (spec == nullptr) {
+      unrecognized.push_back(argument);
+      continue;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size() && (arguments[i + 1].rfind("--", 0) != 0 || arguments[i + 1] == "--")) {
+      value = arguments[++i];
+    } else {
+      return fail("argument " + std::string(spec->name) + ": expected one argument");
+    }
+    int number = 0;
+    if (spec->integer) {
+      const auto integer = parseInteger(value);
+      if (!integer) {
+        return fail("argument " + std::string(spec->name) + ": invalid int value: '" + value + "'");
+      }
+      number = *integer;
+    }
+    assign(options, spec->name, value, number);
+  }
+  if (!unrecognized.empty()) {
+    std::string list;
+    for (const auto &item : unrecognized) {
+      list += (list.empty() ? "" : " ") + item;
+    }
+    return fail("unrecognized arguments: " + list);
+  }
+  parsed.options = options;
+  return parsed;
+}
+
+} // namespace tovik::helper

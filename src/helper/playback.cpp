@@ -1,0 +1,191 @@
+#include "helper/playback.hpp"
+
+#include "common/paths.hpp"
+#include "helper/tts_text.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/new_file.hpp"
+#include "platform/random.hpp"
+
+#include <chrono>
+
+namespace tovik::helper {
+
+namespace {
+
+constexpr auto kTerminateWait = std::chrono::milliseconds(500);
+constexpr auto kKillTreeWait = std::chrono::milliseconds(1500);
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(750);
+
+// The utterance file: created exclusively under an unguessable name, the text as UTF-8
+// with CR LF line breaks. The worker deletes it when it has spoken it.
+Result<std::filesystem::path> writeUtteranceFile(std::string_view text) {
+  auto temp = platform::temporaryDirectory();
+  if (!temp) {
+    return temp.error().wrap("write utterance file");
+  }
+  std::string content;
+  content.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') {
+      content += '\r';
+    }
+    content += c;
+  }
+  Error last{"no attempt"};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const auto path = temp.value() / pathFromUtf8("tovik_sayvo_" + platform::randomHex(8) + ".txt");
+    Status written = platform::writeNewFile(path, content);
+    if (written) {
+      return path;
+    }
+    last = written.error();
+  }
+  return last.wrap("write utterance file");
+}
+
+std::string newPlaybackId(std::int64_t pid) {
+  const auto ticks =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  return std::to_string(pid) + "-" + std::to_string(ticks.count());
+}
+
+void removeQuietly(const std::filesystem::path &file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+} // namespace
+
+Playback::~Playback() {
+  {
+    std::lock_guard lock(watchdogMutex_);
+    watchdogQuit_ = true;
+  }
+  watchdogWake_.notify_all();
+  if (watchdog_.joinable()) {
+    watchdog_.join();
+  }
+}
+
+Result<std::optional<std::string>> Playback::speak(std::string_view text, std::string_view language,
+                                                   bool matchVoice) {
+  const std::string cleaned = clean_tts_text(text);
+  if (cleaned.empty()) {
+    return std::optional<std::string>();
+  }
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(procLock_);
+    generation = stopGeneration_;
+  }
+
+  auto file = writeUtteranceFile(cleaned);
+  if (!file) {
+    return file.error();
+  }
+  const std::vector<std::string> arguments = {
+      "-TextFile", pathToUtf8(file.value()), "-VoiceName", settings_.voice,
+      "-Language", matchVoice ? std::string(language) : std::string(),
+      "-Rate",     std::to_string(settings_.rate),
+      "-Volume",   std::to_string(settings_.volume)};
+  if (preparedHook_) {
+    preparedHook_();
+  }
+
+  std::lock_guard lock(procLock_);
+  if (stopGeneration_ != generation) {
+    log_.line("SPEAK CANCELLED: stop requested before TTS process started");
+    // Nothing will ever read it: no reply text is left behind in the temporary folder.
+    removeQuietly(file.value());
+    return std::optional<std::string>();
+  }
+  stopLocked();
+  auto started = platform::startHiddenProcess({settings_.worker, arguments, {}});
+  if (!started) {
+    removeQuietly(file.value());
+    return started.error().wrap("start speech worker");
+  }
+  const std::string playbackId = newPlaybackId(started.value().id());
+  current_ = Utterance{std::move(started).value(), playbackId, file.value()};
+  return std::optional<std::string>(playbackId);
+}
+
+void Playback::stop() {
+  std::lock_guard lock(procLock_);
+  ++stopGeneration_;
+  stopLocked();
+}
+
+void Playback::stopLocked() {
+  if (!current_) {
+    return;
+  }
+  Utterance taken = std::move(*current_);
+  current_.reset();
+  terminate(taken);
+}
+
+void Playback::terminate(Utterance &utterance) {
+  platform::Process &process = utterance.process;
+  if (process.valid() && process.running()) {
+    const bool ended = process.terminate().ok() && process.waitFor(kTerminateWait).has_value();
+    if (!ended) {
+      (void)process.killTree();
+      (void)process.waitFor(kKillTreeWait);
+    }
+  }
+  // A worker ended early never deleted its utterance file; the reply text must not stay behind.
+  if (!process.valid() || !process.running()) {
+    removeQuietly(utterance.file);
+  }
+}
+
+PlaybackStatus Playback::status() {
+  std::lock_guard lock(procLock_);
+  PlaybackStatus status;
+  if (!current_) {
+    return status;
+  }
+  status.playbackId = current_->playbackId;
+  status.running = current_->process.running();
+  if (!status.running) {
+    status.exitCode = current_->process.waitFor(std::chrono::milliseconds(0));
+  }
+  return status;
+}
+
+bool Playback::playing() {
+  std::lock_guard lock(procLock_);
+  return current_ && current_->process.running();
+}
+
+void Playback::cleanupOnExit() {
+  {
+    std::lock_guard lock(cleanupLock_);
+    if (cleanupDone_) {
+      return;
+    }
+    cleanupDone_ = true;
+  }
+  stop();
+}
+
+void Playback::startBrowserWatchdog(std::function<bool()> browserRunning) {
+  watchdog_ = std::thread([this, probe = std::move(browserRunning)] {
+    std::unique_lock lock(watchdogMutex_);
+    while (!watchdogQuit_) {
+      watchdogWake_.wait_for(lock, kWatchdogPeriod);
+      if (watchdogQuit_) {
+        return;
+      }
+      lock.unlock();
+      if (playing() && !probe()) {
+        log_.line("CHROME EXIT DETECTED: stopping read-aloud");
+        stop();
+      }
+      lock.lock();
+    }
+  });
+}
+
+} // namespace tovik::helper

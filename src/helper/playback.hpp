@@ -1,0 +1,92 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "helper/log.hpp"
+#include "platform/process.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tovik::helper {
+
+// What every utterance of this process is spoken with; fixed at start-up.
+struct SpeechSettings {
+  std::string voice;
+  int rate = 0;
+  int volume = 100;
+  std::filesystem::path worker;
+};
+
+struct PlaybackStatus {
+  std::optional<std::string> playbackId;
+  bool running = false;
+  std::optional<int> exitCode;
+};
+
+// Read-aloud: one speech worker process per utterance, at most one at a time. A new
+// utterance replaces the playing one; a stop ends it and cancels any utterance still on
+// its way to starting.
+class Playback {
+public:
+  Playback(SpeechSettings settings, Log &log) : settings_(std::move(settings)), log_(log) {}
+  Playback(const Playback &) = delete;
+  Playback &operator=(const Playback &) = delete;
+  ~Playback();
+
+  // speak_text: the playback id of the started worker, nothing when the cleaned text is
+  // empty or a stop came in while the utterance was being prepared, or an error when the
+  // utterance file could not be written or the worker could not be started.
+  [[nodiscard]] Result<std::optional<std::string>> speak(std::string_view text, std::string_view language,
+                                                         bool matchVoice);
+  // stop_voice
+  void stop();
+  [[nodiscard]] PlaybackStatus status();
+  // Whether an utterance's worker is alive right now.
+  [[nodiscard]] bool playing();
+
+  // Stops speech once, however often it is called (_cleanup_on_exit).
+  void cleanupOnExit();
+
+  // Stops speech within about a second of the browser's exit; polls only while playing.
+  // `browserRunning` is the probe (the real one in the product).
+  void startBrowserWatchdog(std::function<bool()> browserRunning);
+
+  // Called between preparing an utterance and starting its worker; tests use it to land a
+  // stop in exactly that window.
+  void setPreparedHook(std::function<void()> hook) { preparedHook_ = std::move(hook); }
+
+private:
+  struct Utterance {
+    platform::Process process;
+    std::string playbackId;
+    std::filesystem::path file;
+  };
+
+  // _stop_voice_locked: the caller holds procLock_.
+  void stopLocked();
+  static void terminate(Utterance &utterance);
+
+  SpeechSettings settings_;
+  Log &log_;
+  std::function<void()> preparedHook_;
+
+  std::mutex procLock_;
+  std::optional<Utterance> current_;
+  std::uint64_t stopGeneration_ = 0;
+
+  std::mutex cleanupLock_;
+  bool cleanupDone_ = false;
+
+  std::mutex watchdogMutex_;
+  std::condition_variable watchdogWake_;
+  bool watchdogQuit_ = false;
+  std::thread watchdog_;
+};
+
+} // namespace tovik::helper

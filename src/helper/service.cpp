@@ -1,0 +1,351 @@
+#include "helper/service.hpp"
+
+#include "common/language_file.hpp"
+#include "common/languages.hpp"
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "common/text.hpp"
+#include "helper/json_writer.hpp"
+#include "helper/origins.hpp"
+#include "helper/tts_text.hpp"
+#include "helper/utf8.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/new_file.hpp"
+#include "platform/random.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tovik::helper {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+std::string failure(std::string_view message) { return JsonObject().add("ok", false).add("error", message).str(); }
+
+bool isGuardedPost(std::string_view path) { return path == "/stop" || path == "/speak" || path == "/transcribe"; }
+
+// The value as a condition, the way a dynamic language reads it: null, false, zero and
+// empty strings, arrays and objects are false.
+bool truthy(const nlohmann::json &value) {
+  switch (value.type()) {
+  case nlohmann::json::value_t::null:
+    return false;
+  case nlohmann::json::value_t::boolean:
+    return value.get<bool>();
+  case nlohmann::json::value_t::number_integer:
+  case nlohmann::json::value_t::number_unsigned:
+  case nlohmann::json::value_t::number_float:
+    return value.get<double>() != 0.0;
+  case nlohmann::json::value_t::string:
+    return !value.get_ref<const std::string &>().empty();
+  case nlohmann::json::value_t::array:
+  case nlohmann::json::value_t::object:
+    return !value.empty();
+  default:
+    return true;
+  }
+}
+
+// The body as a JSON object; the error text says why it is not one.
+Result<nlohmann::json> parseJsonObject(const std::string &body) {
+  if (!isValidUtf8(body)) {
+    return Error{"request body is not valid UTF-8"};
+  }
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) {
+    return Error{body.empty() ? "Expecting value: empty request body" : "Invalid JSON in request body"};
+  }
+  if (!parsed.is_object()) {
+    return Error{"JSON object expected"};
+  }
+  return parsed;
+}
+
+// Content-Length as the size checks read it: missing is 0, unreadable is nothing.
+std::optional<long long> contentLength(const HttpRequest &request) {
+  const std::string *header = request.header("Content-Length");
+  return header == nullptr ? std::optional<long long>(0) : parseDecimal(*header);
+}
+
+// Removes a file when it goes out of scope; a failure is of no consequence.
+class RemoveOnExit {
+public:
+  explicit RemoveOnExit(std::filesystem::path file) : file_(std::move(file)) {}
+  RemoveOnExit(const RemoveOnExit &) = delete;
+  RemoveOnExit &operator=(const RemoveOnExit &) = delete;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
+
+private:
+  std::filesystem::path file_;
+};
+
+Result<std::filesystem::path> writeDictationFile(const std::string &audio) {
+  auto temp = platform::temporaryDirectory();
+  if (!temp) {
+    return temp.error();
+  }
+  Error last{"no attempt"};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto file = temp.value() / pathFromUtf8("tovik_dictation_" + platform::randomHex(8) + ".wav");
+    Status written = platform::writeNewFile(file, audio);
+    if (written) {
+      return file;
+    }
+    last = written.error();
+  }
+  return last;
+}
+
+} // namespace
+
+std::string corsHeaders(const std::string *origin) {
+  std::string out;
+  if (origin != nullptr && !origin->empty() && isAllowedOrigin(*origin)) {
+    out += "Access-Control-Allow-Origin: " + *origin + "\r\nVary: Origin\r\n";
+  } else if (origin == nullptr || origin->empty()) {
+    out += "Access-Control-Allow-Origin: *\r\n";
+  }
+  out += "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+         "Access-Control-Allow-Headers: Content-Type, X-TOVIK-Language\r\n"
+         "Access-Control-Allow-Private-Network: true\r\n";
+  return out;
+}
+
+std::string jsonResponse(int status, const HttpRequest &request, const std::string &body) {
+  return responseStart(status, Clock::now()) + corsHeaders(request.header("Origin")) +
+         "Content-Type: application/json; charset=utf-8\r\n\r\n" + body;
+}
+
+std::optional<std::string> SayvoService::respond(const HttpRequest &request, BodySource &body) {
+  const bool known = request.method == "GET" || request.method == "POST" || request.method == "OPTIONS";
+  if (!known) {
+    return errorResponse(501, "Unsupported method ('" + request.method + "')", Clock::now());
+  }
+  if (!isPermittedHost(request.header("Host"), port_.load())) {
+    return jsonResponse(403, request, failure("Host not permitted"));
+  }
+  if (request.method == "OPTIONS") {
+    return responseStart(204, Clock::now()) + corsHeaders(request.header("Origin")) + "\r\n";
+  }
+  return request.method == "GET" ? get(request) : post(request, body);
+}
+
+std::optional<std::string> SayvoService::get(const HttpRequest &request) {
+  const std::string &path = request.target;
+  if (path == "/health") {
+    JsonObject health;
+    health.add("ok", true)
+        .add("service", kServiceName)
+        .add("version", kVersionText)
+        .add("tts", true)
+        .add("dictation", whisper_.available)
+        .add("stt_backend", whisper_.available ? "whisper" : "")
+        .add("whisper_model", whisper_.model)
+        .add("whisper_device", whisper_.device)
+        .add("whisper_compute_type", whisper_.computeType);
+    return jsonResponse(200, request, health.str());
+  }
+  if (path == "/language" || path == "/playback-status") {
+    if (!isTrustedOrigin(request.header("Origin"))) {
+      return jsonResponse(403, request, failure("Origin not permitted"));
+    }
+    if (path == "/language") {
+      const std::string language = readLanguageSelection(languageFile_);
+      return jsonResponse(200, request, JsonObject().add("ok", true).add("language", language).str());
+    }
+    const PlaybackStatus status = playback_.status();
+    return jsonResponse(200, request,
+                        JsonObject()
+                            .add("playback_id", status.playbackId)
+                            .add("running", status.running)
+                            .add("exit_code", status.exitCode)
+                            .str());
+  }
+  return jsonResponse(404, request, failure("Not found"));
+}
+
+std::optional<std::string> SayvoService::post(const HttpRequest &request, BodySource &body) {
+  const std::string &path = request.target;
+  if (path == "/language") {
+    return postLanguage(request, body);
+  }
+  log_.stamped("POST " + path);
+  if (isGuardedPost(path) && !isTrustedOrigin(request.header("Origin"))) {
+    return jsonResponse(403, request, failure("Origin not permitted"));
+  }
+  if (path == "/stop") {
+    playback_.stop();
+    log_.line("VOICE STOPPED");
+    return jsonResponse(200, request, JsonObject().add("ok", true).add("stopped", true).str());
+  }
+  if (path == "/speak") {
+    return speak(request, body);
+  }
+  if (path == "/transcribe") {
+    return transcribe(request, body);
+  }
+  return jsonResponse(404, request, failure("Not found"));
+}
+
+std::optional<std::string> SayvoService::postLanguage(const HttpRequest &request, BodySource &body) {
+  if (!isTrustedOrigin(request.header("Origin"))) {
+    return jsonResponse(403, request, failure("Origin not permitted"));
+  }
+  const std::string *type = request.header("Content-Type");
+  const std::string mediaType =
+      type == nullptr ? std::string() : asciiLower(trimAsciiWhitespace(std::string_view(*type).substr(0, type->find(';'))));
+  if (mediaType != "application/json") {
+    return jsonResponse(415, request, failure("JSON required"));
+  }
+  const long long length = contentLength(request).value_or(-1);
+  if (length <= 0 || length > MAX_LANGUAGE_BYTES) {
+    return jsonResponse(400, request, failure("Invalid preference payload size"));
+  }
+  auto raw = body.read(static_cast<std::size_t>(length));
+  if (!raw) {
+    return std::nullopt;
+  }
+
+  auto parsed = parseJsonObject(*raw);
+  if (!parsed) {
+    return jsonResponse(400, request, failure(parsed.error().message));
+  }
+  const auto &object = parsed.value();
+  const auto member = object.find("language");
+  std::string language;
+  if (member != object.end()) {
+    if (!member->is_string()) {
+      return jsonResponse(400, request, failure("Invalid language"));
+    }
+    language = member->get<std::string>();
+  }
+  language = trimUnicode(asciiLower(language));
+  if (!isLanguageChoice(language)) {
+    return jsonResponse(400, request, failure("Unsupported language"));
+  }
+  Status saved = saveLanguageSelection(languageFile_, language, LineEnd::CrLf);
+  if (!saved) {
+    return jsonResponse(400, request, failure(saved.error().message));
+  }
+  return jsonResponse(200, request, JsonObject().add("ok", true).add("language", language).str());
+}
+
+std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodySource &body) {
+  const auto length = contentLength(request);
+  if (!length || *length < 0) {
+    log_.error("speak: Content-Length is not a decimal length; connection closed");
+    return std::nullopt;
+  }
+  if (*length > MAX_SPEAK_BYTES) {
+    return jsonResponse(413, request, failure("Text is too large."));
+  }
+  auto raw = body.read(static_cast<std::size_t>(*length));
+  if (!raw) {
+    return std::nullopt;
+  }
+
+  std::string text;
+  std::string language(kDefaultLanguage);
+  bool matchVoice = true;
+  bool handsFree = false;
+  auto parsed = parseJsonObject(*raw);
+  if (!parsed) {
+    log_.line("Bad JSON: " + parsed.error().message);
+  } else {
+    const auto &object = parsed.value();
+    const auto textMember = object.find("text");
+    if (textMember != object.end() && !textMember->is_string()) {
+      log_.line("Bad JSON: \"text\" is not a string");
+    } else if (textMember != object.end()) {
+      text = textMember->get<std::string>();
+    }
+    const auto languageMember = object.find("tovik_language");
+    if (languageMember != object.end() && languageMember->is_string() &&
+        isSupportedLanguage(languageMember->get_ref<const std::string &>())) {
+      language = languageMember->get<std::string>();
+    }
+    const auto matchMember = object.find("tovik_match_voice");
+    if (matchMember != object.end()) {
+      matchVoice = truthy(*matchMember);
+    }
+    const auto handsFreeMember = object.find("tovik_hands_free");
+    handsFree = handsFreeMember != object.end() && handsFreeMember->is_boolean() && handsFreeMember->get<bool>();
+  }
+
+  text = trimUnicode(text);
+  log_.line("TEXT RECEIVED: " + quotedLiteral(utf8Prefix(text, 200)));
+  JsonObject answer;
+  answer.add("ok", true);
+  if (!text.empty()) {
+    auto started = playback_.speak(text, language, matchVoice);
+    if (!started) {
+      log_.error("speak: " + started.error().message);
+      return std::nullopt;
+    }
+    if (handsFree) {
+      answer.add("playback_id", started.value());
+    }
+  }
+  return jsonResponse(200, request, answer.str());
+}
+
+std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, BodySource &body) {
+  if (!whisper_.available) {
+    return jsonResponse(503, request,
+                        failure("Local dictation is not available. Run Setup-Local-Dictation-Windows.bat, then "
+                                "restart this server."));
+  }
+  const auto length = contentLength(request);
+  if (!length) {
+    log_.error("transcribe: Content-Length is not a decimal length; connection closed");
+    return std::nullopt;
+  }
+  if (*length <= 0) {
+    return jsonResponse(400, request, failure("No audio data received."));
+  }
+  if (*length > MAX_TRANSCRIBE_BYTES) {
+    return jsonResponse(413, request, failure("Recording is too large. Try a shorter dictation."));
+  }
+  auto audio = body.read(static_cast<std::size_t>(*length));
+  if (!audio) {
+    return std::nullopt;
+  }
+  if (audio->empty()) {
+    return jsonResponse(400, request, failure("No audio data received."));
+  }
+
+  auto file = writeDictationFile(*audio);
+  if (!file) {
+    log_.error("transcribe: " + file.error().message);
+    return std::nullopt;
+  }
+  const RemoveOnExit removeAudio(file.value());
+  const std::size_t received = audio->size();
+  audio->clear();
+  audio->shrink_to_fit();
+  log_.stamped("WAV RECEIVED: " + std::to_string(received) + " bytes");
+  log_.stamped("TRANSCRIBE running Whisper local backend");
+
+  const std::string *header = request.header("X-TOVIK-Language");
+  const std::string language = header == nullptr ? std::string(kDefaultLanguage) : trimUnicode(asciiLower(*header));
+  if (!isLanguageChoice(language)) {
+    return jsonResponse(400, request, failure("Unsupported dictation language"));
+  }
+
+  const TranscriptionOutcome outcome = transcriber_.transcribe(file.value(), language);
+  if (!outcome.ok) {
+    log_.line("TRANSCRIBE ERROR: " + outcome.error);
+    return jsonResponse(
+        500, request,
+        JsonObject().add("ok", false).add("error", outcome.error).add("backend", "whisper").str());
+  }
+  log_.line("TRANSCRIPT: " + quotedLiteral(utf8Prefix(outcome.text, 200)));
+  return jsonResponse(200, request,
+                      JsonObject().add("ok", true).add("text", outcome.text).add("backend", "whisper").str());
+}
+
+} // namespace tovik::helper

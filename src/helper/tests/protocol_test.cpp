@@ -1,0 +1,364 @@
+// The real helper program through real sockets, with the recording speech worker.
+#include "common/paths.hpp"
+#include "helper_process.hpp"
+#include "platform/browser_liveness.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+namespace tovik::helper {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+const std::string kCors = "Access-Control-Allow-Methods: POST, GET, OPTIONS\r\n"
+                          "Access-Control-Allow-Headers: Content-Type, X-TOVIK-Language\r\n"
+                          "Access-Control-Allow-Private-Network: true\r\n";
+
+class ProtocolTest : public testing::Test {
+protected:
+  void SetUp() override {
+    auto prepared = helper_.prepare();
+    ASSERT_FALSE(prepared) << *prepared;
+    auto browser = helper_.startBrowser();
+    ASSERT_FALSE(browser) << *browser;
+  }
+
+  void startHelper(const std::vector<std::string> &options = {}) {
+    auto started = helper_.start(options);
+    ASSERT_FALSE(started) << *started;
+    port_ = helper_.port();
+  }
+
+  RawResponse send(const std::string &method, const std::string &path, const std::string &headers = "",
+                   const std::string &body = "") {
+    return roundTrip(port_, request(method, path, port_, headers, body));
+  }
+
+  std::string status() { return send("GET", "/playback-status").body; }
+
+  HelperProcess helper_;
+  unsigned short port_ = 0;
+};
+
+// "HTTP/1.0 200 OK\r\nServer: ...\r\nDate: <any>\r\n" and the rest exactly.
+void expectExactResponse(const RawResponse &response, const std::string &statusLine, const std::string &rest) {
+  const std::regex start(statusLine + "\r\nServer: AI-Sayvo/3\\.3\\.0-beta\r\n"
+                                      "Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(response.raw, match, start, std::regex_constants::match_continuous))
+      << response.raw;
+  EXPECT_EQ(response.raw.substr(static_cast<std::size_t>(match.length(0))), rest);
+}
+
+TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsMissing) {
+  startHelper();
+  expectExactResponse(send("GET", "/health"), "HTTP/1\\.0 200 OK",
+                      "Access-Control-Allow-Origin: *\r\n" + kCors +
+                          "Content-Type: application/json; charset=utf-8\r\n\r\n"
+                          R"({"ok": true, "service": "AI Sayvo", "version": "3.3.0-beta", "tts": true, )"
+                          R"("dictation": false, "stt_backend": "", "whisper_model": "base.en", )"
+                          R"("whisper_device": "cpu", "whisper_compute_type": "int8"})");
+  const std::string banner = std::string(66, '=') + "\nAI Sayvo 3.3.0-beta\nServer: http://127.0.0.1:" +
+                             std::to_string(port_) +
+                             "\nVoice: Windows default voice\nRate: 0\nVolume: 100\nTTS output: available\n"
+                             "Local dictation: not available yet\nTo enable: ";
+  const std::string output = helper_.output();
+  EXPECT_EQ(output.find(banner), 0U) << output;
+  EXPECT_NE(output.find(std::string(66, '=') +
+                        "\nWaiting for requests...\nPress Ctrl+C in this window to stop the server.\n\n"),
+            std::string::npos);
+
+  // No engine in this build: 503 before anything is read.
+  expectExactResponse(send("POST", "/transcribe", "X-TOVIK-Language: en\r\n", "RIFF"),
+                      "HTTP/1\\.0 503 Service Unavailable",
+                      "Access-Control-Allow-Origin: *\r\n" + kCors +
+                          "Content-Type: application/json; charset=utf-8\r\n\r\n"
+                          R"({"ok": false, "error": "Local dictation is not available. Run )"
+                          R"(Setup-Local-Dictation-Windows.bat, then restart this server."})");
+}
+
+TEST_F(ProtocolTest, TheBannerNamesTheChosenVoiceAndSettings) {
+  startHelper({"--voice", "Microsoft Hedda Desktop", "--rate", "3", "--volume", "40", "--whisper-model", "base"});
+  const std::string output = helper_.output();
+  EXPECT_NE(output.find("\nVoice: Microsoft Hedda Desktop\nRate: 3\nVolume: 40\n"), std::string::npos) << output;
+  EXPECT_NE(send("GET", "/health").body.find(R"("whisper_model": "base")"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, RequestTargetsMatchExactly) {
+  startHelper();
+  const std::pair<std::string, std::string> notFound[] = {
+      {"GET", "/health?x=1"}, {"GET", "/health/"}, {"GET", "/"}, {"POST", "/health"}, {"POST", "/speak/"}};
+  for (const auto &[method, path] : notFound) {
+    const auto response = send(method, path);
+    EXPECT_EQ(response.status, 404) << method << " " << path;
+    EXPECT_EQ(response.body, R"({"ok": false, "error": "Not found"})");
+  }
+  const auto put = send("PUT", "/health");
+  EXPECT_EQ(put.status, 501);
+  EXPECT_EQ(put.header("Content-Type"), "text/html;charset=utf-8");
+  const auto options = send("OPTIONS", "/anything/at/all");
+  expectExactResponse(options, "HTTP/1\\.0 204 No Content", "Access-Control-Allow-Origin: *\r\n" + kCors + "\r\n");
+}
+
+TEST_F(ProtocolTest, OriginsAndHostsAreChecked) {
+  startHelper();
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string headers;
+    int status;
+    std::optional<std::string> allowOrigin;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"OPTIONS", "/speak", "Origin: https://evil.example\r\n", 204, std::nullopt, ""},
+      {"OPTIONS", "/speak", "Origin: https://chatgpt.com\r\n", 204, "https://chatgpt.com", ""},
+      {"POST", "/speak", "Origin: https://evil.example\r\n", 403, std::nullopt,
+       R"({"ok": false, "error": "Origin not permitted"})"},
+      {"GET", "/language", "Origin: https://evil.example\r\n", 403, std::nullopt,
+       R"({"ok": false, "error": "Origin not permitted"})"},
+      {"GET", "/playback-status", "Origin: https://gemini.google.com\r\n", 200, "https://gemini.google.com",
+       R"({"playback_id": null, "running": false, "exit_code": null})"},
+      {"GET", "/language", "Origin: chrome-extension://abcdefghijklmnop\r\n", 200,
+       "chrome-extension://abcdefghijklmnop", R"({"ok": true, "language": "en"})"},
+      {"GET", "/health", "Origin: https://evil.example\r\n", 200, std::nullopt, ""},
+      {"POST", "/stop", "Origin: \r\n", 200, "*", R"({"ok": true, "stopped": true})"},
+  };
+  for (const auto &c : cases) {
+    const auto response = send(c.method, c.path, c.headers, c.method == "POST" ? "{}" : "");
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.path << " " << c.headers;
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), c.allowOrigin) << c.method << " " << c.headers;
+    EXPECT_EQ(response.header("Vary").has_value(), c.allowOrigin.has_value() && *c.allowOrigin != "*");
+    if (!c.body.empty()) {
+      EXPECT_EQ(response.body, c.body) << c.method << " " << c.path;
+    }
+  }
+  EXPECT_TRUE(workerRecords(helper_.records()).empty());
+
+  // A page that reached the loopback address under a name of its own is refused.
+  for (const std::string &host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1", "127.0.0.1", ""}) {
+    const std::string raw = "GET /health HTTP/1.1\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + "\r\n";
+    const auto response = roundTrip(port_, raw);
+    EXPECT_EQ(response.status, 403) << host;
+    EXPECT_EQ(response.body, R"({"ok": false, "error": "Host not permitted"})");
+  }
+  for (const std::string &host : std::vector<std::string>{"localhost:" + port, "[::1]:" + port}) {
+    EXPECT_EQ(roundTrip(port_, "GET /health HTTP/1.0\r\nHost: " + host + "\r\n\r\n").status, 200) << host;
+  }
+}
+
+TEST_F(ProtocolTest, LanguagePreferenceIsValidatedAndStoredWhole) {
+  startHelper();
+  const std::string json = "Content-Type: application/json; charset=utf-8\r\n";
+  struct Case {
+    std::string headers;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {json, R"({"language": " DE "})", 200, R"({"ok": true, "language": "de"})"},
+      {json, R"({"language": "xx"})", 400, R"({"ok": false, "error": "Unsupported language"})"},
+      {json, R"({"language": 5})", 400, R"({"ok": false, "error": "Invalid language"})"},
+      {json, R"({"other": 1})", 400, R"({"ok": false, "error": "Unsupported language"})"},
+      {json, "{\"language\": \"" + std::string(240, ' ') + "fr\"   }", 400,
+       R"({"ok": false, "error": "Invalid preference payload size"})"},
+      {"Content-Type: text/plain\r\n", R"({"language": "fr"})", 415, R"({"ok": false, "error": "JSON required"})"},
+      {"", R"({"language": "fr"})", 415, R"({"ok": false, "error": "JSON required"})"},
+      {json, "", 400, R"({"ok": false, "error": "Invalid preference payload size"})"},
+      {json, "not json", 400, ""},
+      {json, "[1]", 400, ""},
+      {json, "{\"language\": \"\xFF\"}", 400, ""},
+  };
+  for (const auto &c : cases) {
+    const auto response = send("POST", "/language", c.headers, c.body);
+    EXPECT_EQ(response.status, c.status) << c.body.substr(0, 40);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(response.body, c.answer) << c.body.substr(0, 40);
+    }
+    // Whatever failed, the stored preference is the one stored first.
+    EXPECT_EQ(readFile(helper_.folder() / "language-selection.txt"), "de\r\n");
+  }
+  EXPECT_EQ(send("GET", "/language").body, R"({"ok": true, "language": "de"})");
+  EXPECT_EQ(send("POST", "/language", "Content-Type: Application/JSON\r\n", R"({"language": "auto"})").status, 200);
+  EXPECT_EQ(send("GET", "/language").body, R"({"ok": true, "language": "auto"})");
+  for (const auto &entry : std::filesystem::directory_iterator(helper_.folder())) {
+    EXPECT_NE(pathToUtf8(entry.path().filename()).rfind(".tovik-language-", 0), 0U) << entry.path();
+  }
+  // The language endpoint writes no request line to the log.
+  EXPECT_EQ(helper_.output().find("POST /language"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, SpeakStartsOneWorkerWithTheFiveParameters) {
+  startHelper({"--voice", "", "--rate", "-2", "--volume", "70"});
+  const auto answer = send("POST", "/speak", "Origin: https://claude.ai\r\nContent-Type: application/json\r\n",
+                           R"({"text": "  Let\u2019s go v3.3 [hold]  ", "tovik_language": "de", )"
+                           R"("tovik_hands_free": true, "site": "claude"})");
+  ASSERT_EQ(answer.status, 200);
+  std::smatch id;
+  ASSERT_TRUE(std::regex_match(answer.body, id, std::regex(R"re(\{"ok": true, "playback_id": "(\d+-\d+)"\})re")))
+      << answer.body;
+  ASSERT_TRUE(waitUntil([&] { return workerRecords(helper_.records()).size() == 1; }, 10s));
+  const auto record = workerRecords(helper_.records()).front();
+  ASSERT_GE(record.size(), 11U);
+  EXPECT_EQ(record[0], "-TextFile");
+  EXPECT_NE(record[1].find("tovik_sayvo_"), std::string::npos);
+  EXPECT_EQ(std::vector<std::string>(record.begin() + 2, record.begin() + 10),
+            (std::vector<std::string>{"-VoiceName", "", "-Language", "de", "-Rate", "-2", "-Volume", "70"}));
+  EXPECT_EQ(record[10], "TEXT:Let's go version 3 point 3 [hold]");
+  EXPECT_EQ(status(), "{\"playback_id\": \"" + id[1].str() + "\", \"running\": true, \"exit_code\": null}");
+  const std::string output = helper_.output();
+  EXPECT_NE(output.find("] POST /speak\nTEXT RECEIVED: \"Let\xE2\x80\x99s go v3.3 [hold]\"\n"), std::string::npos)
+      << output;
+
+  EXPECT_EQ(send("POST", "/stop").body, R"({"ok": true, "stopped": true})");
+  EXPECT_EQ(status(), R"({"playback_id": null, "running": false, "exit_code": null})");
+  // The stopped worker never deleted its utterance file; the helper did.
+  EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(record[1])));
+  EXPECT_NE(helper_.output().find("] POST /stop\nVOICE STOPPED\n"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, SpeakOptionsAndBadBodies) {
+  startHelper();
+  struct Case {
+    std::string body;
+    std::string answer;
+    std::optional<std::string> language; // what the worker was given; nothing: no worker
+  };
+  const Case cases[] = {
+      {R"({"text": "one [exit 0]", "tovik_hands_free": 1})", R"({"ok": true})", "en"},
+      {R"({"text": "two [exit 0]", "tovik_language": "auto"})", R"({"ok": true})", "en"},
+      {R"({"text": "three [exit 0]", "tovik_language": "DE"})", R"({"ok": true})", "en"},
+      {R"({"text": "four [exit 0]", "tovik_language": "ja", "tovik_match_voice": false})", R"({"ok": true})", ""},
+      {R"({"text": "five [exit 0]", "tovik_language": "ja", "tovik_match_voice": "yes"})", R"({"ok": true})", "ja"},
+      {R"({"text": "   ", "tovik_hands_free": true})", R"({"ok": true})", std::nullopt},
+      {R"({"text": 42, "tovik_hands_free": true})", R"({"ok": true})", std::nullopt},
+      {"{not json", R"({"ok": true})", std::nullopt},
+      {"", R"({"ok": true})", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    const auto before = workerRecords(helper_.records()).size();
+    const auto response = send("POST", "/speak", "", c.body);
+    EXPECT_EQ(response.status, 200) << c.body;
+    EXPECT_EQ(response.body, c.answer) << c.body;
+    if (c.language) {
+      ASSERT_TRUE(waitUntil([&] { return workerRecords(helper_.records()).size() == before + 1; }, 10s)) << c.body;
+      // Wait for the worker to finish so the next one starts from a quiet state.
+      ASSERT_TRUE(waitUntil([&] { return status().find("\"running\": false") != std::string::npos; }, 10s));
+      bool found = false;
+      for (const auto &record : workerRecords(helper_.records())) {
+        if (record.size() > 10 && record[10].find(c.body.substr(10, 4)) != std::string::npos) {
+          EXPECT_EQ(record[5], *c.language) << c.body;
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found) << c.body;
+    } else {
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(workerRecords(helper_.records()).size(), before) << c.body;
+    }
+  }
+  const std::string output = helper_.output();
+  EXPECT_NE(output.find("Bad JSON: "), std::string::npos);
+  EXPECT_NE(output.find("TEXT RECEIVED: \"\"\n"), std::string::npos);
+
+  // A worker that ended on its own keeps reporting its exit code.
+  const auto last = send("POST", "/speak", "", R"({"text": "six [exit 3]", "tovik_hands_free": true})");
+  ASSERT_TRUE(waitUntil([&] { return status().find("\"exit_code\": 3") != std::string::npos; }, 10s)) << status();
+  EXPECT_NE(status().find("\"running\": false"), std::string::npos);
+  EXPECT_NE(last.body.find("playback_id"), std::string::npos);
+
+  // A length that is not a decimal integer closes the connection without an answer.
+  EXPECT_FALSE(roundTrip(port_, request("POST", "/speak", port_, "Content-Length: 1e3\r\n") + "{}").received);
+  EXPECT_EQ(send("GET", "/health").status, 200);
+}
+
+TEST_F(ProtocolTest, TwoRacingSpeaksLeaveExactlyOneWorker) {
+  startHelper();
+  RawResponse first;
+  RawResponse second;
+  std::thread a([&] { first = send("POST", "/speak", "", R"({"text": "first [hold]", "tovik_hands_free": true})"); });
+  std::thread b(
+      [&] { second = send("POST", "/speak", "", R"({"text": "second [hold]", "tovik_hands_free": true})"); });
+  a.join();
+  b.join();
+  ASSERT_EQ(first.status, 200);
+  ASSERT_EQ(second.status, 200);
+  EXPECT_NE(first.body, second.body);
+  // The replaced worker was ended and its file removed (it may have been ended before it
+  // could even write its record); the playing one still has its file.
+  const auto filesLeft = [&] {
+    int files = 0;
+    for (const auto &record : workerRecords(helper_.records())) {
+      files += record.size() > 1 && std::filesystem::exists(pathFromUtf8(record[1])) ? 1 : 0;
+    }
+    return files;
+  };
+  ASSERT_TRUE(waitUntil([&] { return filesLeft() == 1; }, 10s));
+  const std::string current = status();
+  const auto idOf = [](const std::string &body) {
+    const auto at = body.find("\"playback_id\": \"");
+    return at == std::string::npos ? std::string("none") : body.substr(at + 16, body.find('"', at + 16) - at - 16);
+  };
+  const bool firstPlays = current.find(idOf(first.body)) != std::string::npos;
+  const bool secondPlays = current.find(idOf(second.body)) != std::string::npos;
+  EXPECT_NE(firstPlays, secondPlays) << current << "\n" << first.body << "\n" << second.body;
+  EXPECT_NE(current.find("\"running\": true"), std::string::npos);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(filesLeft(), 1);
+}
+
+TEST_F(ProtocolTest, SpeechStopsWhenTheBrowserExits) {
+  startHelper();
+  ASSERT_EQ(send("POST", "/speak", "", R"({"text": "long reply [hold]"})").status, 200);
+  ASSERT_TRUE(waitUntil([&] { return status().find("\"running\": true") != std::string::npos; }, 10s));
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_NE(status().find("\"running\": true"), std::string::npos) << "stopped while the browser still ran";
+
+  helper_.endBrowser();
+  const bool stopped = waitUntil([&] { return status().find("\"playback_id\": null") != std::string::npos; }, 5s);
+  if (!stopped && platform::browserIsRunning()) {
+    GTEST_SKIP() << "a real browser is running on this machine";
+  }
+  EXPECT_TRUE(stopped) << status();
+  EXPECT_NE(helper_.output().find("CHROME EXIT DETECTED: stopping read-aloud\n"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, CommandLineMisuseHelpAndABusyPort) {
+  EXPECT_EQ(helper_.runToEnd({"--help"}), 0);
+  EXPECT_NE(helper_.output().find("AI Sayvo v3.3.0-beta"), std::string::npos);
+  EXPECT_EQ(helper_.runToEnd({"--bogus"}), 2);
+  EXPECT_NE(helper_.output().find("usage: "), std::string::npos);
+  EXPECT_EQ(helper_.runToEnd({"--port", "fifty"}), 2);
+  EXPECT_EQ(helper_.output().find("Waiting for requests"), std::string::npos);
+
+#ifndef _WIN32
+  // (On Windows address reuse lets a second helper share the port, by design.)
+  startHelper();
+  EXPECT_EQ(helper_.runToEnd({"--port", std::to_string(port_)}), 1);
+  EXPECT_NE(helper_.output().find("listen on 127.0.0.1:"), std::string::npos);
+#endif
+}
+
+#ifndef _WIN32
+// Windows has no termination signal to send from here; ending a process there is final.
+TEST_F(ProtocolTest, ATerminationSignalStopsSpeechAndEndsCleanly) {
+  startHelper();
+  ASSERT_EQ(send("POST", "/speak", "", R"({"text": "long reply [hold]"})").status, 200);
+  ASSERT_TRUE(waitUntil([&] { return workerRecords(helper_.records()).size() == 1; }, 10s));
+  const auto record = workerRecords(helper_.records()).front();
+  ASSERT_TRUE(helper_.process().terminate().ok());
+  EXPECT_EQ(helper_.process().waitFor(10s), 0);
+  EXPECT_NE(helper_.output().find("\n\nAI Sayvo stopped.\n"), std::string::npos) << helper_.output();
+  EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(record[1])));
+}
+#endif
+
+} // namespace
+} // namespace tovik::helper

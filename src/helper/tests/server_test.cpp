@@ -1,0 +1,216 @@
+// The HTTP service in this process, with a test recognition engine and the recording
+// worker, for what the real program cannot show: a transcription held in recognition, the
+// exact window between preparing an utterance and starting its worker, upload limits.
+#include "helper/asio.hpp"
+#include "common/paths.hpp"
+#include "helper/http_server.hpp"
+#include "helper/service.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/self_path.hpp"
+#include "platform/temp_dir.hpp"
+#include "support.hpp"
+#include "test_backend.hpp"
+
+#include <gtest/gtest.h>
+
+
+#include <sstream>
+#include <thread>
+
+namespace tovik::helper {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+int countDictationFiles() {
+  int count = 0;
+  auto temp = platform::temporaryDirectory();
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator(temp.value(), ignored)) {
+    count += pathToUtf8(entry.path().filename()).rfind("tovik_dictation_", 0) == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+class ServerTest : public testing::Test {
+protected:
+  void SetUp() override {
+    auto made = platform::makeTemporaryDirectory("tovik-server-test-");
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    dir_ = std::move(made).value();
+    auto self = platform::currentExecutablePath();
+    ASSERT_TRUE(self.ok());
+    worker_ = dir_.path() / TOVIK_TEST_WORKER_NAME;
+    std::filesystem::copy_file(self.value().parent_path() / TOVIK_TEST_WORKER_NAME, worker_);
+    records_ = dir_.path() / "records";
+  }
+
+  void start(WhisperConfig whisper, HttpLimits limits = {}) {
+    whisper.available = true;
+    playback_ = std::make_unique<Playback>(SpeechSettings{"", 0, 100, worker_}, log_);
+    transcriber_ = std::make_unique<Transcriber>(backend_, whisper, log_);
+    service_ = std::make_unique<SayvoService>(*playback_, *transcriber_, whisper,
+                                              dir_.path() / "language-selection.txt", log_);
+    server_ = std::make_unique<HttpServer>(*service_, log_, limits);
+    ASSERT_TRUE(server_->listen(0).ok());
+    port_ = server_->port();
+    serving_ = std::thread([this] { server_->run(); });
+  }
+
+  void TearDown() override {
+    if (server_) {
+      server_->stop();
+      serving_.join();
+      playback_->cleanupOnExit();
+      server_.reset();
+    }
+  }
+
+  RawResponse post(const std::string &path, const std::string &body, const std::string &headers = "") {
+    return roundTrip(port_, request("POST", path, port_, headers, body));
+  }
+
+  std::string logText() {
+    return out_.str();
+  }
+
+  platform::TemporaryDirectory dir_;
+  std::filesystem::path worker_;
+  std::filesystem::path records_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  Log log_{out_, err_};
+  TestBackend backend_;
+  std::unique_ptr<Playback> playback_;
+  std::unique_ptr<Transcriber> transcriber_;
+  std::unique_ptr<SayvoService> service_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread serving_;
+  unsigned short port_ = 0;
+};
+
+TEST_F(ServerTest, AStopBetweenPreparingAndStartingCancelsTheUtterance) {
+  start({});
+  RawResponse stop;
+  playback_->setPreparedHook([&] { stop = post("/stop", ""); });
+  const auto speak = post("/speak", R"({"text": "never spoken", "tovik_hands_free": true})");
+  EXPECT_EQ(stop.status, 200);
+  EXPECT_EQ(speak.status, 200);
+  EXPECT_EQ(speak.body, R"({"ok": true, "playback_id": null})");
+  EXPECT_NE(logText().find("SPEAK CANCELLED: stop requested before TTS process started\n"), std::string::npos);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(workerRecords(records_).empty());
+  EXPECT_EQ(roundTrip(port_, request("GET", "/playback-status", port_)).body,
+            R"({"playback_id": null, "running": false, "exit_code": null})");
+
+  // The next utterance is not affected by the earlier stop.
+  playback_->setPreparedHook({});
+  const auto next = post("/speak", R"({"text": "spoken [exit 0]", "tovik_hands_free": true})");
+  EXPECT_NE(next.body.find("\"playback_id\": \""), std::string::npos) << next.body;
+}
+
+TEST_F(ServerTest, ALongTranscriptionDelaysNeitherStopNorSpeak) {
+  start({});
+  backend_.recognition.close();
+  RawResponse transcribed;
+  std::thread dictation([&] { transcribed = post("/transcribe", "RIFF....WAVE", "X-TOVIK-Language: de\r\n"); });
+  ASSERT_TRUE(waitUntil([&] { return backend_.recognizing.load() == 1; }, 10s));
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(post("/speak", R"({"text": "meanwhile [hold]"})").status, 200);
+  EXPECT_EQ(post("/stop", "").body, R"({"ok": true, "stopped": true})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(backend_.recognizing.load(), 1);
+
+  backend_.recognition.open();
+  dictation.join();
+  EXPECT_EQ(transcribed.status, 200);
+  EXPECT_EQ(transcribed.body, R"({"ok": true, "text": "hello world", "backend": "whisper"})");
+  const std::string log = logText();
+  EXPECT_NE(log.find("] WAV RECEIVED: 12 bytes\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] TRANSCRIBE running Whisper local backend\n"), std::string::npos);
+  EXPECT_NE(log.find("TRANSCRIPT: \"hello world\"\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, TranscribeChecksLengthAndLanguageAndLeavesNoAudioBehind) {
+  start({});
+  const int before = countDictationFiles();
+  struct Case {
+    std::string headers;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"Content-Length: 0\r\n", "", 400, R"({"ok": false, "error": "No audio data received."})"},
+      {"", "", 400, R"({"ok": false, "error": "No audio data received."})"},
+      {"X-TOVIK-Language: xx\r\n", "RIFF", 400, R"({"ok": false, "error": "Unsupported dictation language"})"},
+      {"X-TOVIK-Language:  AUTO \r\n", "RIFF", 200, R"({"ok": true, "text": "hello world", "backend": "whisper"})"},
+  };
+  for (const auto &c : cases) {
+    const auto response = post("/transcribe", c.body, c.headers);
+    EXPECT_EQ(response.status, c.status) << c.headers;
+    EXPECT_EQ(response.body, c.answer) << c.headers;
+  }
+  // Not a decimal length: the connection closes without an answer, and serving goes on.
+  const auto closed = roundTrip(port_, request("POST", "/transcribe", port_, "Content-Length: ten\r\n"));
+  EXPECT_FALSE(closed.received);
+  EXPECT_EQ(roundTrip(port_, request("GET", "/health", port_)).status, 200);
+  EXPECT_EQ(countDictationFiles(), before);
+}
+
+TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
+  backend_.failNextCreation = true;
+  start({});
+  const auto response = post("/transcribe", "RIFF");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body,
+            R"({"ok": false, "error": "Whisper transcription failed: model files damaged", "backend": "whisper"})");
+  EXPECT_NE(logText().find("TRANSCRIBE ERROR: Whisper transcription failed: model files damaged\n"),
+            std::string::npos);
+}
+
+TEST_F(ServerTest, UploadsUpToThirtyMebibytesAreAcceptedOneByteMoreIsRefusedUnread) {
+  start({});
+  const std::string exact(static_cast<std::size_t>(MAX_TRANSCRIBE_BYTES), 'a');
+  const auto accepted = post("/transcribe", exact);
+  EXPECT_EQ(accepted.status, 200) << accepted.raw.substr(0, 200);
+
+  // Only the head is sent: the answer comes without the body being waited for.
+  const auto refused = roundTrip(port_, request("POST", "/transcribe", port_,
+                                               "Content-Length: " + std::to_string(MAX_TRANSCRIBE_BYTES + 1) + "\r\n"),
+                                5s);
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, R"({"ok": false, "error": "Recording is too large. Try a shorter dictation."})");
+}
+
+TEST_F(ServerTest, ASlowClientHoldsOnlyItsOwnConnectionAndOnlyForAWhile) {
+  HttpLimits limits;
+  limits.headTime = 400ms;
+  limits.bodyIdleTime = 400ms;
+  start({}, limits);
+  namespace asio = boost::asio;
+  asio::io_context context;
+  asio::ip::tcp::socket slow(context);
+  slow.connect({asio::ip::make_address_v4("127.0.0.1"), port_});
+  asio::write(slow, asio::buffer(std::string("GET /health HTTP/1.0\r\nHost: 127.0.0.1:") + std::to_string(port_)));
+  asio::ip::tcp::socket slowBody(context);
+  slowBody.connect({asio::ip::make_address_v4("127.0.0.1"), port_});
+  asio::write(slowBody, asio::buffer(request("POST", "/speak", port_, "Content-Length: 100\r\n") + "{\"te"));
+
+  EXPECT_EQ(roundTrip(port_, request("GET", "/health", port_)).status, 200);
+
+  // Both are closed without an answer once their time is up.
+  for (auto *socket : {&slow, &slowBody}) {
+    std::array<char, 256> buffer{};
+    boost::system::error_code error;
+    const std::size_t got = asio::read(*socket, asio::buffer(buffer), error);
+    EXPECT_EQ(got, 0U);
+    EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
+  }
+  EXPECT_TRUE(workerRecords(records_).empty());
+}
+
+} // namespace
+} // namespace tovik::helper

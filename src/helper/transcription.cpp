@@ -1,0 +1,60 @@
+#include "helper/transcription.hpp"
+
+#include "common/languages.hpp"
+#include "helper/tts_text.hpp"
+
+namespace tovik::helper {
+
+std::string joinSegments(const std::vector<std::string> &segments) {
+  std::string joined;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) {
+      joined += ' ';
+    }
+    joined += trimUnicode(segments[i]);
+  }
+  return trimUnicode(joined);
+}
+
+TranscriptionOutcome Transcriber::transcribe(const std::filesystem::path &wavFile, std::string language) {
+  if (!isLanguageChoice(language)) {
+    language = std::string(kDefaultLanguage);
+  }
+  const std::string modelName(speechModelFor(language));
+
+  if (!backend_.available()) {
+    return {false, {},
+            "Whisper Python package is not installed or failed to load: this build has no speech recognition "
+            "engine. Run Setup-Local-Dictation-Windows.bat."};
+  }
+
+  std::shared_ptr<recognition::SpeechModel> model;
+  {
+    std::lock_guard lock(modelLock_);
+    auto found = models_.find(modelName);
+    if (found == models_.end()) {
+      log_.stamped("Loading Whisper model: " + modelName);
+      auto created = backend_.createModel(modelName, config_.device, config_.computeType, config_.modelRoot);
+      if (!created) {
+        return {false, {}, "Whisper transcription failed: " + created.error().message};
+      }
+      found = models_.emplace(modelName, std::move(created).value()).first;
+    }
+    model = found->second;
+  }
+
+  const std::optional<std::string> spoken =
+      language == kAutoLanguage ? std::nullopt : std::optional<std::string>(language);
+  auto segments = model->transcribe(wavFile, spoken);
+  if (!segments) {
+    return {false, {}, "Whisper transcription failed: " + segments.error().message};
+  }
+  return {true, joinSegments(segments.value()), {}};
+}
+
+std::size_t Transcriber::loadedModels() {
+  std::lock_guard lock(modelLock_);
+  return models_.size();
+}
+
+} // namespace tovik::helper

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "helper/log.hpp"
+#include "recognition/speech_backend.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tovik::helper {
+
+// The start-up settings of dictation (server_config), read-only once serving.
+struct WhisperConfig {
+  std::string model = "base.en"; // reported only; the language chooses the model
+  std::filesystem::path modelRoot;
+  std::string device = "cpu";
+  std::string computeType = "int8";
+  bool available = false;
+};
+
+struct TranscriptionOutcome {
+  bool ok = false;
+  std::string text;
+  std::string error;
+};
+
+// transcribe_whisper: chooses the model by language, loads each model once and keeps it
+// for the life of the process. Only loading and lookup are serialised; recognition runs
+// outside the lock, so several dictations may share one model at once.
+class Transcriber {
+public:
+  Transcriber(recognition::SpeechBackend &backend, WhisperConfig config, Log &log)
+      : backend_(backend), config_(std::move(config)), log_(log) {}
+
+  [[nodiscard]] TranscriptionOutcome transcribe(const std::filesystem::path &wavFile, std::string language);
+
+  [[nodiscard]] std::size_t loadedModels();
+
+private:
+  recognition::SpeechBackend &backend_;
+  WhisperConfig config_;
+  Log &log_;
+  std::mutex modelLock_; // _whisper_model_lock
+  std::map<std::string, std::shared_ptr<recognition::SpeechModel>, std::less<>> models_;
+};
+
+// Segment texts each trimmed and joined with one space, then trimmed as a whole.
+[[nodiscard]] std::string joinSegments(const std::vector<std::string> &segments);
+
+} // namespace tovik::helper

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/error.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik::speech {
+
+struct VoiceInfo {
+  std::string name;
+  // ISO 639-1 codes the voice speaks, lower case (a voice may list several).
+  std::vector<std::string> languages;
+  bool enabled = true;
+};
+
+// The system's speech synthesiser: SAPI 5 on Windows, espeak-ng on Linux.
+class SpeechEngine {
+public:
+  SpeechEngine() = default;
+  SpeechEngine(const SpeechEngine &) = delete;
+  SpeechEngine &operator=(const SpeechEngine &) = delete;
+  virtual ~SpeechEngine() = default;
+
+  [[nodiscard]] virtual std::vector<VoiceInfo> voices() = 0;
+  // The installed voice of that name; an error leaves the current voice.
+  virtual Status selectVoice(const std::string &name) = 0;
+  // -10 (slowest) to 10 (fastest), 0 normal; outside that range: false, default kept.
+  virtual bool setRate(int rate) = 0;
+  // 0 to 100; outside that range: false, default kept.
+  virtual bool setVolume(int volume) = 0;
+  // The name of the voice that speaks now.
+  [[nodiscard]] virtual std::string currentVoice() = 0;
+  // Speaks UTF-8 text as plain text (no markup), returning when the speech has ended.
+  virtual Status speak(std::string_view text) = 0;
+};
+
+// The platform's synthesiser, speaking to the default audio output.
+[[nodiscard]] Result<std::unique_ptr<SpeechEngine>> createSpeechEngine();
+
+} // namespace tovik::speech

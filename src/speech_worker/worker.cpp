@@ -1,0 +1,132 @@
+#include "speech_worker/worker.hpp"
+
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "platform/files.hpp"
+
+#include <charconv>
+
+namespace tovik::speech {
+
+namespace {
+
+std::optional<int> parseInteger(std::string_view text) {
+  text = trimAsciiWhitespace(text);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// An utterance is a chat reply; anything near this size is not one.
+constexpr std::size_t kMaxUtteranceBytes = 64U * 1024U * 1024U;
+
+class DeleteOnExit {
+public:
+  explicit DeleteOnExit(std::filesystem::path file) : file_(std::move(file)) {}
+  DeleteOnExit(const DeleteOnExit &) = delete;
+  DeleteOnExit &operator=(const DeleteOnExit &) = delete;
+  ~DeleteOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
+
+private:
+  std::filesystem::path file_;
+};
+
+bool hasNonSpace(std::string_view text) { return !trimAsciiWhitespace(text).empty(); }
+
+} // namespace
+
+Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &arguments) {
+  WorkerParameters parameters;
+  bool haveFile = false;
+  for (std::size_t i = 0; i < arguments.size(); i += 2) {
+    const std::string name = asciiLower(arguments[i]);
+    if (i + 1 >= arguments.size()) {
+      return Error{"missing an argument for parameter " + arguments[i]};
+    }
+    const std::string &value = arguments[i + 1];
+    if (name == "-textfile") {
+      parameters.textFile = pathFromUtf8(value);
+      haveFile = true;
+    } else if (name == "-voicename") {
+      parameters.voiceName = value;
+    } else if (name == "-language") {
+      parameters.language = value;
+    } else if (name == "-rate" || name == "-volume") {
+      const auto number = parseInteger(value);
+      if (!number) {
+        return Error{"cannot convert value \"" + value + "\" of parameter " + arguments[i] + " to an integer"};
+      }
+      (name == "-rate" ? parameters.rate : parameters.volume) = *number;
+    } else {
+      return Error{"a parameter cannot be found that matches parameter name " + arguments[i]};
+    }
+  }
+  if (!haveFile || parameters.textFile.empty()) {
+    return Error{"parameter -TextFile is required"};
+  }
+  return parameters;
+}
+
+int runWorker(const WorkerParameters &parameters,
+              const std::function<Result<std::unique_ptr<SpeechEngine>>()> &createEngine, std::ostream &out,
+              std::ostream &err) {
+  const DeleteOnExit removeText(parameters.textFile);
+  auto text = platform::readFilePrefix(parameters.textFile, kMaxUtteranceBytes);
+  if (!text) {
+    err << "speech_worker: " << text.error().message << '\n';
+    return 1;
+  }
+  auto created = createEngine();
+  if (!created) {
+    err << "speech_worker: " << created.error().message << '\n';
+    return 1;
+  }
+  SpeechEngine &engine = *created.value();
+  (void)engine.setRate(parameters.rate);
+  (void)engine.setVolume(parameters.volume);
+
+  const std::string voiceName(trimAsciiWhitespace(parameters.voiceName));
+  const std::string language = asciiLower(trimAsciiWhitespace(parameters.language));
+  if (!voiceName.empty()) {
+    // An explicit voice always wins over matching the reply's language.
+    if (!engine.selectVoice(voiceName)) {
+      out << "Voice not found, using Windows default voice: " << voiceName << '\n';
+    }
+  } else if (!language.empty() && language != "auto" && language != "en") {
+    for (const auto &voice : engine.voices()) {
+      bool speaks = false;
+      for (const auto &code : voice.languages) {
+        speaks = speaks || asciiLower(code) == language;
+      }
+      if (voice.enabled && speaks) {
+        (void)engine.selectVoice(voice.name); // no match or a failure: the default voice
+        break;
+      }
+    }
+  }
+
+  std::string_view content = text.value();
+  if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
+    content.remove_prefix(3);
+  }
+  if (hasNonSpace(content)) {
+    Status spoken = engine.speak(content);
+    if (!spoken) {
+      err << "speech_worker: " << spoken.error().message << '\n';
+      return 1;
+    }
+  }
+  created.value().reset();
+  return 0;
+}
+
+} // namespace tovik::speech

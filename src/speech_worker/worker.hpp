@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "speech_worker/speech_engine.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tovik::speech {
+
+// The five named parameters the helper passes for each utterance.
+struct WorkerParameters {
+  std::filesystem::path textFile;
+  std::string voiceName;
+  std::string language;
+  int rate = 0;
+  int volume = 100;
+};
+
+// "-Name value" pairs; names compare without regard to case. `arguments` excludes the
+// program name.
+[[nodiscard]] Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &arguments);
+
+// The worker's steps: rate and volume, the voice (by name, else by language), then the
+// file's text spoken to the end, then the file deleted. Returns the exit status: 0 when it
+// ran to the end. The utterance file is deleted on every path.
+int runWorker(const WorkerParameters &parameters,
+              const std::function<Result<std::unique_ptr<SpeechEngine>>()> &createEngine, std::ostream &out,
+              std::ostream &err);
+
+} // namespace tovik::speech
