@@ -27,6 +27,13 @@ export function mockChatPage(host, pathname) {
 </body></html>`;
 }
 
+// A test may serve pages of its own (host, pathname) => HTML or null; null falls back to
+// the default mock page.
+let pageProvider = null;
+export function serveChatPages(provider) {
+  pageProvider = provider;
+}
+
 export function startChatSites({ key, cert }) {
   const server = https.createServer({ key, cert }, (req, res) => {
     const host = String(req.headers.host || '').replace(/:\d+$/, '');
@@ -36,7 +43,7 @@ export function startChatSites({ key, cert }) {
       return;
     }
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-    res.end(mockChatPage(host, pathname));
+    res.end((pageProvider && pageProvider(host, pathname)) || mockChatPage(host, pathname));
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
