@@ -29,21 +29,16 @@ protected:
     parameters.voiceName = voice;
     parameters.language = language;
     samples_ = 0;
-    const auto create = [this]() -> Result<std::unique_ptr<SpeechEngine>> {
-      auto engine = createEspeakEngine([this](std::size_t count) { samples_ += count; });
-      if (engine) {
-        engine_ = engine.value().get();
-      }
-      return engine;
-    };
-    // Note the voice while the engine still lives: wrap speak through a last look.
-    const int status = runWorker(parameters, [&]() -> Result<std::unique_ptr<SpeechEngine>> {
-      auto engine = create();
-      if (!engine) {
-        return engine;
-      }
-      return std::unique_ptr<SpeechEngine>(std::make_unique<Recording>(std::move(engine).value(), spokenBy_));
-    }, out_, err_);
+    const int status = runWorker(
+        parameters,
+        [this]() -> Result<std::unique_ptr<SpeechEngine>> {
+          auto engine = createEspeakEngine([this](std::size_t count) { samples_ += count; });
+          if (!engine) {
+            return engine;
+          }
+          return std::unique_ptr<SpeechEngine>(std::make_unique<Recording>(std::move(engine).value(), spokenBy_));
+        },
+        out_, err_);
     fileLeft_ = std::filesystem::exists(parameters.textFile);
     return status;
   }
@@ -70,7 +65,6 @@ protected:
 
   platform::TemporaryDirectory dir_;
   std::size_t samples_ = 0;
-  SpeechEngine *engine_ = nullptr;
   std::string spokenBy_;
   bool fileLeft_ = true;
   std::ostringstream out_;
