@@ -287,6 +287,9 @@ void HttpServer::serve(const std::shared_ptr<Connection> &connection) {
   } catch (const std::exception &error) {
     log_.error(std::string("request failed: ") + error.what());
     connection->abort();
+  } catch (...) {
+    log_.error("request failed: unknown error");
+    connection->abort();
   }
 }
 
