@@ -28,6 +28,8 @@ echo "== test windows-release (Wine)"
   ctest --preset windows-release
 ) || status=1
 
+# The extension's end-to-end tests run the release helper (with its recording test worker).
+export TOVIK_HELPER_BIN="$root/build/linux-release/src/helper/ai_sayvo_server"
 if [ -f extension/package.json ]; then
   echo "== test extension"
   (cd extension && bash ../scripts/npm-install.sh && npm test) || status=1

@@ -1,0 +1,155 @@
+// The first scenarios against the real helper: one content script per page, the language
+// shared with the tray through the helper, the Escape stop, and the background's stop when
+// the tab that started speech goes away.
+import { inOwnNetworkNamespace } from './harness/netns.mjs';
+
+await inOwnNetworkNamespace(import.meta.url, async () => {
+  const { test, before, after } = await import('node:test');
+  const assert = (await import('node:assert/strict')).default;
+  const { build } = await import('esbuild');
+  const { readFileSync } = await import('node:fs');
+  const path = await import('node:path');
+  const { fileURLToPath } = await import('node:url');
+  const { startSession } = await import('./harness/session.mjs');
+  const { helperPrograms, startRealHelper } = await import('./harness/real-helper.mjs');
+  const { collectConsole, contentWorld, waitFor } = await import('./harness/browser.mjs');
+
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  // Fails here, with the reason, when the helper program is missing.
+  helperPrograms();
+
+  const STOPPED = 'VOICE STOPPED';
+  // Long enough for the background's two re-stops (400 and 1000 ms) to have happened.
+  const QUIET_MS = 1600;
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  let session;
+  let helper;
+  let fetchBundle;
+
+  before(async () => {
+    session = await startSession({
+      beforeBrowser: async (workDir) => {
+        helper = await startRealHelper(workDir, { language: 'de' });
+        return () => helper.stop();
+      },
+    });
+    const bundle = await build({
+      entryPoints: [path.join(here, '../../src/content/helper-fetch.js')],
+      bundle: true, format: 'iife', globalName: 'tovikBridgeUnderTest', write: false, target: 'chrome120',
+    });
+    fetchBundle = bundle.outputFiles[0].text;
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  async function openChat(url) {
+    const page = await session.context.newPage();
+    const consoleLines = collectConsole(page);
+    await page.goto(url);
+    const world = await contentWorld(page, session.extensionId);
+    await waitFor(() => consoleLines.includes('[AI Sayvo] Hard ESC stop installed.'), { what: 'the content script' });
+    return { page, world, consoleLines };
+  }
+
+  // What the read-aloud client does when it speaks: announce, then post to /speak, both
+  // through the background worker.
+  async function startSpeech(world, text) {
+    const before = helper.records().length;
+    await world.evaluate(fetchBundle);
+    const status = await world.evaluate(`(async () => {
+      chrome.runtime.sendMessage({ type: 'TOVIK_READ_ALOUD_ACTIVE' }).catch(() => {});
+      const helperFetch = tovikBridgeUnderTest.createHelperFetch(() => chrome.runtime);
+      const res = await helperFetch('http://127.0.0.1:5055/speak', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ text: ${JSON.stringify(text)}, site: 'chatgpt', host: location.hostname }),
+      });
+      return res.status;
+    })()`);
+    assert.equal(status, 200);
+    await waitFor(() => helper.records().length > before, { what: 'the speech worker to start' });
+  }
+
+  async function stopsDuring(action) {
+    await sleep(QUIET_MS);
+    const before = helper.count(STOPPED);
+    await action();
+    await sleep(QUIET_MS);
+    return helper.count(STOPPED) - before;
+  }
+
+  test('the content script installs once per page', async () => {
+    const { page, world, consoleLines } = await openChat('https://chatgpt.com/c/install');
+    const script = readFileSync(path.join(session.extensionDir, 'content.js'), 'utf8');
+    await world.evaluate(script);
+    assert.equal(await world.evaluate('window.__aiSayvoV31StopRepeatStripInstalled'), true);
+    await sleep(300);
+    assert.equal(consoleLines.filter((l) => l === '[AI Sayvo] Hard ESC stop installed.').length, 1);
+    await page.close();
+  });
+
+  test('the language comes from the helper, and a tray change reaches the tab within one poll', async () => {
+    const { page } = await openChat('https://claude.ai/chat/language');
+    const pageState = () => page.evaluate(() => ({
+      stored: localStorage.getItem('tovik_voice_language_v323'),
+      selected: document.getElementById('tovik-language-choice').value,
+      synced: window.__mock.synced,
+    }));
+    await waitFor(async () => (await pageState()).selected === 'de', { what: 'the first language read' });
+    assert.deepEqual(await pageState(), { stored: 'de', selected: 'de', synced: ['de'] });
+
+    const changed = Date.now();
+    helper.setLanguageFile('fr');
+    await waitFor(async () => (await pageState()).selected === 'fr', { timeout: 6000, what: 'the tray change' });
+    const elapsed = Date.now() - changed;
+    assert.ok(elapsed < 4000 + 1000, `reached the tab after ${elapsed} ms`);
+    assert.deepEqual(await pageState(), { stored: 'fr', selected: 'fr', synced: ['de', 'fr'] });
+    await page.close();
+  });
+
+  test('Escape sends exactly one stop and the page never sees the key', async () => {
+    const { page } = await openChat('https://chat.deepseek.com/a/chat/escape');
+    await page.focus('#prompt-textarea');
+    await page.keyboard.type('hi');
+    const stops = await stopsDuring(() => page.keyboard.press('Escape'));
+    assert.equal(stops, 1);
+    const keys = await page.evaluate(() => window.__mock.keys);
+    assert.ok(keys.length > 0, 'the page saw the other keys');
+    assert.deepEqual(keys.filter((k) => k.endsWith('Escape')), []);
+    await page.close();
+  });
+
+  test('closing the tab that speaks stops speech through the background', async () => {
+    const { page, world } = await openChat('https://chatgpt.com/c/closing');
+    await startSpeech(world, '[hold] A long reply being read aloud.');
+    const stops = await stopsDuring(() => page.close());
+    assert.equal(stops, 3, 'a stop at once and the two re-stops');
+  });
+
+  test('navigating the tab that speaks stops speech; a query change does not', async () => {
+    const { page, world } = await openChat('https://chatgpt.com/c/first');
+    await startSpeech(world, '[hold] The first conversation.');
+    assert.equal(await stopsDuring(() => page.evaluate(() => history.pushState({}, '', '/c/first?model=x'))), 0);
+    assert.equal(await stopsDuring(() => page.evaluate(() => history.pushState({}, '', '/c/second'))), 3);
+
+    const again = await contentWorld(page, session.extensionId);
+    await startSpeech(again, '[hold] The second conversation.');
+    assert.equal(await stopsDuring(() => page.goto('https://chatgpt.com/c/third')), 3, 'a new document stops too');
+    await page.close();
+  });
+
+  test("another tab's navigation and closing leave speech alone", async () => {
+    const speaking = await openChat('https://grok.com/chat/speaking');
+    const other = await openChat('https://grok.com/chat/other');
+    await startSpeech(speaking.world, '[hold] Grok is reading.');
+    const stops = await stopsDuring(async () => {
+      await other.page.evaluate(() => history.pushState({}, '', '/chat/elsewhere'));
+      await other.page.goto('https://gemini.google.com/app/next');
+      await other.page.close();
+    });
+    assert.equal(stops, 0);
+    assert.equal(await stopsDuring(() => speaking.page.close()), 3);
+  });
+});
