@@ -1,40 +1,47 @@
-// Automatic read-aloud on the five mock chat sites in the real browser: one send gives
-// exactly one /speak with the finished reply, older replies stay silent, a conversation
-// switch while waiting sends the owned stop, and Enter during speech stops it at once.
-// (Headless Chromium keeps every tab visible, even minimised, so the hidden-tab deferral is
-// covered by the connectors' unit tests.)
+// Automatic read-aloud on the five mock chat sites, in the real browser against the real
+// helper with its recording speech worker: what is asserted is what the worker was asked
+// to speak, and what the helper's stops did to it. Per site: the replies already on the
+// page stay silent, one send gives exactly one utterance with the finished reply, Enter
+// during speech stops it at once, and a conversation switch while a reply is awaited sends
+// the owned stop and speaks nothing. A reply that finishes in a hidden tab is covered by
+// hidden-tab.test.mjs (it needs a browser whose background tabs are really hidden).
 import { inOwnNetworkNamespace } from './harness/netns.mjs';
 
 await inOwnNetworkNamespace(import.meta.url, async () => {
   const { test, before, after } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
   const { startSession } = await import('./harness/session.mjs');
-  const { startMockHelper } = await import('./harness/mock-helper.mjs');
+  const { helperPrograms, startRealHelper } = await import('./harness/real-helper.mjs');
   const { serveChatPages } = await import('./harness/chat-sites.mjs');
   const { collectConsole, waitFor } = await import('./harness/browser.mjs');
   const { mockSitePage, OLD_REPLY } = await import('./mock-sites/pages.mjs');
+  const { SITE_SCENARIOS, flat, sendPrompt } = await import('./mock-sites/scenarios.mjs');
+
+  // Fails here, with the reason, when the helper program is missing.
+  helperPrograms();
 
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const flat = (text) => String(text).replace(/\s+/g, ' ').trim();
   // Priming happens 1.5 s after start and sends are suppressed for 2 s on some sites.
   const SETTLED_START_MS = 2600;
+  // After a reply was spoken: long enough for a second dispatch of the same reply to show.
+  const QUIET_MS = 2500;
 
   let session;
   let helper;
 
   before(async () => {
     serveChatPages((host, pathname) => mockSitePage(host, pathname));
-    helper = await startMockHelper();
-    session = await startSession();
+    session = await startSession({
+      beforeBrowser: async (workDir) => {
+        helper = await startRealHelper(workDir);
+        return () => helper.stop();
+      },
+    });
   });
 
   after(async () => {
     await session?.close();
-    helper?.server.close();
   });
-
-  const speaks = () => helper.requests.filter((r) => r.method === 'POST' && r.path === '/speak').map((r) => JSON.parse(r.text).text);
-  const stops = () => helper.requests.filter((r) => r.method === 'POST' && r.path === '/stop').length;
 
   async function openSite(url) {
     const page = await session.context.newPage();
@@ -45,49 +52,88 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     return { page, lines };
   }
 
-  // Types into the site's composer the way a user would, then presses Enter.
-  async function sendPrompt(page, text) {
-    await page.evaluate((prompt) => {
-      const site = window.__mock.site;
-      let box;
-      if (site === 'gemini') box = window.__geminiEditor;
-      else if (site === 'claude') box = document.querySelector('[data-testid="chat-input"] .ProseMirror');
-      else if (site === 'chatgpt') box = document.getElementById('prompt-textarea');
-      else box = document.querySelector('textarea');
-      if ('value' in box && box.tagName === 'TEXTAREA') box.value = prompt;
-      else box.textContent = prompt;
-      box.focus();
-    }, text);
-    await page.keyboard.press('Enter');
-  }
+  const replyOf = (page, prompt) => page.evaluate((p) => window.__mock.replyFor(p), prompt);
+  const repliesFinished = (page) => page.evaluate(() => window.__mock.finished.length);
 
-  async function replyOf(page, prompt) {
-    return page.evaluate((p) => window.__mock.replyFor(p), prompt);
-  }
-
-  async function expectOneSpeak(page, prompt, before) {
+  // Waits for the reply to the prompt and checks it is the one and only utterance since the mark.
+  async function expectSpokenOnce(page, prompt, mark) {
     const want = flat(await replyOf(page, prompt));
-    await waitFor(() => speaks().length > before, { timeout: 15000, what: `the reply to "${prompt}" to be spoken` });
-    await sleep(2500);
-    const said = speaks().slice(before);
-    assert.deepEqual(said.map(flat), [want]);
+    await waitFor(() => helper.utterancesSince(mark).length > 0, { timeout: 20000, what: `the reply to "${prompt}" to be spoken` });
+    await sleep(QUIET_MS);
+    const said = helper.utterancesSince(mark);
+    assert.deepEqual(said.map((u) => flat(u.text)), [want]);
+    return said[0];
   }
 
-  for (const [siteId, url] of [
-    ['chatgpt', 'https://chatgpt.com/c/first'],
-    ['claude', 'https://claude.ai/chat/first'],
-    ['deepseek', 'https://chat.deepseek.com/a/chat/s/first'],
-    ['gemini', 'https://gemini.google.com/app/first'],
-    ['grok', 'https://grok.com/chat/first'],
-  ]) {
-    test(`${siteId}: one send, exactly one /speak with the finished reply; older replies stay silent`, async () => {
-      const before = speaks().length;
-      const { page } = await openSite(url);
+  // The runtime messages the content scripts send to the background, seen in the worker.
+  async function watchRuntimeMessages() {
+    const worker = session.context.serviceWorkers()[0];
+    await worker.evaluate(() => {
+      globalThis.__tovikSeen = [];
+      if (globalThis.__tovikWatching) return;
+      globalThis.__tovikWatching = true;
+      chrome.runtime.onMessage.addListener((message) => {
+        globalThis.__tovikSeen.push(message && message.type);
+      });
+    });
+    return () => worker.evaluate(() => globalThis.__tovikSeen.slice());
+  }
+
+  for (const site of SITE_SCENARIOS) {
+    test(`${site.id}: read-aloud against the real helper`, async (t) => {
+      const loadMark = helper.mark();
+      const { page, lines } = await openSite(site.url);
       try {
-        assert.equal(speaks().length, before, 'nothing spoken at load');
-        await sendPrompt(page, `the ${siteId} question`);
-        await expectOneSpeak(page, `the ${siteId} question`, before);
-        assert.ok(!speaks().some((t) => t.includes(OLD_REPLY)));
+        await t.test('the replies already on the page are never spoken', () => {
+          assert.deepEqual(helper.utterancesSince(loadMark), []);
+        });
+
+        // "[hold]" keeps the recording worker speaking until the helper stops it.
+        const first = `[hold] the ${site.id} question`;
+        await t.test('one send gives exactly one utterance with the finished reply', async () => {
+          const mark = helper.mark();
+          await sendPrompt(page, first);
+          const spoken = await expectSpokenOnce(page, first, mark);
+          assert.ok(!spoken.text.includes(OLD_REPLY));
+          const status = await helper.playbackStatus();
+          assert.equal(status.running, true, 'the reply is being read');
+        });
+
+        await t.test('Enter during speech stops it at once; the new reply is spoken once', async () => {
+          const speaking = helper.utterances().at(-1);
+          const stopsBefore = helper.stops();
+          const finishedBefore = await repliesFinished(page);
+          const mark = helper.mark();
+          const next = `the next ${site.id} question`;
+          await sendPrompt(page, next);
+          await waitFor(() => helper.stops() > stopsBefore, { timeout: 5000, what: 'the stop on Enter' });
+          // At once: the speech has ended while the site is still streaming the new reply.
+          assert.equal(await repliesFinished(page), finishedBefore, 'stopped before the new reply finished');
+          assert.equal((await helper.playbackStatus()).running, false);
+          const stopped = helper.utterances().find((u) => u.name === speaking.name);
+          assert.equal(stopped.ended, false, 'the worker was ended, not left to finish');
+          await expectSpokenOnce(page, next, mark);
+        });
+
+        await t.test('a conversation switch while waiting sends the owned stop and speaks nothing', async () => {
+          const seen = await watchRuntimeMessages();
+          const finishedBefore = await repliesFinished(page);
+          let stops = helper.stops();
+          await sendPrompt(page, `a question left behind on ${site.id}`);
+          // Enter's own stop first, so the stop counted below is the switch's.
+          await waitFor(() => helper.stops() > stops, { what: 'the stop on Enter' });
+          await sleep(600);
+          stops = helper.stops();
+          const mark = helper.mark();
+          await page.evaluate((where) => history.pushState({}, '', where), site.elsewhere);
+          await waitFor(async () => (await seen()).includes('TOVIK_STOP_IF_ACTIVE_TAB'), { what: 'the owned stop' });
+          await waitFor(() => helper.stops() > stops, { what: 'the helper to stop speech' });
+          // The left conversation's reply finishes and would have settled by now.
+          await waitFor(async () => (await repliesFinished(page)) > finishedBefore, { timeout: 15000, what: 'the reply to finish' });
+          await sleep(QUIET_MS);
+          assert.deepEqual(helper.utterancesSince(mark), []);
+          if (site.cancelLine) assert.ok(lines.some((l) => l.includes(site.cancelLine)), site.cancelLine);
+        });
       } finally {
         await page.close();
       }
@@ -95,49 +141,15 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   }
 
   test('chatgpt: a new chat keeps its wait through the temporary and the server route', async () => {
-    const before = speaks().length;
+    const mark = helper.mark();
     const { page, lines } = await openSite('https://chatgpt.com/');
     try {
       await sendPrompt(page, 'a brand new chat');
-      await expectOneSpeak(page, 'a brand new chat', before);
+      await expectSpokenOnce(page, 'a brand new chat', mark);
       assert.match(new URL(page.url()).pathname, /^\/c\/server-/);
       assert.ok(lines.some((l) => l.includes('ChatGPT first-chat route assigned:')));
       assert.ok(lines.some((l) => l.includes('ChatGPT local route promoted:')));
-    } finally {
-      await page.close();
-    }
-  });
-
-  test('claude: a conversation switch while waiting sends the owned stop and speaks nothing', async () => {
-    const before = speaks().length;
-    const { page } = await openSite('https://claude.ai/chat/owner');
-    try {
-      await sendPrompt(page, 'first prompt');
-      await expectOneSpeak(page, 'first prompt', before);
-      await sendPrompt(page, 'second prompt');
-      await sleep(600);
-      const stopsBefore = stops();
-      await page.evaluate(() => history.pushState({}, '', '/chat/another'));
-      // The background owns the stop: one now, repeated after 400 and 1000 ms.
-      await waitFor(() => stops() > stopsBefore, { what: 'the owned stop' });
-      await sleep(5000);
-      assert.equal(speaks().length, before + 1, 'the reply of the left conversation is not spoken');
-    } finally {
-      await page.close();
-    }
-  });
-
-  test('grok: Enter during speech stops it at once', async () => {
-    const before = speaks().length;
-    const { page } = await openSite('https://grok.com/chat/interrupt');
-    try {
-      await sendPrompt(page, 'speak this');
-      await expectOneSpeak(page, 'speak this', before);
-      const stopsBefore = stops();
-      const pressed = Date.now();
-      await sendPrompt(page, 'interrupting prompt');
-      await waitFor(() => stops() > stopsBefore, { timeout: 2000, what: 'the stop on Enter' });
-      assert.ok(Date.now() - pressed < 2000);
+      assert.ok(!lines.some((l) => l.includes('Cancelled pending ChatGPT readback')));
     } finally {
       await page.close();
     }

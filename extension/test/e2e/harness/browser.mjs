@@ -9,22 +9,28 @@ import { SITES_PORT } from './chat-sites.mjs';
 
 export const CHROMIUM = process.env.TOVIK_CHROMIUM || '/usr/bin/chromium';
 
+// The extension, the host mapping and the site certificate, shared by every browser the
+// end-to-end tests start.
+export function chromiumArgs({ extensionDir, spki }) {
+  const mapping = ALL_CHAT_HOSTS.map((h) => `MAP ${h} 127.0.0.1:${SITES_PORT}`).join(', ');
+  return [
+    `--disable-extensions-except=${extensionDir}`,
+    `--load-extension=${extensionDir}`,
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+    `--host-resolver-rules=${mapping}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
+    `--ignore-certificate-errors-spki-list=${spki}`,
+    `--ip-address-space-overrides=127.0.0.1:${SITES_PORT}=public`,
+  ];
+}
+
 export async function launchBrowser({ extensionDir, spki, workDir }) {
   const profile = mkdtempSync(path.join(workDir, 'profile-'));
-  const mapping = ALL_CHAT_HOSTS.map((h) => `MAP ${h} 127.0.0.1:${SITES_PORT}`).join(', ');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     env: { ...process.env, TMPDIR: workDir },
     ignoreDefaultArgs: ['--disable-extensions'],
-    args: [
-      `--disable-extensions-except=${extensionDir}`,
-      `--load-extension=${extensionDir}`,
-      '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-      `--host-resolver-rules=${mapping}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
-      `--ignore-certificate-errors-spki-list=${spki}`,
-      `--ip-address-space-overrides=127.0.0.1:${SITES_PORT}=public`,
-    ],
+    args: chromiumArgs({ extensionDir, spki }),
   });
   const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker', { timeout: 15000 });
   const extensionId = new URL(worker.url()).host;

@@ -4,7 +4,9 @@
 // scripts/test-all.sh); the recording worker is found beside it in tests/, or through
 // TOVIK_HELPER_TEST_WORKER.
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync,
+} from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { waitFor } from './browser.mjs';
@@ -21,6 +23,22 @@ export function helperPrograms() {
       + '(build the helper_test_worker target, or set TOVIK_HELPER_TEST_WORKER)');
   }
   return { helper, worker };
+}
+
+// One record of the recording worker: its arguments, one per line, then "TEXT:" and the
+// utterance, then "END" once the worker ran to its end (a stopped worker never gets there).
+export function parseRecord(name, content) {
+  const at = content.indexOf('TEXT:');
+  const args = (at < 0 ? content : content.slice(0, at)).split('\n').filter(Boolean);
+  let text = at < 0 ? '' : content.slice(at + 5);
+  const ended = text.endsWith('\nEND\n');
+  if (ended) text = text.slice(0, -'END\n'.length);
+  text = text.replace(/\n$/, '');
+  const option = (flag) => {
+    const i = args.indexOf(flag);
+    return i >= 0 && i + 1 < args.length ? args[i + 1] : '';
+  };
+  return { name, text, language: option('-Language'), ended };
 }
 
 function get(pathname) {
@@ -71,14 +89,30 @@ export async function startRealHelper(workDir, { language } = {}) {
     return res && res.status === 200;
   }, { timeout: 15000, what: 'the helper to answer /health' });
 
+  const recordsDir = path.join(dir, 'records');
+  const recordNames = () => (existsSync(recordsDir) ? readdirSync(recordsDir).filter((f) => f.endsWith('.txt')) : []);
+  const utterances = () => recordNames()
+    .map((f) => ({ f, at: statSync(path.join(recordsDir, f)).birthtimeMs }))
+    .sort((a, b) => a.at - b.at || a.f.localeCompare(b.f, 'en', { numeric: true }))
+    .map(({ f }) => parseRecord(f, readFileSync(path.join(recordsDir, f), 'utf8')));
+
   return {
     lines,
     setLanguageFile,
     count: (text) => lines.filter((l) => l.includes(text)).length,
     records() {
-      const folder = path.join(dir, 'records');
-      if (!existsSync(folder)) return [];
-      return readdirSync(folder).map((f) => readFileSync(path.join(folder, f), 'utf8'));
+      return recordNames().map((f) => readFileSync(path.join(recordsDir, f), 'utf8'));
+    },
+    // Every utterance so far, oldest first, parsed.
+    utterances,
+    // A mark to ask later what was spoken after it.
+    mark: () => new Set(recordNames()),
+    utterancesSince: (mark) => utterances().filter((u) => !mark.has(u.name)),
+    // The stops the helper carried out ("/stop" requests it answered).
+    stops: () => lines.filter((l) => l.includes('VOICE STOPPED')).length,
+    async playbackStatus() {
+      const res = await get('/playback-status');
+      return res && res.status === 200 ? JSON.parse(res.body) : null;
     },
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');
