@@ -283,7 +283,12 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const ModelFile &
   // The output projection must be the embeddings (stored as an alias); a separate one
   // would be a model this decoder does not implement.
   const Tensor *projection = file.find("decoder/projection/weight");
-  if (projection != nullptr && projection != file.find("decoder/embeddings/weight")) {
+  const Tensor *embeddings = file.find("decoder/embeddings/weight");
+  const bool sameAsEmbeddings =
+      projection == embeddings ||
+      (projection != nullptr && embeddings != nullptr && projection->type == embeddings->type &&
+       projection->shape == embeddings->shape && projection->bytes == embeddings->bytes);
+  if (projection != nullptr && !sameAsEmbeddings) {
     return Error{"model has an output projection separate from its embeddings"};
   }
   if (file.find("decoder/projection/bias") != nullptr) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace tovik::recognition {
 namespace {
 
@@ -160,6 +162,36 @@ TEST(WhisperBackend, DownloadsLoadsAndTranscribes) {
   auto undecodable = model.value()->transcribe(testing::fixturePath("manifest.json"), std::nullopt);
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error().message, "not a wav file");
+}
+
+} // namespace
+} // namespace tovik::recognition
+
+namespace tovik::recognition {
+namespace {
+
+TEST(WhisperBackend, OneModelServesSeveralTranscriptionsAtOnce) {
+  TranscribeOptions quick;
+  quick.maxNewTokens = 4;
+  quick.temperatures = {0.0f};
+  quick.beamSize = 2;
+  auto model = loadWhisperModel(testing::fixturePath("tiny"), "int8", quick);
+  ASSERT_TRUE(model.ok()) << model.error().message;
+  const auto wav = testing::fixturePath("speech.wav");
+  auto alone = model.value()->transcribe(wav, std::string("de"));
+  ASSERT_TRUE(alone.ok()) << alone.error().message;
+  std::vector<Result<std::vector<std::string>>> results(3, Error{"not run"});
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = model.value()->transcribe(wav, std::string("de")); });
+  }
+  for (auto &t : threads) {
+    t.join();
+  }
+  for (const auto &r : results) {
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value(), alone.value());
+  }
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+// Speed of the engine on random weights of the real "base" shape (speed does not depend
+// on the values): encoder per 30 s window, decoder step with 5 hypotheses, whole
+// windows with a fixed number of decoded tokens, and peak memory. Prints figures only.
+#include "recognition/decoding.hpp"
+#include "recognition/log_mel.hpp"
+#include "recognition/math/gemm.hpp"
+#include "recognition/model_file.hpp"
+#include "recognition/whisper_model.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace tovik::recognition;
+
+namespace {
+
+constexpr std::size_t width = 512;
+constexpr std::size_t layers = 6;
+constexpr std::size_t heads = 8;
+constexpr std::size_t vocab = 51865;
+constexpr std::size_t decodedTokens = 50;
+
+std::mt19937 rng(1);
+
+void put(ModelFile &f, const std::string &name, std::vector<std::size_t> shape, float scale) {
+  auto t = std::make_shared<Tensor>();
+  t->shape = std::move(shape);
+  t->type = DataType::float32;
+  std::normal_distribution<float> dist(0.0f, scale);
+  std::vector<float> values(t->elements());
+  for (float &v : values) {
+    v = dist(rng);
+  }
+  t->bytes.resize(values.size() * 4);
+  std::memcpy(t->bytes.data(), values.data(), t->bytes.size());
+  f.tensors[name] = std::move(t);
+}
+
+void putLinear(ModelFile &f, const std::string &p, std::size_t rows, std::size_t cols) {
+  put(f, p + "/weight", {rows, cols}, 1.0f / std::sqrt(static_cast<float>(cols)));
+  put(f, p + "/bias", {rows}, 0.1f);
+}
+
+void putNorm(ModelFile &f, const std::string &p) {
+  put(f, p + "/gamma", {width}, 0.1f);
+  put(f, p + "/beta", {width}, 0.1f);
+}
+
+ModelFile baseShapedModel() {
+  ModelFile f;
+  f.binaryVersion = 6;
+  f.spec = "WhisperSpec";
+  put(f, "encoder/conv1/weight", {width, 80, 3}, 0.06f);
+  put(f, "encoder/conv1/bias", {width}, 0.1f);
+  put(f, "encoder/conv2/weight", {width, width, 3}, 0.025f);
+  put(f, "encoder/conv2/bias", {width}, 0.1f);
+  put(f, "encoder/position_encodings/encodings", {1500, width}, 0.5f);
+  put(f, "decoder/embeddings/weight", {vocab, width}, 0.25f);
+  put(f, "decoder/position_encodings/encodings", {448, width}, 1.0f);
+  for (std::size_t i = 0; i < layers; ++i) {
+    const std::string e = "encoder/layer_" + std::to_string(i) + "/";
+    putNorm(f, e + "self_attention/layer_norm");
+    putLinear(f, e + "self_attention/linear_0", 3 * width, width);
+    putLinear(f, e + "self_attention/linear_1", width, width);
+    putNorm(f, e + "ffn/layer_norm");
+    putLinear(f, e + "ffn/linear_0", 4 * width, width);
+    putLinear(f, e + "ffn/linear_1", width, 4 * width);
+    const std::string d = "decoder/layer_" + std::to_string(i) + "/";
+    putNorm(f, d + "self_attention/layer_norm");
+    putLinear(f, d + "self_attention/linear_0", 3 * width, width);
+    putLinear(f, d + "self_attention/linear_1", width, width);
+    putNorm(f, d + "attention/layer_norm");
+    putLinear(f, d + "attention/linear_0", width, width);
+    putLinear(f, d + "attention/linear_1", 2 * width, width);
+    putLinear(f, d + "attention/linear_2", width, width);
+    putNorm(f, d + "ffn/layer_norm");
+    putLinear(f, d + "ffn/linear_0", 4 * width, width);
+    putLinear(f, d + "ffn/linear_1", width, 4 * width);
+  }
+  putNorm(f, "encoder/layer_norm");
+  putNorm(f, "decoder/layer_norm");
+  return f;
+}
+
+Vocabulary baseVocabulary() {
+  std::string lines;
+  for (std::size_t i = 0; i < 50257; ++i) {
+    lines.append("t").append(std::to_string(i)).append("\n");
+  }
+  lines += "<|endoftext|>\n<|startoftranscript|>\n";
+  for (int i = 0; i < 99; ++i) {
+    lines.append("<|l").append(std::to_string(i)).append("|>\n");
+  }
+  lines += "<|translate|>\n<|transcribe|>\n<|startoflm|>\n<|startofprev|>\n<|nocaptions|>\n<|notimestamps|>\n";
+  for (int i = 0; i <= 1500; ++i) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "<|%.2f|>", i * 0.02);
+    lines.append(stamp).append(i < 1500 ? "\n" : "");
+  }
+  return Vocabulary::fromLines(lines).value();
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string peakMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return line.substr(6);
+    }
+  }
+  return "unknown";
+}
+
+} // namespace
+
+int main() {
+  std::printf("matrix library: %s, hardware threads: %u\n", math::gemmLibrary(), std::thread::hardware_concurrency());
+  const ModelFile file = baseShapedModel();
+  const Vocabulary vocabulary = baseVocabulary();
+  WhisperConfig config;
+  for (const ComputeType type : {ComputeType::int8, ComputeType::float32}) {
+    auto loadStart = std::chrono::steady_clock::now();
+    const auto model = WhisperModel::load(file, type).value();
+    std::printf("\n[%s] load %.2f s, weights %.1f MB\n", computeTypeName(type), seconds(loadStart),
+                static_cast<double>(model->weightBytes()) / 1e6);
+
+    std::vector<float> window(80 * 3000, 0.1f);
+    const int runs = 3;
+    auto start = std::chrono::steady_clock::now();
+    std::vector<float> encoded;
+    for (int i = 0; i < runs; ++i) {
+      encoded = model->encode(window);
+    }
+    std::printf("encoder per 30 s window: %.3f s\n", seconds(start) / runs);
+
+    const auto cross = model->crossAttention(encoded);
+    std::vector<DecoderCache> caches(5, model->newCache());
+    std::vector<DecoderCache *> pointers;
+    for (auto &c : caches) {
+      pointers.push_back(&c);
+    }
+    const std::vector<int> prompt(5 * 3, 50258);
+    (void)model->decode(cross, pointers, prompt, 3).value();
+    std::vector<float> logits(5 * vocab);
+    start = std::chrono::steady_clock::now();
+    const int steps = 20;
+    for (int s = 0; s < steps; ++s) {
+      const std::vector<int> tokens(5, 1000 + s);
+      auto hidden = model->decode(cross, pointers, tokens, 1).value();
+      model->logits(hidden.data(), 5, logits.data());
+    }
+    std::printf("decoder step, 5 hypotheses (with logits): %.2f ms\n", seconds(start) / steps * 1000);
+
+    const DecodingContext context{*model, vocabulary, config};
+    for (const double audioSeconds : {5.0, 30.0}) {
+      std::vector<float> audio(static_cast<std::size_t>(audioSeconds * 16000));
+      for (std::size_t i = 0; i < audio.size(); ++i) {
+        audio[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
+      }
+      start = std::chrono::steady_clock::now();
+      const LogMel mel = logMelSpectrogram(audio);
+      const auto windowCross = model->crossAttention(model->encode(melWindow(mel, 0)));
+      GenerateOptions options;
+      options.maxNewTokens = decodedTokens;
+      const std::vector<int> notimestamps = {vocabulary.special().startOfTranscript, 50259,
+                                             vocabulary.special().transcribe, vocabulary.special().noTimestamps};
+      // End-of-text never wins on random weights: exactly `decodedTokens` are decoded.
+      const auto result = generate(context, windowCross, notimestamps, options).value();
+      std::printf("%2.0f s of audio, beam 5, %zu tokens: %.2f s\n", audioSeconds, result.tokens.size(), seconds(start));
+    }
+  }
+  std::printf("\npeak memory (both models loaded in turn):%s\n", peakMemory().c_str());
+  return 0;
+}
