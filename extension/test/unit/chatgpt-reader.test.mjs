@@ -90,6 +90,21 @@ test('modern layout: user turns, final answers and their ids', () => {
   assert.deepEqual([...reader.chatGPTModernUsers().keys()], ['p-aaa']);
 });
 
+test('modern user turns: a hidden group hides only its own turns, whichever comes first', () => {
+  const turn = (id) => `<div data-chatgpt-search-unit-key="${id}:0:user">${id}</div>`;
+  for (const hiding of ['aria-hidden="true"', 'inert', 'hidden', 'style="opacity: 0"', 'style="visibility: hidden"', 'style="display: none"']) {
+    for (const hiddenFirst of [false, true]) {
+      const shown = `<div>${turn('s1')}${turn('s2')}</div>`;
+      const hidden = `<div ${hiding}>${turn('h1')}<div>${turn('h2')}</div></div>`;
+      const page = sitePage('https://chatgpt.com/c/abc', `<main><div id="thread">
+        ${hiddenFirst ? hidden + shown : shown + hidden}${turn('last')}</div></main>`);
+      const reader = createChatGPTPage({ window: page.dom.window });
+      assert.deepEqual([...reader.chatGPTModernUsers().keys()], ['s1', 's2', 'last'], `${hiding}, hidden first: ${hiddenFirst}`);
+      assert.equal(reader.getChatGPTUserCount(), 3);
+    }
+  }
+});
+
 test('turn list and roles across layouts', () => {
   const modern = open('modern');
   const turns = modern.reader.getChatGPTMessageElements();

@@ -272,36 +272,75 @@ export function createChatGPTPage({ window: win }) {
     return '';
   }
 
+  // The outermost turns with their roles, in document order. An element is dropped when an
+  // ancestor of the same role is in the set; asking each element's ancestors keeps this linear
+  // in the number of turns (the observer counts user turns on every mutation batch).
+  function messageTurns() {
+    const current = CURRENT_SHELLS.flatMap((selector) => queryAll(doc, selector));
+    const older = OLDER_ROLE_NODES.flatMap((selector) => queryAll(doc, selector))
+      .map((el) => closest(el, TURN_SHELL) || el);
+    const roles = new Map();
+    for (const el of uniqueElements([...current, ...older])) {
+      const role = getChatGPTMessageRole(el);
+      if (role === 'user' || role === 'assistant') roles.set(el, role);
+    }
+    const outer = [];
+    for (const [el, role] of roles) {
+      let nested = false;
+      for (let node = el.parentElement; node && !nested; node = node.parentElement) nested = roles.get(node) === role;
+      if (!nested) outer.push(el);
+    }
+    return sortInDomOrder(outer).map((el) => ({ el, role: roles.get(el) }));
+  }
+
   function getChatGPTMessageElements() {
     try {
-      const current = CURRENT_SHELLS.flatMap((selector) => queryAll(doc, selector));
-      const older = OLDER_ROLE_NODES.flatMap((selector) => queryAll(doc, selector))
-        .map((el) => closest(el, TURN_SHELL) || el);
-      const withRole = uniqueElements([...current, ...older])
-        .map((el) => ({ el, role: getChatGPTMessageRole(el) }))
-        .filter((t) => t.role === 'user' || t.role === 'assistant');
-      const outer = withRole.filter((t) => !withRole.some((o) => o.role === t.role && contains(o.el, t.el)));
-      return sortInDomOrder(outer.map((t) => t.el));
+      return messageTurns().map((t) => t.el);
     } catch {
       return [];
     }
   }
 
-  function chatGPTModernVisible(el) {
+  const hiddenByAttributes = (node) => node.hidden === true || hasAttr(node, 'inert') || attr(node, 'aria-hidden') === 'true';
+
+  function hidesContent(node) {
+    if (hiddenByAttributes(node)) return true;
+    const style = computedStyle(node);
+    return Boolean(style) && (style.display === 'none' || style.visibility === 'hidden' || style.opacity === '0');
+  }
+
+  // memo (optional, for one scan of many turns): node -> whether it and its ancestors up to
+  // the body show their content. Turns share most of their ancestors, so each is styled once.
+  function chatGPTModernVisible(el, scanMemo = null) {
     if (!isElement(el) || !el.isConnected || !isVisible(el)) return false;
-    for (let node = el; node && node !== doc.body && node.nodeType === 1; node = node.parentElement) {
-      if (node.hidden === true || hasAttr(node, 'inert') || attr(node, 'aria-hidden') === 'true') return false;
-      const style = computedStyle(node);
-      if (style && (style.display === 'none' || style.visibility === 'hidden' || style.opacity === '0')) return false;
+    const memo = scanMemo instanceof Map ? scanMemo : null;
+    if (el === doc.body) return true;
+    // isVisible has read the element's own style; its attributes and its ancestors remain.
+    if (hiddenByAttributes(el)) return false;
+    const visited = [];
+    let shown = true;
+    for (let node = el.parentElement; node && node !== doc.body && node.nodeType === 1; node = node.parentElement) {
+      const known = memo ? memo.get(node) : undefined;
+      if (known !== undefined) {
+        shown = known;
+        break;
+      }
+      visited.push(node);
+      if (hidesContent(node)) {
+        shown = false;
+        break;
+      }
     }
-    return true;
+    if (memo) for (const node of visited) memo.set(node, shown);
+    return shown;
   }
 
   function chatGPTModernUsers() {
     const users = new Map();
+    const memo = new Map();
     for (const el of queryAll(doc, '[data-chatgpt-search-unit-key$=":user"]')) {
       const m = MODERN_USER_KEY.exec(attr(el, 'data-chatgpt-search-unit-key'));
-      if (!m || !chatGPTModernVisible(el)) continue;
+      if (!m || !chatGPTModernVisible(el, memo)) continue;
       // A repeated id keeps its first position and takes the later element.
       users.set(m[1], el);
     }
@@ -309,9 +348,10 @@ export function createChatGPTPage({ window: win }) {
   }
 
   function chatGPTModernFinals(promptId) {
+    const memo = new Map();
     return queryAll(doc, '[data-chatgpt-assistant-response]').filter((el) => {
       const m = MODERN_ASSISTANT_KEY.exec(attr(el, 'data-chatgpt-search-unit-key'));
-      return Boolean(m) && m[1] === promptId && chatGPTModernVisible(el);
+      return Boolean(m) && m[1] === promptId && chatGPTModernVisible(el, memo);
     });
   }
 
@@ -431,7 +471,11 @@ export function createChatGPTPage({ window: win }) {
   }
 
   function getChatGPTUserTurns() {
-    return getChatGPTMessageElements().filter((el) => getChatGPTMessageRole(el) === 'user');
+    try {
+      return messageTurns().filter((t) => t.role === 'user').map((t) => t.el);
+    } catch {
+      return [];
+    }
   }
 
   // Modern turns unmount while scrolling; a modern page with none mounted counts 0.

@@ -5,8 +5,8 @@
 import { fingerprint, cleanCandidateText, isJunkText, normalize } from '../text.js';
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import {
-  attr, box, computedStyle, isEditable, isElement, isInside, matches, outermostOnly, queryAll, renderedText,
-  sortInDomOrder,
+  attr, box, computedStyle, findLast, isEditable, isElement, isInside, matches, outermostOnly, queryAll,
+  renderedText, sortInDomOrder,
 } from './page-reading.js';
 
 // Composer: the chat input (and its server-rendered twin), its ProseMirror editor, then any editor.
@@ -221,9 +221,10 @@ export function createClaudeReader({ window: win }) {
 
   function getClaudeUserTurnFingerprint() {
     try {
-      const turns = uniqueElements(CLAUDE_USER_TURNS.flatMap((s) => queryAll(doc, s)))
-        .filter((el) => isVisible(el) && !isInside(el, "nav,header,aside,form,[role='navigation']"));
-      const last = sortInDomOrder(turns).pop();
+      // Runs on every mutation batch while idle: only the turns from the newest back to the
+      // first shown one are examined.
+      const turns = sortInDomOrder(queryAll(doc, CLAUDE_USER_TURNS.join(', ')));
+      const last = findLast(turns, (el) => isVisible(el) && !isInside(el, "nav,header,aside,form,[role='navigation']"));
       const text = last ? cleanCandidateText(renderedText(last)) : '';
       return text.length >= 2 ? fingerprint(text) : '';
     } catch {

@@ -4,7 +4,8 @@
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, fingerprint, isBulletOnly, isJunkText, normalize } from '../text.js';
 import {
-  classText, closest, contains, firstAttr, isInside, matches, queryOne, renderedText, searchRoot, sortInDomOrder,
+  classText, closest, contains, findLast, firstAttr, isInside, matches, queryOne, renderedText, searchRoot,
+  sortInDomOrder,
 } from './page-reading.js';
 
 // Composer: the labelled text area of the current page, then other text areas and editors.
@@ -159,10 +160,10 @@ export function createGrokReader({ window: win, site }) {
   function getLatestGrokUserTurnFingerprint() {
     if (!onGrok) return '';
     try {
-      const root = searchRoot(doc);
-      const turns = uniqueElements(GROK_USER_TURNS.flatMap((s) => querySelectorAllDeep(s, root)))
-        .filter((el) => isVisible(el) && isGrokHumanMessageElement(el));
-      const last = sortInDomOrder(turns).pop();
+      // Runs on every mutation batch while idle: one pass over the page for all the selectors,
+      // and only the turns from the newest back to the first human one are examined.
+      const turns = sortInDomOrder(querySelectorAllDeep(GROK_USER_TURNS.join(', '), searchRoot(doc)));
+      const last = findLast(turns, (el) => isVisible(el) && isGrokHumanMessageElement(el));
       return last ? fingerprint(cleanCandidateText(renderedText(last))) : '';
     } catch {
       return '';

@@ -135,6 +135,14 @@ export function sortCandidatesByPosition(list) {
   return [...list].sort((a, b) => a.bottom - b.bottom || a.text.length - b.text.length);
 }
 
+// The last element of the list that passes the test, testing from the end.
+export function findLast(list, test) {
+  for (let i = list.length - 1; i >= 0; i -= 1) {
+    if (test(list[i])) return list[i];
+  }
+  return null;
+}
+
 // Drops every element that lies inside another element of the list.
 export function outermostOnly(list) {
   return list.filter((el) => !list.some((other) => other !== el && contains(other, el)));

@@ -116,11 +116,13 @@ export function createSitePage({ window: win, site, hooks = {} }) {
     if (!prompt) return true;
     const p = box(prompt);
     let blocker = null;
+    // Every test must hold; the composer zone goes first because it rules out the copy and
+    // retry buttons of every reply on the page with one box read each.
     for (const button of queryAll(doc, "button,[role='button']")) {
-      if (!isVisible(button) || button.disabled === true || attr(button, 'aria-disabled') === 'true') continue;
-      if (isInside(button, FLOATING_CONTROL_OR_HIDDEN)) continue;
       const b = box(button);
       if (b.left < p.left - 100 || b.right > p.right + 160 || b.top < p.top - 100 || b.bottom > p.bottom + 150) continue;
+      if (!isVisible(button) || button.disabled === true || attr(button, 'aria-disabled') === 'true') continue;
+      if (isInside(button, FLOATING_CONTROL_OR_HIDDEN)) continue;
       const label = getLabel(button);
       const testId = attr(button, 'data-testid');
       if (CLAUDE_STOP_LABELS.has(label) || CLAUDE_STOP_TEST_IDS.has(testId)) {
