@@ -154,4 +154,17 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       await page.close();
     }
   });
+
+  test('chatgpt, older layout: a reasoning reply is spoken once, only the answer below its divider', async () => {
+    const mark = helper.mark();
+    const { page } = await openSite('https://chatgpt.com/c/legacy-reasoning');
+    try {
+      assert.deepEqual(helper.utterancesSince(mark), []);
+      await sendPrompt(page, 'compare the release notes');
+      const spoken = await expectSpokenOnce(page, 'compare the release notes', mark);
+      assert.ok(!spoken.text.includes('official docs'), 'the opener above the divider is not read');
+    } finally {
+      await page.close();
+    }
+  });
 });

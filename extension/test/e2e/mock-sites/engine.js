@@ -51,6 +51,31 @@
         if (!on && stop) stop.remove();
       },
     },
+    // ChatGPT's older layout, answering as a reasoning model: an opener, a "Thought for"
+    // divider, then the answer below it.
+    'chatgpt-legacy': {
+      prompt: '#prompt-textarea',
+      send: '[data-testid="send-button"]',
+      promptText: function (el) { return el.value; },
+      clear: function (el) { el.value = ''; },
+      user: function (id, text) {
+        html($('#thread'), '<article data-testid="conversation-turn-' + (turn++) + '"><div data-message-author-role="user"><div>'
+          + text + '</div></div></article>');
+      },
+      start: function () {
+        return html($('#thread'), '<article data-testid="conversation-turn-' + (turn++) + '"><div data-message-author-role="assistant">'
+          + '<div class="markdown"><p>I\'ll check the official docs first.</p></div></div></article>').firstElementChild;
+      },
+      write: function (el, text) {
+        if (!el.querySelector('.answer')) html(el, '<div><button>Thought for 3 seconds</button></div><div class="markdown answer"></div>');
+        el.querySelector('.answer').innerHTML = paragraphs(text);
+      },
+      finish: function (el, text) {
+        adapters['chatgpt-legacy'].write(el, text);
+        html(el, '<button aria-label="Copy">Copy</button>');
+      },
+      busy: function (on) { adapters.chatgpt.busy(on); },
+    },
     claude: {
       prompt: '[data-testid="chat-input"] .ProseMirror',
       send: '[aria-label="Send message"]',
@@ -137,7 +162,9 @@
       },
     },
   };
-  var a = adapters[site];
+  var a = adapters[site === 'chatgpt' && config.layout === 'legacy' ? 'chatgpt-legacy' : site];
+  // The benchmark builds long conversations with the same markup.
+  mock.adapter = a;
 
   function replyFor(prompt) {
     return 'Here is the answer to ' + prompt + '.\nIt has a second paragraph with more detail.\nAnd a short closing line.';

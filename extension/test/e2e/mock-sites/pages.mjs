@@ -20,6 +20,14 @@ const BODIES = {
     <div id="prompt-textarea" contenteditable="true" role="textbox" style="width:600px;min-height:24px;border:1px solid #888"></div>
     <button type="button" data-testid="send-button" aria-label="Send prompt">Send</button>
   </form></div></main>`,
+  // ChatGPT's older layout: role attributes inside conversation-turn shells, a plain textarea.
+  'chatgpt-legacy': `<main><div id="thread">
+    <article data-testid="conversation-turn-1"><div data-message-author-role="user"><div>An older question</div></div></article>
+    <article data-testid="conversation-turn-2"><div data-message-author-role="assistant"><div class="markdown"><p>${OLD_ANSWER}</p></div>
+      <button aria-label="Copy">Copy</button></div></article>
+  </div>
+  <form style="display:flex;gap:8px"><textarea id="prompt-textarea" placeholder="Message ChatGPT" style="width:600px;height:48px"></textarea>
+    <button type="button" data-testid="send-button" aria-label="Send prompt">Send</button></form></main>`,
   claude: `<main>
     <div data-testid="user-message"><p>An older question</p></div>
     <assistant-message><div data-transcript-engine-root><div class="standard-markdown"><p>${OLD_ANSWER}</p></div></div></assistant-message>
@@ -58,14 +66,19 @@ const BODIES = {
     <button type="submit" aria-label="Submit">Go</button></form></main>`,
 };
 
+// ChatGPT conversations whose id begins with "legacy-" use the older page layout.
+export const isLegacyChatGPTPath = (pathname) => /^\/c\/legacy-/.test(pathname);
+
 export function mockSitePage(host, pathname, options = {}) {
   const site = findSite(host);
   if (!site) return null;
-  const config = { site: site.id, chunks: 6, chunkMs: 350, ...options };
+  const layout = site.id === 'chatgpt' && isLegacyChatGPTPath(pathname) ? 'legacy' : 'current';
+  const config = { site: site.id, layout, chunks: 6, chunkMs: 350, ...options };
+  const body = config.layout === 'legacy' ? BODIES['chatgpt-legacy'] : BODIES[site.id];
   return `<!doctype html>
 <html><head><meta charset="utf-8"><title>Mock ${site.label} ${pathname}</title></head>
 <body>
-${BODIES[site.id]}
+${body}
 <script>window.__mockSiteConfig = ${JSON.stringify(config)};</script>
 <script>${ENGINE}</script>
 </body></html>`;
