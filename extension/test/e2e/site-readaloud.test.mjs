@@ -3,8 +3,9 @@
 // to speak, and what the helper's stops did to it. Per site: the replies already on the
 // page stay silent, one send gives exactly one utterance with the finished reply, Enter
 // during speech stops it at once, and a conversation switch while a reply is awaited sends
-// the owned stop and speaks nothing. A reply that finishes in a hidden tab is covered by
-// hidden-tab.test.mjs (it needs a browser whose background tabs are really hidden).
+// the owned stop and speaks nothing. Then ChatGPT's new-chat routes, its older layout with
+// a reasoning reply, and Grok's own-code send. A reply that finishes in a hidden tab is
+// covered by hidden-tab.test.mjs (it needs a browser whose background tabs are really hidden).
 import { inOwnNetworkNamespace } from './harness/netns.mjs';
 
 await inOwnNetworkNamespace(import.meta.url, async () => {
@@ -150,6 +151,22 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       assert.ok(lines.some((l) => l.includes('ChatGPT first-chat route assigned:')));
       assert.ok(lines.some((l) => l.includes('ChatGPT local route promoted:')));
       assert.ok(!lines.some((l) => l.includes('Cancelled pending ChatGPT readback')));
+    } finally {
+      await page.close();
+    }
+  });
+
+  test("grok: a prompt the site sends by its own code is armed by its new user turn", async () => {
+    const mark = helper.mark();
+    const { page, lines } = await openSite('https://grok.com/chat/own-code');
+    try {
+      // No key and no click the connector could see: the site's code sends.
+      await page.evaluate((prompt) => {
+        document.querySelector('textarea').value = prompt;
+        window.__mock.send();
+      }, 'sent by the page itself');
+      await expectSpokenOnce(page, 'sent by the page itself', mark);
+      assert.ok(lines.some((l) => l.includes('Grok armed: grok user turn')));
     } finally {
       await page.close();
     }
