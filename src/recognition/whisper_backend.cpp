@@ -5,10 +5,12 @@
 #include "recognition/model_store.hpp"
 #include "recognition/resampler.hpp"
 #include "recognition/transcriber.hpp"
+#include "recognition/voice_activity.hpp"
 #include "recognition/wav_reader.hpp"
 
 #include "common/paths.hpp"
 #include "platform/environment.hpp"
+#include "platform/self_path.hpp"
 
 #include <optional>
 #include <string>
@@ -35,9 +37,9 @@ std::filesystem::path defaultCache() {
 class WhisperSpeechModel final : public SpeechModel {
 public:
   WhisperSpeechModel(std::shared_ptr<const WhisperModel> model, Vocabulary vocabulary, WhisperConfig config,
-                     TranscribeOptions options)
+                     TranscribeOptions options, std::shared_ptr<const VoiceActivityModel> voiceActivity)
       : model_(std::move(model)), vocabulary_(std::move(vocabulary)), config_(std::move(config)),
-        options_(std::move(options)) {}
+        options_(std::move(options)), voiceActivity_(std::move(voiceActivity)) {}
 
   Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
                                               const std::optional<std::string> &language) override {
@@ -45,7 +47,14 @@ public:
     if (!audio) {
       return audio.error();
     }
-    const auto samples = resample(audio->samples, audio->sampleRate, sampleRate);
+    auto samples = resample(audio->samples, audio->sampleRate, sampleRate);
+    if (voiceActivity_) {
+      const auto spans = speechSpans(voiceActivity_->probabilities(samples), samples.size());
+      if (spans.empty()) {
+        return std::vector<std::string>{}; // no speech: nothing for the decoder to invent text on
+      }
+      samples = collectSpeech(samples, spans);
+    }
     const DecodingContext context{*model_, vocabulary_, config_};
     auto result = recognition::transcribe(context, samples, language, options_);
     if (!result) {
@@ -63,6 +72,7 @@ private:
   Vocabulary vocabulary_;
   WhisperConfig config_;
   TranscribeOptions options_;
+  std::shared_ptr<const VoiceActivityModel> voiceActivity_;
 };
 
 class WhisperBackend final : public SpeechBackend {
@@ -92,7 +102,16 @@ public:
       }
       snapshot = downloaded.value();
     }
-    return loadWhisperModel(*snapshot, computeType);
+    // The filter's weights travel beside the program.
+    auto self = platform::currentExecutablePath();
+    if (!self) {
+      return self.error();
+    }
+    auto voiceActivity = VoiceActivityModel::load(self->parent_path() / vadModelFileName);
+    if (!voiceActivity) {
+      return voiceActivity.error();
+    }
+    return loadWhisperModel(*snapshot, computeType, {}, std::move(voiceActivity).value());
   }
 
 private:
@@ -102,7 +121,8 @@ private:
 } // namespace
 
 Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::path &folder, std::string_view computeType,
-                                                      const TranscribeOptions &options) {
+                                                      const TranscribeOptions &options,
+                                                      std::shared_ptr<const VoiceActivityModel> voiceActivity) {
   auto type = parseComputeType(computeType);
   if (!type) {
     return type.error();
@@ -126,8 +146,9 @@ Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::pat
   if (!config) {
     return config.error();
   }
-  return std::shared_ptr<SpeechModel>(std::make_shared<WhisperSpeechModel>(
-      std::move(model).value(), std::move(vocabulary).value(), std::move(config).value(), options));
+  return std::shared_ptr<SpeechModel>(
+      std::make_shared<WhisperSpeechModel>(std::move(model).value(), std::move(vocabulary).value(),
+                                           std::move(config).value(), options, std::move(voiceActivity)));
 }
 
 std::unique_ptr<SpeechBackend> makeWhisperBackend() {

@@ -2,6 +2,7 @@
 
 #include "recognition/speech_backend.hpp"
 #include "recognition/transcriber.hpp"
+#include "recognition/voice_activity.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -14,9 +15,12 @@ namespace tovik::recognition {
 [[nodiscard]] std::unique_ptr<SpeechBackend> makeWhisperBackend();
 [[nodiscard]] std::unique_ptr<SpeechBackend> makeWhisperBackend(std::string endpoint);
 
-// Loads a model from a folder holding model.bin, a vocabulary and config.json.
-[[nodiscard]] Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::path &folder,
-                                                                    std::string_view computeType,
-                                                                    const TranscribeOptions &options = {});
+// Loads a model from a folder holding model.bin, a vocabulary and config.json. With a
+// voice-activity model, only the speech it finds is transcribed, joined into one
+// signal, and audio without speech gives no segments at all.
+[[nodiscard]] Result<std::shared_ptr<SpeechModel>>
+loadWhisperModel(const std::filesystem::path &folder, std::string_view computeType,
+                 const TranscribeOptions &options = {},
+                 std::shared_ptr<const VoiceActivityModel> voiceActivity = nullptr);
 
 } // namespace tovik::recognition

@@ -1,11 +1,15 @@
 // Speed of the engine on random weights of the real "base" shape (speed does not depend
 // on the values): encoder per 30 s window, decoder step with 5 hypotheses, whole
-// windows with a fixed number of decoded tokens, and peak memory. Prints figures only.
+// windows with a fixed number of decoded tokens, the voice-activity filter over 30 s, and
+// peak memory. Prints figures only.
 #include "recognition/decoding.hpp"
 #include "recognition/log_mel.hpp"
 #include "recognition/math/gemm.hpp"
 #include "recognition/model_file.hpp"
+#include "recognition/voice_activity.hpp"
 #include "recognition/whisper_model.hpp"
+
+#include "platform/self_path.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -141,7 +145,10 @@ int main() {
     for (int i = 0; i < runs; ++i) {
       encoded = model->encode(window);
     }
-    std::printf("encoder per 30 s window: %.3f s\n", seconds(start) / runs);
+    const double encoderSeconds = seconds(start) / runs;
+    // The base encoder does about 87 GFLOP per 30 s window (two per multiply-add over its
+    // convolutions, projections and attention across 1500 positions).
+    std::printf("encoder per 30 s window: %.3f s (%.1f GFLOP/s)\n", encoderSeconds, 87.0 / encoderSeconds);
 
     const auto cross = model->crossAttention(encoded);
     std::vector<DecoderCache> caches(5, model->newCache());
@@ -177,6 +184,20 @@ int main() {
       // End-of-text never wins on random weights: exactly `decodedTokens` are decoded.
       const auto result = generate(context, windowCross, notimestamps, options).value();
       std::printf("%2.0f s of audio, beam 5, %zu tokens: %.2f s\n", audioSeconds, result.tokens.size(), seconds(start));
+    }
+  }
+  if (auto self = tovik::platform::currentExecutablePath()) {
+    if (auto vad = VoiceActivityModel::load(self->parent_path() / vadModelFileName)) {
+      std::vector<float> audio(30 * 16000);
+      for (std::size_t i = 0; i < audio.size(); ++i) {
+        audio[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const auto probabilities = vad.value()->probabilities(audio);
+      std::printf("\nvoice-activity filter over 30 s (%zu windows): %.1f ms\n", probabilities.size(),
+                  seconds(start) * 1000);
+    } else {
+      std::printf("\nvoice-activity filter: %s\n", vad.error().message.c_str());
     }
   }
   std::printf("\npeak memory (both models loaded in turn):%s\n", peakMemory().c_str());
