@@ -13,6 +13,7 @@
 #include "platform/browser_liveness.hpp"
 #include "platform/self_path.hpp"
 #include "platform/termination_signals.hpp"
+#include "recognition/model_store.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -57,6 +58,31 @@ void printBanner(const HelperOptions &options, const WhisperConfig &whisper) {
             << std::flush;
 }
 
+// One-shot model preparation (the installer's step): exit status 0 only when the model
+// counts as ready afterwards.
+int prepareModel(const std::filesystem::path &modelRoot, const std::string &name) {
+  if (auto ready = recognition::readySnapshot(modelRoot, name)) {
+    std::cout << "Whisper model " << name << " is already prepared: " << pathToUtf8(*ready) << '\n' << std::flush;
+    return 0;
+  }
+  std::cout << "Preparing Whisper model " << name << " in " << pathToUtf8(modelRoot) << '\n'
+            << "Downloading " << recognition::modelRepository(name) << "...\n"
+            << std::flush;
+  auto prepared = recognition::downloadModel(modelRoot, name, recognition::hubEndpoint());
+  if (!prepared) {
+    std::cerr << "ai_sayvo_server: cannot prepare Whisper model " << name << ": " << prepared.error().message << '\n';
+    return 1;
+  }
+  // The store keeps only complete downloads, but the readiness rule is what the installer
+  // relies on: check it as the installer would.
+  if (!recognition::readySnapshot(modelRoot, name)) {
+    std::cerr << "ai_sayvo_server: cannot prepare Whisper model " << name << ": the downloaded model is not ready\n";
+    return 1;
+  }
+  std::cout << "Whisper model " << name << " is ready: " << pathToUtf8(prepared.value()) << '\n' << std::flush;
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -76,6 +102,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::filesystem::path base = self.value().parent_path();
+  if (options.prepareModel) {
+    return prepareModel(base / "whisper-models", *options.prepareModel);
+  }
 
   auto backend = makeSpeechBackend();
   WhisperConfig whisper;

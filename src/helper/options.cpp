@@ -2,6 +2,7 @@
 
 #include "common/product.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -16,7 +17,9 @@ struct OptionSpec {
   bool integer;
 };
 
-constexpr std::array<OptionSpec, 7> kOptions = {{
+constexpr std::array<std::string_view, 2> kPreparableModels = {"base", "base.en"};
+
+constexpr std::array<OptionSpec, 8> kOptions = {{
     {"--port", "PORT", true},
     {"--voice", "VOICE", false},
     {"--rate", "RATE", true},
@@ -24,6 +27,7 @@ constexpr std::array<OptionSpec, 7> kOptions = {{
     {"--whisper-model", "WHISPER_MODEL", false},
     {"--whisper-device", "WHISPER_DEVICE", false},
     {"--whisper-compute-type", "WHISPER_COMPUTE_TYPE", false},
+    {"--prepare-model", "{base,base.en}", false},
 }};
 
 std::string usage(const std::string &program) {
@@ -89,6 +93,8 @@ void assign(HelperOptions &options, std::string_view name, const std::string &te
     options.whisperModel = text;
   } else if (name == "--whisper-device") {
     options.whisperDevice = text;
+  } else if (name == "--prepare-model") {
+    options.prepareModel = text;
   } else {
     options.whisperComputeType = text;
   }
@@ -140,6 +146,10 @@ ParsedCommandLine parseCommandLine(const std::string &program, const std::vector
         return fail("argument " + std::string(spec->name) + ": invalid int value: '" + value + "'");
       }
       number = *integer;
+    }
+    if (spec->name == "--prepare-model" &&
+        std::find(kPreparableModels.begin(), kPreparableModels.end(), value) == kPreparableModels.end()) {
+      return fail("argument --prepare-model: invalid choice: '" + value + "' (choose from 'base', 'base.en')");
     }
     assign(options, spec->name, value, number);
   }

@@ -14,6 +14,8 @@ struct HelperOptions {
   std::string whisperModel = "base.en";
   std::string whisperDevice = "cpu";
   std::string whisperComputeType = "int8";
+  // Set: prepare this model ("base" or "base.en") under whisper-models and exit, instead of serving.
+  std::optional<std::string> prepareModel;
 };
 
 // What the command line asks for: options to run with, or an exit right away with text

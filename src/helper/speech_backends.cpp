@@ -1,10 +1,10 @@
 #include "helper/speech_backends.hpp"
 
+#include "recognition/whisper_backend.hpp"
+
 namespace tovik::helper {
 
 namespace {
-// Stands in until the recognition engine is part of the build: dictation is reported as
-// not available and /transcribe answers 503 without ever reaching it.
 class NoSpeechBackend final : public recognition::SpeechBackend {
 public:
   [[nodiscard]] bool available() const override { return false; }
@@ -16,6 +16,12 @@ public:
 };
 } // namespace
 
-std::unique_ptr<recognition::SpeechBackend> makeSpeechBackend() { return std::make_unique<NoSpeechBackend>(); }
+// Models come from the hub cache under the helper's whisper-models folder, downloaded
+// from HF_ENDPOINT (or the public hub) on first use.
+std::unique_ptr<recognition::SpeechBackend> makeSpeechBackend() { return recognition::makeWhisperBackend(); }
+
+std::unique_ptr<recognition::SpeechBackend> makeUnavailableSpeechBackend() {
+  return std::make_unique<NoSpeechBackend>();
+}
 
 } // namespace tovik::helper

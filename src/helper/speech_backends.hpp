@@ -9,4 +9,8 @@ namespace tovik::helper {
 // The speech recognition engine this build transcribes with. The one place that picks it.
 [[nodiscard]] std::unique_ptr<recognition::SpeechBackend> makeSpeechBackend();
 
+// An engine that is not there: dictation is reported as not available and /transcribe
+// answers 503 without ever reaching it.
+[[nodiscard]] std::unique_ptr<recognition::SpeechBackend> makeUnavailableSpeechBackend();
+
 } // namespace tovik::helper

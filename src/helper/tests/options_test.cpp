@@ -15,6 +15,7 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults.options->whisperModel, "base.en");
   EXPECT_EQ(defaults.options->whisperDevice, "cpu");
   EXPECT_EQ(defaults.options->whisperComputeType, "int8");
+  EXPECT_FALSE(defaults.options->prepareModel);
 
   const auto all = parseCommandLine("ai_sayvo_server",
                                     {"--port", "6000", "--voice", "Microsoft Zira Desktop", "--rate=-2", "--volume",
@@ -28,11 +29,19 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(all.options->whisperModel, "base");
   EXPECT_EQ(all.options->whisperDevice, "cuda");
   EXPECT_EQ(all.options->whisperComputeType, "float16");
+  EXPECT_FALSE(all.options->prepareModel);
+
+  for (const char *name : {"base", "base.en"}) {
+    const auto prepare = parseCommandLine("ai_sayvo_server", {"--prepare-model", name});
+    ASSERT_TRUE(prepare.options) << prepare.standardError;
+    EXPECT_EQ(prepare.options->prepareModel, name);
+  }
 }
 
 TEST(Options, MisuseEndsWithStatusTwoAndUsageOnStandardError) {
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"}, {"--port", "abc"}, {"--rate", "1.5"}, {"--port"}, {"--volume", "--port"}, {"-p", "1"}, {"extra"},
+      {"--prepare-model", "small"}, {"--prepare-model=BASE"}, {"--prepare-model"},
   };
   for (const auto &arguments : bad) {
     const auto parsed = parseCommandLine("ai_sayvo_server", arguments);

@@ -55,31 +55,23 @@ void expectExactResponse(const RawResponse &response, const std::string &statusL
   EXPECT_EQ(response.raw.substr(static_cast<std::size_t>(match.length(0))), rest);
 }
 
-TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsMissing) {
+TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsAvailable) {
   startHelper();
   expectExactResponse(send("GET", "/health"), "HTTP/1\\.0 200 OK",
                       "Access-Control-Allow-Origin: *\r\n" + kCors +
                           "Content-Type: application/json; charset=utf-8\r\n\r\n"
                           R"({"ok": true, "service": "AI Sayvo", "version": "3.3.0-beta", "tts": true, )"
-                          R"("dictation": false, "stt_backend": "", "whisper_model": "base.en", )"
+                          R"("dictation": true, "stt_backend": "whisper", "whisper_model": "base.en", )"
                           R"("whisper_device": "cpu", "whisper_compute_type": "int8"})");
   const std::string banner = std::string(66, '=') + "\nAI Sayvo 3.3.0-beta\nServer: http://127.0.0.1:" +
                              std::to_string(port_) +
                              "\nVoice: Windows default voice\nRate: 0\nVolume: 100\nTTS output: available\n"
-                             "Local dictation: not available yet\nTo enable: ";
+                             "Local dictation: available (Whisper accuracy backend)\nWhisper model: base.en\n"
+                             "Whisper device: cpu\nWhisper compute: int8\n" +
+                             std::string(66, '=') +
+                             "\nWaiting for requests...\nPress Ctrl+C in this window to stop the server.\n\n";
   const std::string output = helper_.output();
   EXPECT_EQ(output.find(banner), 0U) << output;
-  EXPECT_NE(output.find(std::string(66, '=') +
-                        "\nWaiting for requests...\nPress Ctrl+C in this window to stop the server.\n\n"),
-            std::string::npos);
-
-  // No engine in this build: 503 before anything is read.
-  expectExactResponse(send("POST", "/transcribe", "X-TOVIK-Language: en\r\n", "RIFF"),
-                      "HTTP/1\\.0 503 Service Unavailable",
-                      "Access-Control-Allow-Origin: *\r\n" + kCors +
-                          "Content-Type: application/json; charset=utf-8\r\n\r\n"
-                          R"({"ok": false, "error": "Local dictation is not available. Run )"
-                          R"(Setup-Local-Dictation-Windows.bat, then restart this server."})");
 }
 
 TEST_F(ProtocolTest, TheBannerNamesTheChosenVoiceAndSettings) {

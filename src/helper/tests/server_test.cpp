@@ -5,6 +5,7 @@
 #include "common/paths.hpp"
 #include "helper/http_server.hpp"
 #include "helper/service.hpp"
+#include "helper/speech_backends.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/self_path.hpp"
 #include "platform/temp_dir.hpp"
@@ -46,10 +47,11 @@ protected:
     records_ = dir_.path() / "records";
   }
 
-  void start(WhisperConfig whisper, HttpLimits limits = {}) {
-    whisper.available = true;
+  void start(WhisperConfig whisper, HttpLimits limits = {}, recognition::SpeechBackend *backend = nullptr) {
+    recognition::SpeechBackend &engine = backend != nullptr ? *backend : backend_;
+    whisper.available = engine.available();
     playback_ = std::make_unique<Playback>(SpeechSettings{"", 0, 100, worker_}, log_);
-    transcriber_ = std::make_unique<Transcriber>(backend_, whisper, log_);
+    transcriber_ = std::make_unique<Transcriber>(engine, whisper, log_);
     service_ = std::make_unique<SayvoService>(*playback_, *transcriber_, whisper,
                                               dir_.path() / "language-selection.txt", log_);
     server_ = std::make_unique<HttpServer>(*service_, log_, limits);
@@ -158,6 +160,18 @@ TEST_F(ServerTest, TranscribeChecksLengthAndLanguageAndLeavesNoAudioBehind) {
   EXPECT_FALSE(closed.received);
   EXPECT_EQ(roundTrip(port_, request("GET", "/health", port_)).status, 200);
   EXPECT_EQ(countDictationFiles(), before);
+}
+
+TEST_F(ServerTest, WithoutAnEngineHealthSaysSoAndTranscribeAnswers503BeforeReading) {
+  auto missing = makeUnavailableSpeechBackend();
+  start({}, {}, missing.get());
+  const auto health = roundTrip(port_, request("GET", "/health", port_));
+  EXPECT_NE(health.body.find(R"("dictation": false, "stt_backend": "", )"), std::string::npos) << health.body;
+  const auto response = post("/transcribe", "RIFF", "X-TOVIK-Language: en\r\n");
+  EXPECT_EQ(response.status, 503);
+  EXPECT_EQ(response.body, R"({"ok": false, "error": "Local dictation is not available. Run )"
+                           R"(Setup-Local-Dictation-Windows.bat, then restart this server."})");
+  EXPECT_EQ(logText().find("WAV RECEIVED"), std::string::npos);
 }
 
 TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
