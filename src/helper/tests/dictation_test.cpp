@@ -89,7 +89,7 @@ protected:
   HelperProcess helper_;
 };
 
-TEST_F(DictationTest, ModelsLoadOnceEachFromTheHubLayoutAndUndecodableAudioIsA500) {
+TEST_F(DictationTest, ModelsLoadOnceEachFromTheHubLayoutSilenceIsAnEmptyTextUndecodableAudioA500) {
   installModel("base");
   installModel("base.en");
   ASSERT_FALSE(helper_.start());
@@ -107,6 +107,14 @@ TEST_F(DictationTest, ModelsLoadOnceEachFromTheHubLayoutAndUndecodableAudioIsA50
     EXPECT_EQ(response.status, 500) << language << ": " << response.raw;
     EXPECT_EQ(response.body.rfind(failed, 0), 0U) << response.body;
     EXPECT_NE(response.body.find(R"(", "backend": "whisper"})"), std::string::npos) << response.body;
+  }
+  // Audio without speech: the voice-activity filter leaves nothing to decode, so the
+  // answer is an empty text, the same every time.
+  const std::string silence = readFile(fixtureModel().parent_path() / "silence.wav");
+  for (const char *language : {"en", "de"}) {
+    const auto response = transcribe(language, silence);
+    EXPECT_EQ(response.status, 200) << response.raw;
+    EXPECT_EQ(response.body, R"({"ok": true, "text": "", "backend": "whisper"})");
   }
   const std::string output = helper_.output();
   EXPECT_EQ(count(output, "] Loading Whisper model: base\n"), 1) << output;
