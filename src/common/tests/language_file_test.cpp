@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -104,13 +105,20 @@ TEST_F(LanguageFileOnDisk, ConcurrentWritersNeverExposeAPartialFile) {
   std::atomic<bool> stop{false};
   std::atomic<int> badReads{0};
   std::atomic<int> failedWrites{0};
+  std::mutex firstFailureLock;
+  std::string firstFailure;
   std::vector<std::thread> threads;
   for (std::size_t w = 0; w < 4; ++w) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < 150; ++i) {
         const auto &code = codes[(w + static_cast<std::size_t>(i)) % codes.size()];
-        if (!saveLanguageSelection(file_, code, w % 2 == 0 ? LineEnd::CrLf : LineEnd::Lf).ok()) {
+        Status saved = saveLanguageSelection(file_, code, w % 2 == 0 ? LineEnd::CrLf : LineEnd::Lf);
+        if (!saved.ok()) {
           ++failedWrites;
+          const std::lock_guard<std::mutex> guard(firstFailureLock);
+          if (firstFailure.empty()) {
+            firstFailure = saved.error().message;
+          }
         }
       }
     });
@@ -142,7 +150,7 @@ TEST_F(LanguageFileOnDisk, ConcurrentWritersNeverExposeAPartialFile) {
   stop = true;
   reader.join();
   EXPECT_EQ(badReads.load(), 0);
-  EXPECT_EQ(failedWrites.load(), 0);
+  EXPECT_EQ(failedWrites.load(), 0) << firstFailure;
   EXPECT_TRUE(strayTemporaryFiles().empty());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/random.hpp"
 #include "platform/win32/wide.hpp"
 
+#include <chrono>
 #include <thread>
 
 namespace tovik::platform {
@@ -67,17 +68,21 @@ Status replaceFileAtomically(const std::filesystem::path &target, std::string_vi
   }
   if (result.ok()) {
     // A reader that opened the target without delete sharing makes the replacement fail
-    // for a moment; other writers' renames collide the same way. Both pass quickly.
+    // for a moment; other writers' renames collide the same way. Both pass, but several
+    // writers at once can keep one waiting for a while, so the budget is time, not tries.
     bool moved = false;
-    for (int attempt = 0; attempt < 200 && !moved; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!moved) {
       moved = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
               FALSE;
       if (!moved) {
         DWORD code = ::GetLastError();
-        if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) {
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= deadline) {
+          ::SetLastError(code);
           break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
     if (!moved) {
