@@ -17,7 +17,7 @@ PACKAGES=(
   # extension tests and test fixtures
   chromium sox python3 openssl iproute2
   # speech recognition: matrix libraries and the numpy reference of its tests
-  libopenblas-dev libeigen3-dev python3-numpy
+  libdnnl-dev libeigen3-dev python3-numpy
   # the voice-activity weights are read out of their ONNX file at build time
   python3-onnx
 )

@@ -175,27 +175,35 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
   std::vector<Finished> finished;
   for (std::size_t s = 0; s < maxNew; ++s) {
     const bool lastStep = s + 1 == maxNew;
+    const auto better = [](const Candidate &a, const Candidate &b) {
+      if (a.score != b.score) {
+        return a.score > b.score;
+      }
+      return a.parent != b.parent ? a.parent < b.parent : a.token < b.token;
+    };
+    // Only a hypothesis' own best 2·beam tokens can be among the best 2·beam overall, so
+    // the full vocabulary is ranked per hypothesis and only those few go on.
     std::vector<Candidate> candidates;
+    std::vector<Candidate> ofOne;
     for (std::size_t i = 0; i < alive.size(); ++i) {
       // The generated part only: the prompt's tokens are not the rules' business.
       rules.apply(logits[i], alive[i].tokens);
+      ofOne.clear();
       for (std::size_t t = 0; t < logits[i].size(); ++t) {
         if (logits[i][t] != negativeInfinity) {
-          candidates.push_back({alive[i].cumulativeLogProb + logits[i][t], i, static_cast<int>(t)});
+          ofOne.push_back({alive[i].cumulativeLogProb + logits[i][t], i, static_cast<int>(t)});
         }
       }
+      const std::size_t best = std::min(ofOne.size(), 2 * beam);
+      std::partial_sort(ofOne.begin(), ofOne.begin() + static_cast<std::ptrdiff_t>(best), ofOne.end(), better);
+      candidates.insert(candidates.end(), ofOne.begin(), ofOne.begin() + static_cast<std::ptrdiff_t>(best));
     }
     if (candidates.empty()) {
       break;
     }
     const std::size_t keep = std::min(candidates.size(), 2 * beam);
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(),
-                      [](const Candidate &a, const Candidate &b) {
-                        if (a.score != b.score) {
-                          return a.score > b.score;
-                        }
-                        return a.parent != b.parent ? a.parent < b.parent : a.token < b.token;
-                      });
+                      better);
     std::vector<Hypothesis> next;
     for (std::size_t rank = 0; rank < keep; ++rank) {
       const Candidate &c = candidates[rank];

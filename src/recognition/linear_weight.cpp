@@ -35,7 +35,7 @@ const char *computeTypeName(ComputeType type) {
 }
 
 LinearWeight::LinearWeight(std::vector<float> weight, std::size_t rows, std::size_t columns, std::vector<float> bias,
-                           ComputeType type)
+                           ComputeType type, bool rowLookup)
     : rows_(rows), columns_(columns), storage_(type), bias_(std::move(bias)) {
   switch (type) {
   case ComputeType::float32:
@@ -64,17 +64,27 @@ LinearWeight::LinearWeight(std::vector<float> weight, std::size_t rows, std::siz
         q8_[r * columns + c] = static_cast<std::int8_t>(q);
       }
     }
+    packed_ = math::Int8Matrix(q8_, scales_, rows, columns);
+    if (!rowLookup) {
+      q8_ = {};
+      scales_ = {};
+    }
     break;
   }
 }
 
 LinearWeight::LinearWeight(std::vector<std::int8_t> quantised, std::vector<float> scales, std::size_t rows,
-                           std::size_t columns, std::vector<float> bias)
-    : rows_(rows), columns_(columns), storage_(ComputeType::int8), q8_(std::move(quantised)),
-      scales_(std::move(scales)), bias_(std::move(bias)) {}
+                           std::size_t columns, std::vector<float> bias, bool rowLookup)
+    : rows_(rows), columns_(columns), storage_(ComputeType::int8), packed_(quantised, scales, rows, columns),
+      bias_(std::move(bias)) {
+  if (rowLookup) {
+    q8_ = std::move(quantised);
+    scales_ = std::move(scales);
+  }
+}
 
 std::size_t LinearWeight::bytes() const {
-  return f32_.size() * 4 + q8_.size() + scales_.size() * 4 + f16_.size() * 2 + bias_.size() * 4;
+  return f32_.size() * 4 + packed_.bytes() + q8_.size() + scales_.size() * 4 + f16_.size() * 2 + bias_.size() * 4;
 }
 
 void LinearWeight::expandRows(std::size_t first, std::size_t count, float *out) const {
@@ -102,6 +112,10 @@ void LinearWeight::expandRows(std::size_t first, std::size_t count, float *out) 
 }
 
 void LinearWeight::apply(const float *x, std::size_t n, float *y, std::size_t ldy) const {
+  if (storage_ == ComputeType::int8) {
+    packed_.multiply(x, n, y, ldy, bias_.empty() ? nullptr : bias_.data());
+    return;
+  }
   if (storage_ == ComputeType::float32) {
     math::gemm(true, n, rows_, columns_, 1.0f, x, columns_, f32_.data(), columns_, 0.0f, y, ldy);
   } else {

@@ -10,6 +10,7 @@
 
 #include "common/paths.hpp"
 #include "platform/environment.hpp"
+#include "platform/memory.hpp"
 #include "platform/self_path.hpp"
 
 #include <optional>
@@ -127,11 +128,16 @@ Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::pat
   if (!type) {
     return type.error();
   }
-  auto file = readModelFile(folder / "model.bin");
-  if (!file) {
-    return file.error();
+  Result<std::shared_ptr<const WhisperModel>> model = Error{""};
+  {
+    auto file = readModelFile(folder / "model.bin");
+    if (!file) {
+      return file.error();
+    }
+    model = WhisperModel::load(file.value(), type.value());
   }
-  auto model = WhisperModel::load(file.value(), type.value());
+  // The file's bytes (as large as the model again) are gone; let the resident size show it.
+  platform::returnFreedMemory();
   if (!model) {
     return model.error();
   }

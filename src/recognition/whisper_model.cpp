@@ -1,5 +1,6 @@
 #include "recognition/whisper_model.hpp"
 
+#include "recognition/math/elementwise.hpp"
 #include "recognition/math/gemm.hpp"
 
 #include <algorithm>
@@ -91,7 +92,8 @@ public:
     return values;
   }
 
-  LinearWeight linear(const std::string &prefix, std::size_t rows, std::size_t columns, bool quantisable = true) {
+  LinearWeight linear(const std::string &prefix, std::size_t rows, std::size_t columns, bool quantisable = true,
+                      bool rowLookup = false) {
     const std::string weightName = prefix + "/weight";
     const Tensor *w = tensor(weightName);
     if (w == nullptr) {
@@ -108,7 +110,7 @@ public:
       if (scale != nullptr && scale->elements() == rows && scale->type == DataType::float32) {
         std::vector<std::int8_t> q(w->bytes.size());
         std::memcpy(q.data(), w->bytes.data(), q.size());
-        return {std::move(q), scale->toFloat(), rows, columns, std::move(bias)};
+        return {std::move(q), scale->toFloat(), rows, columns, std::move(bias), rowLookup};
       }
     }
     const auto shape = w->shape.size() == 3 ? std::vector<std::size_t>{rows, w->shape[1], w->shape[2]}
@@ -119,7 +121,7 @@ public:
            " values");
       return {};
     }
-    return {std::move(values), rows, columns, std::move(bias), type};
+    return {std::move(values), rows, columns, std::move(bias), type, rowLookup};
   }
 
   LayerNorm norm(const std::string &prefix, std::size_t dim) {
@@ -153,14 +155,8 @@ private:
   std::optional<Error> error_;
 };
 
-float gelu(float x) {
-  return 0.5f * x * (1.0f + std::erf(x / std::numbers::sqrt2_v<float>));
-}
-
 void geluInPlace(std::vector<float> &x) {
-  for (float &v : x) {
-    v = gelu(v);
-  }
+  math::geluInPlace(x.data(), x.size());
 }
 
 // Scaled dot-product attention over all heads. Query i may look at key j only when
@@ -168,14 +164,18 @@ void geluInPlace(std::vector<float> &x) {
 void attention(const float *q, std::size_t ldq, std::size_t nq, const float *k, const float *v, std::size_t ldkv,
                std::size_t nk, std::size_t heads, std::size_t headWidth, float *out, std::size_t ldo,
                std::optional<std::size_t> causalOffset) {
-  std::vector<float> scores(nq * nk);
+  thread_local std::vector<float> scores;
+  scores.resize(nq * nk);
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   for (std::size_t h = 0; h < heads; ++h) {
     const std::size_t column = h * headWidth;
     math::gemm(true, nq, nk, headWidth, scale, q + column, ldq, k + column, ldkv, 0.0f, scores.data(), nk);
-    for (std::size_t i = 0; i < nq; ++i) {
+    if (!causalOffset) {
+      math::softmaxRowsInPlace(scores.data(), nq, nk);
+    }
+    for (std::size_t i = 0; i < nq && causalOffset; ++i) {
       float *row = scores.data() + i * nk;
-      const std::size_t visible = causalOffset ? std::min(nk, *causalOffset + i + 1) : nk;
+      const std::size_t visible = std::min(nk, *causalOffset + i + 1);
       const float maxScore = *std::max_element(row, row + visible);
       float sum = 0;
       for (std::size_t j = 0; j < visible; ++j) {
@@ -267,7 +267,7 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const ModelFile &
                                      l.linear(p + "ffn/linear_0", ffn, w), l.linear(p + "ffn/linear_1", w, ffn)});
   }
   model->encoderNorm_ = l.norm("encoder/layer_norm", w);
-  model->embeddings_ = l.linear("decoder/embeddings", d.vocabulary, w);
+  model->embeddings_ = l.linear("decoder/embeddings", d.vocabulary, w, true, true);
   model->decoderPositions_ = l.floats("decoder/position_encodings/encodings", {d.textContext, w});
   for (std::size_t i = 0; i < d.decoderLayers; ++i) {
     const std::string p = "decoder/layer_" + std::to_string(i) + "/";

@@ -9,6 +9,7 @@
 #include "recognition/voice_activity.hpp"
 #include "recognition/whisper_model.hpp"
 
+#include "platform/memory.hpp"
 #include "platform/self_path.hpp"
 
 #include <chrono>
@@ -19,6 +20,9 @@
 #include <random>
 #include <string>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tovik::recognition;
 
@@ -33,15 +37,16 @@ constexpr std::size_t decodedTokens = 50;
 std::mt19937 rng(1);
 
 void put(ModelFile &f, const std::string &name, std::vector<std::size_t> shape, float scale) {
+  // float16, as the published models are stored, so loading does the same conversions.
   auto t = std::make_shared<Tensor>();
   t->shape = std::move(shape);
-  t->type = DataType::float32;
+  t->type = DataType::float16;
   std::normal_distribution<float> dist(0.0f, scale);
-  std::vector<float> values(t->elements());
-  for (float &v : values) {
-    v = dist(rng);
+  std::vector<std::uint16_t> values(t->elements());
+  for (auto &v : values) {
+    v = floatToHalf(dist(rng));
   }
-  t->bytes.resize(values.size() * 4);
+  t->bytes.resize(values.size() * 2);
   std::memcpy(t->bytes.data(), values.data(), t->bytes.size());
   f.tensors[name] = std::move(t);
 }
@@ -114,30 +119,40 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::string peakMemory() {
+double statusMegabytes(const char *field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return line.substr(6);
+    if (line.rfind(field, 0) == 0) {
+      return std::stod(line.substr(std::strlen(field))) / 1024.0;
     }
   }
-  return "unknown";
+  return -1;
 }
 
-} // namespace
+// Lets the next VmHWM reading show the peak from here on.
+// ref: https://docs.kernel.org/filesystems/proc.html (clear_refs, 5 resets the peak RSS)
+void resetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
-int main() {
-  std::printf("matrix library: %s, hardware threads: %u\n", math::gemmLibrary(), std::thread::hardware_concurrency());
-  const ModelFile file = baseShapedModel();
+// One compute type, in a process of its own so that its memory figures are its own.
+void measure(ComputeType type) {
   const Vocabulary vocabulary = baseVocabulary();
   WhisperConfig config;
-  for (const ComputeType type : {ComputeType::int8, ComputeType::float32}) {
-    auto loadStart = std::chrono::steady_clock::now();
-    const auto model = WhisperModel::load(file, type).value();
-    std::printf("\n[%s] load %.2f s, weights %.1f MB\n", computeTypeName(type), seconds(loadStart),
-                static_cast<double>(model->weightBytes()) / 1e6);
-
+  std::shared_ptr<const WhisperModel> model;
+  {
+    const ModelFile file = baseShapedModel();
+    const double fileMegabytes = statusMegabytes("VmRSS:");
+    const auto loadStart = std::chrono::steady_clock::now();
+    model = WhisperModel::load(file, type).value();
+    std::printf("\n[%s] load %.2f s, weights %.1f MB (model file %.0f MB in memory while loading)\n",
+                computeTypeName(type), seconds(loadStart), static_cast<double>(model->weightBytes()) / 1e6,
+                fileMegabytes);
+  }
+  tovik::platform::returnFreedMemory();
+  resetPeakMemory();
+  {
     std::vector<float> window(80 * 3000, 0.1f);
     const int runs = 3;
     auto start = std::chrono::steady_clock::now();
@@ -166,7 +181,8 @@ int main() {
       auto hidden = model->decode(cross, pointers, tokens, 1).value();
       model->logits(hidden.data(), 5, logits.data());
     }
-    std::printf("decoder step, 5 hypotheses (with logits): %.2f ms\n", seconds(start) / steps * 1000);
+    const double stepSeconds = seconds(start) / steps;
+    std::printf("decoder step, beam 5 (with logits): %.2f ms, %.0f steps/s\n", stepSeconds * 1000, 1.0 / stepSeconds);
 
     const DecodingContext context{*model, vocabulary, config};
     for (const double audioSeconds : {5.0, 30.0}) {
@@ -186,6 +202,11 @@ int main() {
       std::printf("%2.0f s of audio, beam 5, %zu tokens: %.2f s\n", audioSeconds, result.tokens.size(), seconds(start));
     }
   }
+  std::printf("peak memory with the model loaded (after loading, file released): %.0f MB\n",
+              statusMegabytes("VmHWM:"));
+}
+
+void measureVoiceActivity() {
   if (auto self = tovik::platform::currentExecutablePath()) {
     if (auto vad = VoiceActivityModel::load(self->parent_path() / vadModelFileName)) {
       std::vector<float> audio(30 * 16000);
@@ -200,6 +221,23 @@ int main() {
       std::printf("\nvoice-activity filter: %s\n", vad.error().message.c_str());
     }
   }
-  std::printf("\npeak memory (both models loaded in turn):%s\n", peakMemory().c_str());
+}
+
+} // namespace
+
+int main() {
+  std::printf("matrix library: %s, hardware threads: %u\n", math::gemmLibrary(), std::thread::hardware_concurrency());
+  std::fflush(stdout);
+  for (const ComputeType type : {ComputeType::int8, ComputeType::float32}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      measure(type);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  measureVoiceActivity();
   return 0;
 }

@@ -220,16 +220,38 @@ def quantize_rows(w):
     return q, scale
 
 
+INT8_PRODUCT = "/int8_product"
+
+
 def as_computed(weights, compute_type):
-    """The float64 weights the engine computes with for a compute type."""
+    """The float64 weights the engine computes with for a compute type. In int8 mode a
+    quantised weight also quantises the activations it multiplies (marked by a key)."""
     out = {}
     for name, value in weights.items():
         value = value.astype(np.float64)
         if compute_type == "int8" and name.endswith("weight") and "conv" not in name:
             q, scale = quantize_rows(value.astype(np.float32))
             value = q.astype(np.float64) / scale.astype(np.float64)[:, None]
+            out[name[: -len("/weight")] + INT8_PRODUCT] = True
         out[name] = value
     return out
+
+
+def quantize_activations(x):
+    """Rows of activations as the engine's int8 products see them: per-row symmetric
+    int8, computed from their float32 values."""
+    x32 = np.asarray(x, dtype=np.float32)
+    amax = np.abs(x32).max(axis=-1)
+    scale = np.where(amax > 0, np.float32(127) / np.where(amax > 0, amax, 1), 1).astype(np.float32)
+    q = np.clip(np.rint(x32 * scale[..., None]), -127, 127)
+    return q.astype(np.float64) / scale.astype(np.float64)[..., None]
+
+
+def product(x, w, prefix):
+    """x times the transposed weight matrix of `prefix`."""
+    if prefix + INT8_PRODUCT in w:
+        x = quantize_activations(x)
+    return x @ w[prefix + "/weight"].T
 
 
 # --- Forward pass -----------------------------------------------------------------------
@@ -247,7 +269,7 @@ def layer_norm(x, w, prefix):
 
 
 def linear(x, w, prefix):
-    y = x @ w[prefix + "/weight"].T
+    y = product(x, w, prefix)
     if prefix + "/bias" in w:
         y = y + w[prefix + "/bias"]
     return y
@@ -309,7 +331,7 @@ def decode_logits(w, encoded, tokens, heads):
         h = gelu(linear(layer_norm(x, w, p + "ffn/layer_norm"), w, p + "ffn/linear_0"))
         x = x + linear(h, w, p + "ffn/linear_1")
         i += 1
-    return layer_norm(x, w, "decoder/layer_norm") @ w["decoder/embeddings/weight"].T
+    return product(layer_norm(x, w, "decoder/layer_norm"), w, "decoder/embeddings")
 
 
 # --- Decoding -------------------------------------------------------------------------
@@ -340,7 +362,7 @@ class Model:
         return layer_norm(x, w, "decoder/layer_norm")
 
     def logits_at(self, tokens, index):
-        return self.hidden(tokens)[index] @ self.w["decoder/embeddings/weight"].T
+        return product(self.hidden(tokens)[index], self.w, "decoder/embeddings")
 
 
 def log_softmax(x):

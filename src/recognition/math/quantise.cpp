@@ -1,0 +1,32 @@
+#include "recognition/math/quantise.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovik::recognition::math {
+
+void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_t *q, float *inverseScale) {
+  // Adding and taking away 1.5 · 2^23 rounds half to even (the default rounding mode)
+  // without a library call, so the loop stays vectorisable.
+  constexpr float roundingMagic = 12582912.0f;
+#if defined(_OPENMP)
+#pragma omp parallel for schedule(static)
+#endif
+  for (std::size_t i = 0; i < n; ++i) {
+    const float *row = x + i * columns;
+    float amax = 0.0f;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const float a = std::fabs(row[c]);
+      amax = a > amax ? a : amax;
+    }
+    const float scale = amax > 0.0f ? 127.0f / amax : 1.0f;
+    inverseScale[i] = 1.0f / scale;
+    std::int8_t *out = q + i * columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const float rounded = (row[c] * scale + roundingMagic) - roundingMagic;
+      out[c] = static_cast<std::int8_t>(static_cast<int>(std::clamp(rounded, -127.0f, 127.0f)));
+    }
+  }
+}
+
+} // namespace tovik::recognition::math
