@@ -25,9 +25,10 @@ struct Finished {
 
 void logSoftmax(std::vector<float> &x) {
   const float maxValue = *std::max_element(x.begin(), x.end());
+  // float exponentials (each within float's precision of the double one), summed in double
   double sum = 0;
   for (float v : x) {
-    sum += v == negativeInfinity ? 0.0 : std::exp(static_cast<double>(v - maxValue));
+    sum += v == negativeInfinity ? 0.0 : static_cast<double>(std::exp(v - maxValue));
   }
   const auto logSum = static_cast<float>(std::log(sum)) + maxValue;
   for (float &v : x) {
@@ -188,15 +189,23 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
     for (std::size_t i = 0; i < alive.size(); ++i) {
       // The generated part only: the prompt's tokens are not the rules' business.
       rules.apply(logits[i], alive[i].tokens);
+      // One pass keeping the best few in order: most tokens fail the first comparison.
       ofOne.clear();
+      const std::size_t best = 2 * beam;
       for (std::size_t t = 0; t < logits[i].size(); ++t) {
-        if (logits[i][t] != negativeInfinity) {
-          ofOne.push_back({alive[i].cumulativeLogProb + logits[i][t], i, static_cast<int>(t)});
+        if (logits[i][t] == negativeInfinity) {
+          continue;
+        }
+        const Candidate c{alive[i].cumulativeLogProb + logits[i][t], i, static_cast<int>(t)};
+        if (ofOne.size() == best && !better(c, ofOne.back())) {
+          continue;
+        }
+        ofOne.insert(std::upper_bound(ofOne.begin(), ofOne.end(), c, better), c);
+        if (ofOne.size() > best) {
+          ofOne.pop_back();
         }
       }
-      const std::size_t best = std::min(ofOne.size(), 2 * beam);
-      std::partial_sort(ofOne.begin(), ofOne.begin() + static_cast<std::ptrdiff_t>(best), ofOne.end(), better);
-      candidates.insert(candidates.end(), ofOne.begin(), ofOne.begin() + static_cast<std::ptrdiff_t>(best));
+      candidates.insert(candidates.end(), ofOne.begin(), ofOne.end());
     }
     if (candidates.empty()) {
       break;
@@ -204,10 +213,20 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
     const std::size_t keep = std::min(candidates.size(), 2 * beam);
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(),
                       better);
+    // A parent's cache goes to its last continuing child by move and is copied only for
+    // the others: copies grow with the text, moves do not.
+    std::vector<std::size_t> continuing(alive.size(), 0);
+    for (std::size_t rank = 0, taken = 0; rank < keep; ++rank) {
+      const Candidate &c = candidates[rank];
+      if (c.token != eot && !lastStep && taken < beam) {
+        ++continuing[c.parent];
+        ++taken;
+      }
+    }
     std::vector<Hypothesis> next;
     for (std::size_t rank = 0; rank < keep; ++rank) {
       const Candidate &c = candidates[rank];
-      const Hypothesis &parent = alive[c.parent];
+      Hypothesis &parent = alive[c.parent];
       if (rank < beam && (c.token == eot || lastStep)) {
         Finished f{parent.tokens, c.score, 0};
         if (c.token != eot) {
@@ -216,7 +235,7 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
         f.score = normalised(c.score, f.tokens.size(), options.lengthPenalty);
         finished.push_back(std::move(f));
       } else if (c.token != eot && !lastStep && next.size() < beam) {
-        Hypothesis h{parent.tokens, c.score, parent.cache};
+        Hypothesis h{parent.tokens, c.score, --continuing[c.parent] == 0 ? std::move(parent.cache) : parent.cache};
         h.tokens.push_back(c.token);
         next.push_back(std::move(h));
       }

@@ -1,6 +1,7 @@
 #include "recognition/whisper_backend.hpp"
 
 #include "recognition/decoding.hpp"
+#include "recognition/engine_thread.hpp"
 #include "recognition/log_mel.hpp"
 #include "recognition/model_store.hpp"
 #include "recognition/resampler.hpp"
@@ -44,6 +45,12 @@ public:
 
   Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
                                               const std::optional<std::string> &language) override {
+    return engine_.run([&] { return transcribeHere(wavFile, language); });
+  }
+
+private:
+  Result<std::vector<std::string>> transcribeHere(const std::filesystem::path &wavFile,
+                                                  const std::optional<std::string> &language) const {
     auto audio = readWavFile(wavFile);
     if (!audio) {
       return audio.error();
@@ -68,12 +75,12 @@ public:
     return texts;
   }
 
-private:
   std::shared_ptr<const WhisperModel> model_;
   Vocabulary vocabulary_;
   WhisperConfig config_;
   TranscribeOptions options_;
   std::shared_ptr<const VoiceActivityModel> voiceActivity_;
+  EngineThread engine_; // last: its thread ends before the model it uses is gone
 };
 
 class WhisperBackend final : public SpeechBackend {

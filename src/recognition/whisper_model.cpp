@@ -2,6 +2,7 @@
 
 #include "recognition/math/elementwise.hpp"
 #include "recognition/math/gemm.hpp"
+#include "recognition/math/layer_norm.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -159,9 +160,17 @@ void geluInPlace(std::vector<float> &x) {
   math::geluInPlace(x.data(), x.size());
 }
 
+// Where the keys are: one row per key (`ld` apart), or transposed, one row per value of
+// the width (`ld` apart, so a head's keys are `headWidth` consecutive rows).
+struct Keys {
+  const float *data;
+  std::size_t ld;
+  bool transposed;
+};
+
 // Scaled dot-product attention over all heads. Query i may look at key j only when
 // j <= causalOffset + i, if an offset is given.
-void attention(const float *q, std::size_t ldq, std::size_t nq, const float *k, const float *v, std::size_t ldkv,
+void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const float *v, std::size_t ldv,
                std::size_t nk, std::size_t heads, std::size_t headWidth, float *out, std::size_t ldo,
                std::optional<std::size_t> causalOffset) {
   thread_local std::vector<float> scores;
@@ -169,7 +178,12 @@ void attention(const float *q, std::size_t ldq, std::size_t nq, const float *k, 
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
   for (std::size_t h = 0; h < heads; ++h) {
     const std::size_t column = h * headWidth;
-    math::gemm(true, nq, nk, headWidth, scale, q + column, ldq, k + column, ldkv, 0.0f, scores.data(), nk);
+    if (k.transposed) {
+      math::gemm(false, nq, nk, headWidth, scale, q + column, ldq, k.data + column * k.ld, k.ld, 0.0f, scores.data(),
+                 nk);
+    } else {
+      math::gemm(true, nq, nk, headWidth, scale, q + column, ldq, k.data + column, k.ld, 0.0f, scores.data(), nk);
+    }
     if (!causalOffset) {
       math::softmaxRowsInPlace(scores.data(), nq, nk);
     }
@@ -187,7 +201,7 @@ void attention(const float *q, std::size_t ldq, std::size_t nq, const float *k, 
       }
       std::fill(row + visible, row + nk, 0.0f);
     }
-    math::gemm(false, nq, headWidth, nk, 1.0f, scores.data(), nk, v + column, ldkv, 0.0f, out + column, ldo);
+    math::gemm(false, nq, headWidth, nk, 1.0f, scores.data(), nk, v + column, ldv, 0.0f, out + column, ldo);
   }
 }
 
@@ -200,27 +214,7 @@ void addInPlace(std::vector<float> &x, const std::vector<float> &y) {
 } // namespace
 
 void LayerNorm::apply(const float *x, std::size_t n, float *y) const {
-  const std::size_t dim = gamma.size();
-  for (std::size_t r = 0; r < n; ++r) {
-    const float *in = x + r * dim;
-    float *out = y + r * dim;
-    double mean = 0;
-    for (std::size_t i = 0; i < dim; ++i) {
-      mean += in[i];
-    }
-    mean /= static_cast<double>(dim);
-    double var = 0;
-    for (std::size_t i = 0; i < dim; ++i) {
-      const double d = in[i] - mean;
-      var += d * d;
-    }
-    var /= static_cast<double>(dim);
-    const auto inv = static_cast<float>(1.0 / std::sqrt(var + layerNormEpsilon));
-    const auto m = static_cast<float>(mean);
-    for (std::size_t i = 0; i < dim; ++i) {
-      out[i] = (in[i] - m) * inv * gamma[i] + beta[i];
-    }
-  }
+  math::layerNorm(x, n, gamma.size(), gamma.data(), beta.data(), layerNormEpsilon, y);
 }
 
 Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const ModelFile &file, ComputeType type) {
@@ -380,8 +374,8 @@ std::vector<float> WhisperModel::encode(std::span<const float> input) const {
   for (const auto &layer : encoderLayers_) {
     layer.attentionNorm.apply(x.data(), t, h.data());
     layer.qkv.apply(h.data(), t, qkv.data());
-    attention(qkv.data(), 3 * w, t, qkv.data() + w, qkv.data() + 2 * w, 3 * w, t, dims_.encoderHeads, headWidth,
-              attended.data(), w, std::nullopt);
+    attention(qkv.data(), 3 * w, t, Keys{qkv.data() + w, 3 * w, false}, qkv.data() + 2 * w, 3 * w, t,
+              dims_.encoderHeads, headWidth, attended.data(), w, std::nullopt);
     layer.attentionOut.apply(attended.data(), t, h.data());
     addInPlace(x, h);
     feedForward(layer.ffnNorm, layer.ffnIn, layer.ffnOut, x, t);
@@ -400,10 +394,11 @@ CrossAttention WhisperModel::crossAttention(const std::vector<float> &encoded) c
     std::vector<float> keys(t * w);
     std::vector<float> values(t * w);
     for (std::size_t i = 0; i < t; ++i) {
-      std::copy_n(kv.begin() + static_cast<std::ptrdiff_t>(i * 2 * w), w,
-                  keys.begin() + static_cast<std::ptrdiff_t>(i * w));
-      std::copy_n(kv.begin() + static_cast<std::ptrdiff_t>(i * 2 * w + w), w,
-                  values.begin() + static_cast<std::ptrdiff_t>(i * w));
+      const float *row = kv.data() + i * 2 * w;
+      for (std::size_t c = 0; c < w; ++c) {
+        keys[c * t + i] = row[c];
+      }
+      std::copy_n(row + w, w, values.begin() + static_cast<std::ptrdiff_t>(i * w));
     }
     cross.keys.push_back(std::move(keys));
     cross.values.push_back(std::move(values));
@@ -470,7 +465,8 @@ Result<std::vector<float>> WhisperModel::decode(const CrossAttention &cross, std
         std::copy_n(src + w, w, keys.begin() + static_cast<std::ptrdiff_t>((past + i) * w));
         std::copy_n(src + 2 * w, w, values.begin() + static_cast<std::ptrdiff_t>((past + i) * w));
       }
-      attention(qkv.data() + s * count * 3 * w, 3 * w, count, keys.data(), values.data(), w, past + count,
+      attention(qkv.data() + s * count * 3 * w, 3 * w, count, Keys{keys.data(), w, false}, values.data(), w,
+                past + count,
                 dims_.decoderHeads, headWidth, attended.data() + s * count * w, w, past);
     }
     layer.selfOut.apply(attended.data(), n, h.data());
@@ -480,8 +476,8 @@ Result<std::vector<float>> WhisperModel::decode(const CrossAttention &cross, std
     std::vector<float> query(n * w);
     layer.crossQuery.apply(h.data(), n, query.data());
     // Every hypothesis reads the same encoder output: one product for all of them.
-    attention(query.data(), w, n, cross.keys[l].data(), cross.values[l].data(), w, t, dims_.decoderHeads, headWidth,
-              attended.data(), w, std::nullopt);
+    attention(query.data(), w, n, Keys{cross.keys[l].data(), t, true}, cross.values[l].data(), w, t,
+              dims_.decoderHeads, headWidth, attended.data(), w, std::nullopt);
     layer.crossOut.apply(attended.data(), n, h.data());
     addInPlace(x, h);
     feedForward(layer.ffnNorm, layer.ffnIn, layer.ffnOut, x, n);

@@ -33,7 +33,9 @@ struct LayerNorm {
 // Keys and values of the encoder output for each decoder layer: computed once per
 // 30-second window and shared, read-only, by every hypothesis decoded from it.
 struct CrossAttention {
-  std::vector<std::vector<float>> keys;   // per layer, [audioContext × model]
+  // per layer, transposed: [model × audioContext], so that each head's keys are one
+  // contiguous block the few decoder queries multiply without repacking it every step
+  std::vector<std::vector<float>> keys;
   std::vector<std::vector<float>> values; // per layer, [audioContext × model]
 };
 

@@ -12,6 +12,7 @@
 #include "platform/memory.hpp"
 #include "platform/self_path.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -119,6 +120,13 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// This machine's speed varies from run to run: the best run shows what the code can do,
+// the median what to expect.
+std::pair<double, double> bestAndMedian(std::vector<double> runs) {
+  std::sort(runs.begin(), runs.end());
+  return {runs.front(), runs[runs.size() / 2]};
+}
+
 double statusMegabytes(const char *field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -154,16 +162,18 @@ void measure(ComputeType type) {
   resetPeakMemory();
   {
     std::vector<float> window(80 * 3000, 0.1f);
-    const int runs = 3;
-    auto start = std::chrono::steady_clock::now();
-    std::vector<float> encoded;
-    for (int i = 0; i < runs; ++i) {
+    std::vector<float> encoded = model->encode(window); // warm-up: kernels are generated on first use
+    std::vector<double> encoderRuns;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
       encoded = model->encode(window);
+      encoderRuns.push_back(seconds(start));
     }
-    const double encoderSeconds = seconds(start) / runs;
+    const auto [encoderBest, encoderMedian] = bestAndMedian(encoderRuns);
     // The base encoder does about 87 GFLOP per 30 s window (two per multiply-add over its
     // convolutions, projections and attention across 1500 positions).
-    std::printf("encoder per 30 s window: %.3f s (%.1f GFLOP/s)\n", encoderSeconds, 87.0 / encoderSeconds);
+    std::printf("encoder per 30 s window: best %.3f s (%.0f GFLOP/s), median %.3f s\n", encoderBest,
+                87.0 / encoderBest, encoderMedian);
 
     const auto cross = model->crossAttention(encoded);
     std::vector<DecoderCache> caches(5, model->newCache());
@@ -174,15 +184,17 @@ void measure(ComputeType type) {
     const std::vector<int> prompt(5 * 3, 50258);
     (void)model->decode(cross, pointers, prompt, 3).value();
     std::vector<float> logits(5 * vocab);
-    start = std::chrono::steady_clock::now();
-    const int steps = 20;
-    for (int s = 0; s < steps; ++s) {
+    std::vector<double> stepRuns;
+    for (int s = 0; s < 60; ++s) {
       const std::vector<int> tokens(5, 1000 + s);
+      const auto start = std::chrono::steady_clock::now();
       auto hidden = model->decode(cross, pointers, tokens, 1).value();
       model->logits(hidden.data(), 5, logits.data());
+      stepRuns.push_back(seconds(start));
     }
-    const double stepSeconds = seconds(start) / steps;
-    std::printf("decoder step, beam 5 (with logits): %.2f ms, %.0f steps/s\n", stepSeconds * 1000, 1.0 / stepSeconds);
+    const auto [stepBest, stepMedian] = bestAndMedian(stepRuns);
+    std::printf("decoder step, beam 5 (with logits): median %.2f ms (%.0f steps/s), best %.2f ms\n",
+                stepMedian * 1000, 1.0 / stepMedian, stepBest * 1000);
 
     const DecodingContext context{*model, vocabulary, config};
     for (const double audioSeconds : {5.0, 30.0}) {
@@ -190,7 +202,7 @@ void measure(ComputeType type) {
       for (std::size_t i = 0; i < audio.size(); ++i) {
         audio[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
       }
-      start = std::chrono::steady_clock::now();
+      const auto start = std::chrono::steady_clock::now();
       const LogMel mel = logMelSpectrogram(audio);
       const auto windowCross = model->crossAttention(model->encode(melWindow(mel, 0)));
       GenerateOptions options;

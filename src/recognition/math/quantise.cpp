@@ -15,6 +15,7 @@ void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_
   for (std::size_t i = 0; i < n; ++i) {
     const float *row = x + i * columns;
     float amax = 0.0f;
+#pragma omp simd reduction(max : amax)
     for (std::size_t c = 0; c < columns; ++c) {
       const float a = std::fabs(row[c]);
       amax = a > amax ? a : amax;
@@ -22,6 +23,7 @@ void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_
     const float scale = amax > 0.0f ? 127.0f / amax : 1.0f;
     inverseScale[i] = 1.0f / scale;
     std::int8_t *out = q + i * columns;
+#pragma omp simd
     for (std::size_t c = 0; c < columns; ++c) {
       const float rounded = (row[c] * scale + roundingMagic) - roundingMagic;
       out[c] = static_cast<std::int8_t>(static_cast<int>(std::clamp(rounded, -127.0f, 127.0f)));

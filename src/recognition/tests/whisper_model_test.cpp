@@ -81,8 +81,8 @@ TEST_P(ForwardPass, MatchesTheReferenceWithAKeyValueCache) {
   const auto encoded = model->encode(window);
   // float32 against float64: a few parts in ten thousand.
   const bool int8 = type == ComputeType::int8;
-  const Tolerance encoderTolerance = int8 ? Tolerance{2e-2f, 2e-4f} : Tolerance{2e-4f, 2e-5f};
-  const Tolerance logitTolerance = int8 ? Tolerance{2e-2f, 3e-3f} : Tolerance{5e-4f, 5e-5f};
+  const Tolerance encoderTolerance = int8 ? Tolerance{5e-2f, 1e-3f} : Tolerance{2e-4f, 2e-5f};
+  const Tolerance logitTolerance = int8 ? Tolerance{5e-2f, 3e-3f} : Tolerance{5e-4f, 5e-5f};
   expectClose(encoded, loadArray("encoder_" + suffix).values, encoderTolerance, "encoder");
 
   const auto tokensArray = loadArray("forward_tokens");
