@@ -1,5 +1,7 @@
 #include "recognition/decoding.hpp"
 
+#include "recognition/math/elementwise.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,15 +26,8 @@ struct Finished {
 };
 
 void logSoftmax(std::vector<float> &x) {
-  const float maxValue = *std::max_element(x.begin(), x.end());
-  // float exponentials (each within float's precision of the double one), summed in double
-  double sum = 0;
-  for (float v : x) {
-    sum += v == negativeInfinity ? 0.0 : static_cast<double>(std::exp(v - maxValue));
-  }
-  const auto logSum = static_cast<float>(std::log(sum)) + maxValue;
-  for (float &v : x) {
-    v = v == negativeInfinity ? negativeInfinity : v - logSum;
+  if (std::any_of(x.begin(), x.end(), [](float v) { return v != negativeInfinity; })) {
+    math::logSoftmaxInPlace(x.data(), x.size());
   }
 }
 
@@ -92,23 +87,26 @@ public:
         }
       }
     }
+    logSoftmax(logits);
     if (checkTimestampMass) {
-      std::vector<float> logProbs = logits;
-      logSoftmax(logProbs);
-      const auto split = logProbs.begin() + begin;
-      const float maxText = *std::max_element(logProbs.begin(), split);
-      const float maxStamp = *std::max_element(split, logProbs.end());
+      const auto split = logits.begin() + begin;
+      const float maxText = *std::max_element(logits.begin(), split);
+      const float maxStamp = *std::max_element(split, logits.end());
       double sum = 0;
-      for (auto it = split; it != logProbs.end(); ++it) {
+      for (auto it = split; it != logits.end(); ++it) {
         sum += *it == negativeInfinity ? 0.0 : std::exp(static_cast<double>(*it - maxStamp));
       }
       const float stampMass =
           maxStamp == negativeInfinity ? negativeInfinity : maxStamp + static_cast<float>(std::log(sum));
       if (stampMass > maxText) {
+        // Only timestamps remain: renormalising them needs their own mass, not another
+        // pass over the vocabulary.
         disable(0, begin);
+        for (auto it = split; it != logits.end(); ++it) {
+          *it -= stampMass;
+        }
       }
     }
-    logSoftmax(logits);
   }
 
 private:

@@ -9,6 +9,21 @@
 
 namespace tovik::recognition {
 
+void quantiseWeightRows(const float *weight, std::size_t rows, std::size_t columns, std::int8_t *q, float *scales) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    const float *row = weight + r * columns;
+    float amax = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+      amax = std::max(amax, std::abs(row[c]));
+    }
+    const float scale = amax > 0 ? 127.0f / amax : 1.0f;
+    scales[r] = scale;
+    for (std::size_t c = 0; c < columns; ++c) {
+      q[r * columns + c] = static_cast<std::int8_t>(std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f));
+    }
+  }
+}
+
 Result<ComputeType> parseComputeType(std::string_view name) {
   if (name == "int8" || name == "int8_float32") {
     return ComputeType::int8;
@@ -46,24 +61,9 @@ LinearWeight::LinearWeight(std::vector<float> weight, std::size_t rows, std::siz
     std::transform(weight.begin(), weight.end(), f16_.begin(), floatToHalf);
     break;
   case ComputeType::int8:
-    // Per-row symmetric quantisation, rounding half to even.
-    // ref: https://github.com/OpenNMT/CTranslate2/blob/master/python/ctranslate2/specs/model_spec.py (int8
-    // quantization)
     q8_ = std::vector<std::int8_t>(weight.size());
     scales_ = std::vector<float>(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-      const float *row = weight.data() + r * columns;
-      float amax = 0;
-      for (std::size_t c = 0; c < columns; ++c) {
-        amax = std::max(amax, std::abs(row[c]));
-      }
-      const float scale = amax > 0 ? 127.0f / amax : 1.0f;
-      scales_[r] = scale;
-      for (std::size_t c = 0; c < columns; ++c) {
-        const float q = std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f);
-        q8_[r * columns + c] = static_cast<std::int8_t>(q);
-      }
-    }
+    quantiseWeightRows(weight.data(), rows, columns, q8_.data(), scales_.data());
     packed_ = math::Int8Matrix(q8_, scales_, rows, columns);
     if (!rowLookup) {
       q8_ = {};

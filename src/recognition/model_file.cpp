@@ -150,9 +150,13 @@ std::size_t Tensor::elements() const {
 }
 
 std::vector<float> Tensor::toFloat() const {
-  const std::size_t n = elements();
+  return toFloat(0, elements());
+}
+
+std::vector<float> Tensor::toFloat(std::size_t first, std::size_t count) const {
+  const std::size_t n = first < elements() ? std::min(count, elements() - first) : 0;
   std::vector<float> out(n);
-  const unsigned char *p = bytes.data();
+  const unsigned char *p = bytes.data() + first * dataTypeSize(type);
   for (std::size_t i = 0; i < n; ++i) {
     switch (type) {
     case DataType::float32: {

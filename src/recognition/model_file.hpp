@@ -27,6 +27,8 @@ struct Tensor {
   [[nodiscard]] std::size_t elements() const;
   // The values as float32; integer types are returned as their plain values.
   [[nodiscard]] std::vector<float> toFloat() const;
+  // Elements [first, first + count) the same way: large tensors a block at a time.
+  [[nodiscard]] std::vector<float> toFloat(std::size_t first, std::size_t count) const;
   // A scalar attribute (rank 0 or a single element) as an integer.
   [[nodiscard]] Result<std::int64_t> scalar() const;
 };

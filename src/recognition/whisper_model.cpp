@@ -114,6 +114,21 @@ public:
         return {std::move(q), scale->toFloat(), rows, columns, std::move(bias), rowLookup};
       }
     }
+    // Float weights for int8 are quantised a block of rows at a time: the whole matrix in
+    // float32 (100 MB for the base embeddings) never exists at once.
+    const bool floatingPoint =
+        w->type == DataType::float32 || w->type == DataType::float16 || w->type == DataType::bfloat16;
+    if (type == ComputeType::int8 && floatingPoint && w->shape == std::vector<std::size_t>{rows, columns}) {
+      constexpr std::size_t blockRows = 256;
+      std::vector<std::int8_t> q(rows * columns);
+      std::vector<float> scales(rows);
+      for (std::size_t first = 0; first < rows; first += blockRows) {
+        const std::size_t count = std::min(blockRows, rows - first);
+        const std::vector<float> block = w->toFloat(first * columns, count * columns);
+        quantiseWeightRows(block.data(), count, columns, q.data() + first * columns, scales.data() + first);
+      }
+      return {std::move(q), std::move(scales), rows, columns, std::move(bias), rowLookup};
+    }
     const auto shape = w->shape.size() == 3 ? std::vector<std::size_t>{rows, w->shape[1], w->shape[2]}
                                             : std::vector<std::size_t>{rows, columns};
     std::vector<float> values = floats(weightName, shape);
@@ -364,6 +379,10 @@ std::vector<float> WhisperModel::encode(std::span<const float> input) const {
   }
   std::vector<float> x(t * w);
   conv2_.apply(columns.data(), t, x.data());
+  // The convolutions' buffers (15 MB for the base size) are not held through the layers.
+  columns = {};
+  first = {};
+  padded = {};
   geluInPlace(x);
   addInPlace(x, encoderPositions_);
 

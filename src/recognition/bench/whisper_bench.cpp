@@ -159,6 +159,7 @@ void measure(ComputeType type) {
                 fileMegabytes);
   }
   tovik::platform::returnFreedMemory();
+  std::printf("resident after loading: %.0f MB (anonymous %.0f MB, files %.0f MB)\n", statusMegabytes("VmRSS:"), statusMegabytes("RssAnon:"), statusMegabytes("RssFile:"));
   resetPeakMemory();
   {
     std::vector<float> window(80 * 3000, 0.1f);
@@ -175,26 +176,30 @@ void measure(ComputeType type) {
     std::printf("encoder per 30 s window: best %.3f s (%.0f GFLOP/s), median %.3f s\n", encoderBest,
                 87.0 / encoderBest, encoderMedian);
 
-    const auto cross = model->crossAttention(encoded);
-    std::vector<DecoderCache> caches(5, model->newCache());
-    std::vector<DecoderCache *> pointers;
-    for (auto &c : caches) {
-      pointers.push_back(&c);
+    // Its own scope: the whole-window runs below build their own encoder output and caches.
+    {
+      const auto cross = model->crossAttention(encoded);
+      std::vector<DecoderCache> caches(5, model->newCache());
+      std::vector<DecoderCache *> pointers;
+      for (auto &c : caches) {
+        pointers.push_back(&c);
+      }
+      const std::vector<int> prompt(5 * 3, 50258);
+      (void)model->decode(cross, pointers, prompt, 3).value();
+      std::vector<float> logits(5 * vocab);
+      std::vector<double> stepRuns;
+      for (int s = 0; s < 60; ++s) {
+        const std::vector<int> tokens(5, 1000 + s);
+        const auto start = std::chrono::steady_clock::now();
+        auto hidden = model->decode(cross, pointers, tokens, 1).value();
+        model->logits(hidden.data(), 5, logits.data());
+        stepRuns.push_back(seconds(start));
+      }
+      const auto [stepBest, stepMedian] = bestAndMedian(stepRuns);
+      std::printf("decoder step, beam 5 (with logits): median %.2f ms (%.0f steps/s), best %.2f ms\n",
+                  stepMedian * 1000, 1.0 / stepMedian, stepBest * 1000);
     }
-    const std::vector<int> prompt(5 * 3, 50258);
-    (void)model->decode(cross, pointers, prompt, 3).value();
-    std::vector<float> logits(5 * vocab);
-    std::vector<double> stepRuns;
-    for (int s = 0; s < 60; ++s) {
-      const std::vector<int> tokens(5, 1000 + s);
-      const auto start = std::chrono::steady_clock::now();
-      auto hidden = model->decode(cross, pointers, tokens, 1).value();
-      model->logits(hidden.data(), 5, logits.data());
-      stepRuns.push_back(seconds(start));
-    }
-    const auto [stepBest, stepMedian] = bestAndMedian(stepRuns);
-    std::printf("decoder step, beam 5 (with logits): median %.2f ms (%.0f steps/s), best %.2f ms\n",
-                stepMedian * 1000, 1.0 / stepMedian, stepBest * 1000);
+    encoded = {};
 
     const DecodingContext context{*model, vocabulary, config};
     for (const double audioSeconds : {5.0, 30.0}) {

@@ -12,4 +12,8 @@ void geluInPlace(float *x, std::size_t n);
 // Each of `rows` rows of `columns` values becomes its softmax.
 void softmaxRowsInPlace(float *x, std::size_t rows, std::size_t columns);
 
+// x becomes its log-softmax; −∞ entries (ruled-out tokens) stay −∞. Not every entry may
+// be −∞.
+void logSoftmaxInPlace(float *x, std::size_t n);
+
 } // namespace tovik::recognition::math

@@ -40,4 +40,18 @@ void softmaxRowsInPlace(float *x, std::size_t rows, std::size_t columns) {
   onednn::execute(dnnl::softmax_forward(pd), pd.scratchpad_desc(), {{DNNL_ARG_SRC, values}, {DNNL_ARG_DST, values}});
 }
 
+void logSoftmaxInPlace(float *x, std::size_t n) {
+  if (n == 0) {
+    return;
+  }
+  const onednn::ThreadBudget budget(n * 16);
+  const memory::desc data({1, onednn::dim(n)}, Type::f32, Tag::ab);
+  dnnl::primitive_attr attr;
+  attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  const dnnl::logsoftmax_forward::primitive_desc pd({dnnl::prop_kind::forward_inference, data, 1}, attr,
+                                                    onednn::cpu());
+  const memory values(data, onednn::cpu(), x);
+  onednn::execute(dnnl::logsoftmax_forward(pd), pd.scratchpad_desc(), {{DNNL_ARG_SRC, values}, {DNNL_ARG_DST, values}});
+}
+
 } // namespace tovik::recognition::math

@@ -27,4 +27,19 @@ void softmaxRowsInPlace(float *x, std::size_t rows, std::size_t columns) {
   }
 }
 
+void logSoftmaxInPlace(float *x, std::size_t n) {
+  if (n == 0) {
+    return;
+  }
+  const float top = *std::max_element(x, x + n);
+  double sum = 0; // float exponentials, summed in double
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += static_cast<double>(std::exp(x[i] - top));
+  }
+  const float logSum = static_cast<float>(std::log(sum)) + top;
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] -= logSum;
+  }
+}
+
 } // namespace tovik::recognition::math

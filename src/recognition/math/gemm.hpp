@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-// Single-precision matrix product on a well-kept library: OpenBLAS on Linux, Eigen in the
+// Single-precision matrix product on a well-kept library: oneDNN on Linux, Eigen in the
 // Windows build (header-only, so the mingw cross build needs nothing prebuilt).
 namespace tovik::recognition::math {
 
