@@ -1,6 +1,7 @@
 #include "recognition/linear_weight.hpp"
 
 #include "recognition/math/gemm.hpp"
+#include "recognition/math/quantise.hpp"
 #include "recognition/model_file.hpp"
 
 #include <algorithm>
@@ -8,21 +9,6 @@
 #include <string>
 
 namespace tovik::recognition {
-
-void quantiseWeightRows(const float *weight, std::size_t rows, std::size_t columns, std::int8_t *q, float *scales) {
-  for (std::size_t r = 0; r < rows; ++r) {
-    const float *row = weight + r * columns;
-    float amax = 0;
-    for (std::size_t c = 0; c < columns; ++c) {
-      amax = std::max(amax, std::abs(row[c]));
-    }
-    const float scale = amax > 0 ? 127.0f / amax : 1.0f;
-    scales[r] = scale;
-    for (std::size_t c = 0; c < columns; ++c) {
-      q[r * columns + c] = static_cast<std::int8_t>(std::clamp(std::nearbyint(row[c] * scale), -127.0f, 127.0f));
-    }
-  }
-}
 
 Result<ComputeType> parseComputeType(std::string_view name) {
   if (name == "int8" || name == "int8_float32") {
@@ -63,7 +49,7 @@ LinearWeight::LinearWeight(std::vector<float> weight, std::size_t rows, std::siz
   case ComputeType::int8:
     q8_ = std::vector<std::int8_t>(weight.size());
     scales_ = std::vector<float>(rows);
-    quantiseWeightRows(weight.data(), rows, columns, q8_.data(), scales_.data());
+    math::quantiseRows(weight.data(), rows, columns, q8_.data(), scales_.data());
     packed_ = math::Int8Matrix(q8_, scales_, rows, columns);
     if (!rowLookup) {
       q8_ = {};

@@ -16,12 +16,6 @@ namespace tovik::recognition {
 // everything between the products stay float32.
 enum class ComputeType { int8, float16, float32 };
 
-// Per-row symmetric int8 quantisation of `rows` weight rows: q = round(w · scale) with
-// scale = 127 / max|row| (1 for an all-zero row), rounded half to even.
-// ref: https://github.com/OpenNMT/CTranslate2/blob/master/python/ctranslate2/specs/model_spec.py (int8
-// quantization)
-void quantiseWeightRows(const float *weight, std::size_t rows, std::size_t columns, std::int8_t *q, float *scales);
-
 // "int8" (also "int8_float32"), "float16", "float32"; anything else is an error.
 [[nodiscard]] Result<ComputeType> parseComputeType(std::string_view name);
 [[nodiscard]] const char *computeTypeName(ComputeType type);

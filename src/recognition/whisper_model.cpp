@@ -3,6 +3,7 @@
 #include "recognition/math/elementwise.hpp"
 #include "recognition/math/gemm.hpp"
 #include "recognition/math/layer_norm.hpp"
+#include "recognition/math/quantise.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,7 @@ public:
       for (std::size_t first = 0; first < rows; first += blockRows) {
         const std::size_t count = std::min(blockRows, rows - first);
         const std::vector<float> block = w->toFloat(first * columns, count * columns);
-        quantiseWeightRows(block.data(), count, columns, q.data() + first * columns, scales.data() + first);
+        math::quantiseRows(block.data(), count, columns, q.data() + first * columns, scales.data() + first);
       }
       return {std::move(q), std::move(scales), rows, columns, std::move(bias), rowLookup};
     }
@@ -185,8 +186,8 @@ struct Keys {
 
 // Scaled dot-product attention over all heads. Query i may look at key j only when
 // j <= causalOffset + i, if an offset is given.
-void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const float *v, std::size_t ldv,
-               std::size_t nk, std::size_t heads, std::size_t headWidth, float *out, std::size_t ldo,
+void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const float *v, std::size_t ldv, std::size_t nk,
+               std::size_t heads, std::size_t headWidth, float *out, std::size_t ldo,
                std::optional<std::size_t> causalOffset) {
   thread_local std::vector<float> scores;
   scores.resize(nq * nk);
@@ -485,8 +486,7 @@ Result<std::vector<float>> WhisperModel::decode(const CrossAttention &cross, std
         std::copy_n(src + 2 * w, w, values.begin() + static_cast<std::ptrdiff_t>((past + i) * w));
       }
       attention(qkv.data() + s * count * 3 * w, 3 * w, count, Keys{keys.data(), w, false}, values.data(), w,
-                past + count,
-                dims_.decoderHeads, headWidth, attended.data() + s * count * w, w, past);
+                past + count, dims_.decoderHeads, headWidth, attended.data() + s * count * w, w, past);
     }
     layer.selfOut.apply(attended.data(), n, h.data());
     addInPlace(x, h);
@@ -495,8 +495,8 @@ Result<std::vector<float>> WhisperModel::decode(const CrossAttention &cross, std
     std::vector<float> query(n * w);
     layer.crossQuery.apply(h.data(), n, query.data());
     // Every hypothesis reads the same encoder output: one product for all of them.
-    attention(query.data(), w, n, Keys{cross.keys[l].data(), t, true}, cross.values[l].data(), w, t,
-              dims_.decoderHeads, headWidth, attended.data(), w, std::nullopt);
+    attention(query.data(), w, n, Keys{cross.keys[l].data(), t, true}, cross.values[l].data(), w, t, dims_.decoderHeads,
+              headWidth, attended.data(), w, std::nullopt);
     layer.crossOut.apply(attended.data(), n, h.data());
     addInPlace(x, h);
     feedForward(layer.ffnNorm, layer.ffnIn, layer.ffnOut, x, n);

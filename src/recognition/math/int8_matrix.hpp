@@ -15,8 +15,7 @@ namespace tovik::recognition::math {
 class Int8Matrix {
 public:
   Int8Matrix();
-  Int8Matrix(std::span<const std::int8_t> values, std::span<const float> scales, std::size_t rows,
-             std::size_t columns);
+  Int8Matrix(std::span<const std::int8_t> values, std::span<const float> scales, std::size_t rows, std::size_t columns);
   Int8Matrix(Int8Matrix &&) noexcept;
   Int8Matrix &operator=(Int8Matrix &&) noexcept;
   Int8Matrix(const Int8Matrix &) = delete;

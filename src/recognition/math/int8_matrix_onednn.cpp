@@ -24,8 +24,7 @@ constexpr std::size_t keptPlans = 32;
 
 struct Plan {
   std::size_t rows = 0;
-  dnnl::matmul matmul;
-  memory::desc scratchpad;
+  onednn::Prepared prepared;
 };
 
 dnnl::matmul::primitive_desc describe(std::size_t n, const memory::desc &weights, const std::vector<float> &inverse,
@@ -58,7 +57,7 @@ struct Int8Matrix::State {
       }
     }
     const auto pd = describe(n, packed.get_desc(), inverse, columns);
-    auto created = std::make_shared<const Plan>(Plan{n, dnnl::matmul(pd), pd.scratchpad_desc()});
+    auto created = std::make_shared<const Plan>(Plan{n, {dnnl::matmul(pd), pd.scratchpad_desc()}});
     if (plans.size() == keptPlans) {
       plans.erase(plans.begin());
     }
@@ -117,10 +116,9 @@ void Int8Matrix::multiply(const float *x, std::size_t n, float *y, std::size_t l
   const auto plan = s.plan(n);
   const memory::desc sourceDesc({onednn::dim(n), onednn::dim(s.columns)}, Type::s8, Tag::ab);
   const memory::desc outDesc({onednn::dim(n), onednn::dim(s.rows)}, Type::f32, Tag::ab);
-  onednn::execute(plan->matmul, plan->scratchpad,
-                  {{DNNL_ARG_SRC, memory(sourceDesc, onednn::cpu(), quantised.data())},
-                   {DNNL_ARG_WEIGHTS, s.packed},
-                   {DNNL_ARG_DST, memory(outDesc, onednn::cpu(), out)}});
+  onednn::execute(plan->prepared, {{DNNL_ARG_SRC, memory(sourceDesc, onednn::cpu(), quantised.data())},
+                                   {DNNL_ARG_WEIGHTS, s.packed},
+                                   {DNNL_ARG_DST, memory(outDesc, onednn::cpu(), out)}});
   // Thread-local buffers are named only outside the parallel loop: inside it they would be
   // each worker's own.
   const float *scaleOfRow = rowScale.data();
@@ -128,7 +126,7 @@ void Int8Matrix::multiply(const float *x, std::size_t n, float *y, std::size_t l
   for (std::size_t i = 0; i < n; ++i) {
     const float *from = out + i * s.rows;
     float *to = y + i * ldy;
-    const float r = scaleOfRow[i];
+    const float r = 1.0f / scaleOfRow[i];
     if (bias != nullptr) {
       for (std::size_t j = 0; j < s.rows; ++j) {
         to[j] = from[j] * r + bias[j];

@@ -21,8 +21,8 @@ Int8Matrix::~Int8Matrix() = default;
 
 Int8Matrix::Int8Matrix(std::span<const std::int8_t> values, std::span<const float> scales, std::size_t rows,
                        std::size_t columns)
-    : state_(std::make_unique<State>(State{{values.begin(), values.end()}, {scales.begin(), scales.end()}, rows,
-                                           columns})) {}
+    : state_(std::make_unique<State>(
+          State{{values.begin(), values.end()}, {scales.begin(), scales.end()}, rows, columns})) {}
 
 std::size_t Int8Matrix::bytes() const {
   return state_ ? state_->values.size() + state_->scales.size() * sizeof(float) : 0;
@@ -39,13 +39,16 @@ void Int8Matrix::multiply(const float *x, std::size_t n, float *y, std::size_t l
   thread_local std::vector<float> scratch;
   thread_local std::vector<std::int8_t> quantised;
   thread_local std::vector<float> seen; // the activations as the integer kernel would see them
-  thread_local std::vector<float> inverseScale;
+  thread_local std::vector<float> rowScale;
   quantised.resize(n * columns);
   seen.resize(n * columns);
-  inverseScale.resize(n);
-  quantiseRows(x, n, columns, quantised.data(), inverseScale.data());
-  for (std::size_t i = 0; i < n * columns; ++i) {
-    seen[i] = static_cast<float>(quantised[i]) * inverseScale[i / columns];
+  rowScale.resize(n);
+  quantiseRows(x, n, columns, quantised.data(), rowScale.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const float inverse = 1.0f / rowScale[i];
+    for (std::size_t c = 0; c < columns; ++c) {
+      seen[i * columns + c] = static_cast<float>(quantised[i * columns + c]) * inverse;
+    }
   }
   for (std::size_t first = 0; first < rows; first += block) {
     const std::size_t count = std::min(block, rows - first);

@@ -19,15 +19,14 @@ void check(dnnl_status_t status, const char *what) {
   }
 }
 
-void execute(const dnnl::primitive &primitive, const dnnl::memory::desc &scratchpad,
-             std::unordered_map<int, dnnl::memory> args) {
+void execute(const Prepared &prepared, std::unordered_map<int, dnnl::memory> args) {
   thread_local std::vector<unsigned char> scratch;
-  if (scratch.size() < scratchpad.get_size()) {
-    scratch.resize(scratchpad.get_size());
+  thread_local dnnl::stream stream(cpu());
+  if (scratch.size() < prepared.scratchpad.get_size()) {
+    scratch.resize(prepared.scratchpad.get_size());
   }
-  args.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory(scratchpad, cpu(), scratch.data()));
-  dnnl::stream stream(cpu());
-  primitive.execute(stream, args);
+  args.emplace(DNNL_ARG_SCRATCHPAD, dnnl::memory(prepared.scratchpad, cpu(), scratch.data()));
+  prepared.primitive.execute(stream, args);
   stream.wait();
 }
 

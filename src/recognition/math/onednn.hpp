@@ -19,10 +19,15 @@ namespace tovik::recognition::math::onednn {
 // A failing status is a programming fault (shapes are checked before), never user input.
 void check(dnnl_status_t status, const char *what);
 
-// Runs a primitive created with a user-managed scratchpad on the calling thread: its
-// scratch memory is this thread's own, so one primitive may run on several threads.
-void execute(const dnnl::primitive &primitive, const dnnl::memory::desc &scratchpad,
-             std::unordered_map<int, dnnl::memory> args);
+// A primitive made with a user-managed scratchpad, and the scratchpad it needs.
+struct Prepared {
+  dnnl::primitive primitive;
+  dnnl::memory::desc scratchpad;
+};
+
+// Runs a prepared primitive on the calling thread: its scratch memory is this thread's
+// own, so one primitive may run on several threads.
+void execute(const Prepared &prepared, std::unordered_map<int, dnnl::memory> args);
 
 // Keeps small products on the calling thread. Waking the other threads costs more than a
 // decoder-sized product saves, and on a busy machine every parallel step can wait a whole

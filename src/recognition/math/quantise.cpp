@@ -5,7 +5,7 @@
 
 namespace tovik::recognition::math {
 
-void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_t *q, float *inverseScale) {
+void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_t *q, float *scale) {
   // Adding and taking away 1.5 · 2^23 rounds half to even (the default rounding mode)
   // without a library call, so the loop stays vectorisable.
   constexpr float roundingMagic = 12582912.0f;
@@ -20,12 +20,12 @@ void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_
       const float a = std::fabs(row[c]);
       amax = a > amax ? a : amax;
     }
-    const float scale = amax > 0.0f ? 127.0f / amax : 1.0f;
-    inverseScale[i] = 1.0f / scale;
+    const float rowScale = amax > 0.0f ? 127.0f / amax : 1.0f;
+    scale[i] = rowScale;
     std::int8_t *out = q + i * columns;
 #pragma omp simd
     for (std::size_t c = 0; c < columns; ++c) {
-      const float rounded = (row[c] * scale + roundingMagic) - roundingMagic;
+      const float rounded = (row[c] * rowScale + roundingMagic) - roundingMagic;
       out[c] = static_cast<std::int8_t>(static_cast<int>(std::clamp(rounded, -127.0f, 127.0f)));
     }
   }
