@@ -17,7 +17,9 @@ PACKAGES=(
   # extension tests and test fixtures
   chromium sox python3 openssl iproute2
   # speech recognition: matrix libraries and the numpy reference of its tests
-  libdnnl-dev libeigen3-dev python3-numpy
+  # Debian's oneDNN is built with its OpenCL GPU runtime: its CMake package config looks for
+  # OpenCL's headers and library, which libdnnl-dev itself does not pull in.
+  libdnnl-dev ocl-icd-opencl-dev opencl-c-headers libeigen3-dev python3-numpy
   # the voice-activity weights are read out of their ONNX file at build time
   python3-onnx
 )
