@@ -24,6 +24,12 @@ PACKAGES=(
   python3-onnx
 )
 
+# --list prints the list for scripts/check-deps.py and installs nothing.
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${PACKAGES[@]}" nodejs npm
+  exit 0
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -16,7 +16,11 @@ for preset in linux-debug linux-release windows-release; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
+# Everything the builds used must come from packages the set-up installs (a machine that has
+# worked on the project holds packages a clean one lacks).
 status=0
+python3 scripts/check-deps.py build/linux-debug build/linux-release build/windows-release || status=1
+
 for preset in linux-debug linux-release; do
   echo "== test $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
