@@ -14,7 +14,8 @@ namespace tovik::platform {
                                                                   std::string_view prefix, int maxTries);
 
 // Removes a file or a directory with everything below it, read-only files included.
-// A path that does not exist is no error.
+// A path that does not exist is no error. On Windows a failed removal is tried again for a few
+// seconds: a program that just ended still holds its files and working directory for a moment.
 Status removeTree(const std::filesystem::path &path);
 
 // Owns a directory and removes it with its contents when it goes out of scope.

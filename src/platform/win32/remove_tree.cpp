@@ -2,7 +2,9 @@
 
 #include "platform/win32/wide.hpp"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace tovik::platform {
 
@@ -14,9 +16,14 @@ void clearReadOnly(const std::filesystem::path &path) {
     ::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   }
 }
-} // namespace
 
-Status removeTree(const std::filesystem::path &path) {
+// Windows refuses to delete a program file or a working directory for a moment after the
+// process that used it has ended (and a virus scanner may hold a new file briefly), so a
+// failed removal is tried again for a few seconds before it is given up.
+constexpr int kRemoveAttempts = 50;
+constexpr auto kRemovePause = std::chrono::milliseconds(100);
+
+Status removeOnce(const std::filesystem::path &path) {
   std::error_code ec;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
     for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
@@ -31,6 +38,16 @@ Status removeTree(const std::filesystem::path &path) {
     return Error{"remove " + win32::toUtf8(path.wstring()) + ": " + ec.message()};
   }
   return {};
+}
+} // namespace
+
+Status removeTree(const std::filesystem::path &path) {
+  Status status = removeOnce(path);
+  for (int attempt = 1; !status.ok() && attempt < kRemoveAttempts; ++attempt) {
+    std::this_thread::sleep_for(kRemovePause);
+    status = removeOnce(path);
+  }
+  return status;
 }
 
 } // namespace tovik::platform
