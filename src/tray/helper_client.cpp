@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds kStopTimeout{800};
 
 std::optional<int> loopbackRequest(unsigned short port, std::string_view method, std::string_view path,
                                    std::string_view jsonBody, std::chrono::milliseconds timeout) {
-  std::string request = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\nConnection: close\r\n";
+  std::string request = std::string(method) + " " + std::string(path) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   if (method == "POST") {
     request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(jsonBody.size()) + "\r\n";
   }
@@ -71,6 +71,8 @@ bool healthRunning(unsigned short port) {
   return status && *status == 200;
 }
 
-void postStop(unsigned short port) { (void)loopbackRequest(port, "POST", "/stop", "{}", kStopTimeout); }
+void postStop(unsigned short port) {
+  (void)loopbackRequest(port, "POST", "/stop", "{}", kStopTimeout);
+}
 
 } // namespace tovik::tray

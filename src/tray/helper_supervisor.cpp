@@ -22,7 +22,9 @@ HelperSupervisor::HelperSupervisor(TrayPaths paths, ControllerLog &log, unsigned
   worker_ = std::thread([this] { workerLoop(); });
 }
 
-HelperSupervisor::~HelperSupervisor() { cancelWorker(); }
+HelperSupervisor::~HelperSupervisor() {
+  cancelWorker();
+}
 
 void HelperSupervisor::cancelWorker() {
   {
@@ -53,7 +55,9 @@ bool HelperSupervisor::busy() {
   return running_ || !jobs_.empty();
 }
 
-void HelperSupervisor::startInBackground() { enqueue(Job::Start); }
+void HelperSupervisor::startInBackground() {
+  enqueue(Job::Start);
+}
 
 bool HelperSupervisor::requestRestart() {
   {
@@ -198,7 +202,8 @@ void HelperSupervisor::stopHelper() {
       log_.line("Port " + std::to_string(port_) + " is held by another program (pid=" + std::to_string(id) +
                 "); it was left running");
     } else {
-      log_.line("Port " + std::to_string(port_) + " is held by a program that could not be identified; it was left running");
+      log_.line("Port " + std::to_string(port_) +
+                " is held by a program that could not be identified; it was left running");
     }
   }
   std::error_code ignored;

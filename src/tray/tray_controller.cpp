@@ -30,14 +30,18 @@ TrayController::TrayController(TrayPaths paths, ControllerLog &log)
                       },
                       [this] { notifyChanged(); }}) {}
 
-TrayController::~TrayController() { stopMonitor(); }
+TrayController::~TrayController() {
+  stopMonitor();
+}
 
 void TrayController::start() {
   supervisor_.startInBackground();
   monitor_ = std::thread([this] { monitorLoop(); });
 }
 
-void TrayController::attach(TrayUi *ui) { ui_ = ui; }
+void TrayController::attach(TrayUi *ui) {
+  ui_ = ui;
+}
 
 void TrayController::stopMonitor() {
   {
@@ -155,8 +159,9 @@ void TrayController::handleCommand(int id) {
     }
   } catch (const std::exception &failure) {
     log_.line("Command " + std::to_string(id) + " exception recovered: " + failure.what());
-    showMessageBox("Tovik recovered from an unexpected tray command error.\r\n\r\nSee Logs\\controller.log for details.",
-                   kBoxError);
+    showMessageBox(
+        "Tovik recovered from an unexpected tray command error.\r\n\r\nSee Logs\\controller.log for details.",
+        kBoxError);
   }
 }
 

@@ -14,9 +14,9 @@ inline constexpr std::string_view kTooltip = "Tovik AI Sayvo v3.3.0-beta";
 inline constexpr std::string_view kIndicatorId = "tovik-ai-sayvo";
 
 // Window messages of the tray window.
-inline constexpr unsigned kTrayCallbackMessage = 0x401;  // WM_USER + 1
+inline constexpr unsigned kTrayCallbackMessage = 0x401;     // WM_USER + 1
 inline constexpr unsigned kUpdateAvailableMessage = 0x8014; // WM_APP + 20
-inline constexpr unsigned kRunQueuedMessage = 0x8015;    // WM_APP + 21: work handed to the UI thread
+inline constexpr unsigned kRunQueuedMessage = 0x8015;       // WM_APP + 21: work handed to the UI thread
 inline constexpr unsigned kTrayIconId = 1;
 
 // Message box titles and styles (MessageBoxW values; the Linux dialogs map them).

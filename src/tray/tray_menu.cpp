@@ -10,7 +10,9 @@ namespace {
 MenuEntry item(int id, std::string label, bool checked = false) {
   return MenuEntry{MenuEntry::Kind::Item, id, std::move(label), checked, true, {}};
 }
-MenuEntry separator() { return MenuEntry{MenuEntry::Kind::Separator, 0, {}, false, true, {}}; }
+MenuEntry separator() {
+  return MenuEntry{MenuEntry::Kind::Separator, 0, {}, false, true, {}};
+}
 } // namespace
 
 std::string statusLine(bool helperRunning) {

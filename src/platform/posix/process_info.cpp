@@ -160,6 +160,8 @@ Status endProcessTree(std::int64_t processId) {
   return {};
 }
 
-std::int64_t currentProcessId() { return ::getpid(); }
+std::int64_t currentProcessId() {
+  return ::getpid();
+}
 
 } // namespace tovik::platform

@@ -3,17 +3,16 @@
 #include "platform/win32/wide.hpp"
 
 // winsock2 before iphlpapi, which needs its types.
-#include <winsock2.h>
 #include <iphlpapi.h>
 #include <tlhelp32.h>
+#include <winsock2.h>
 
 #include <vector>
 
 namespace tovik::platform {
 
 namespace {
-template <typename Table, typename Row>
-std::optional<TcpListener> scanTable(ULONG family, unsigned short port) {
+template <typename Table, typename Row> std::optional<TcpListener> scanTable(ULONG family, unsigned short port) {
   DWORD size = 0;
   ::GetExtendedTcpTable(nullptr, &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
   std::vector<unsigned char> buffer(size + 4096);
@@ -62,8 +61,7 @@ std::optional<TcpListener> findTcpListener(unsigned short port) {
 }
 
 Result<std::filesystem::path> processImagePath(std::int64_t processId) {
-  win32::UniqueHandle process(
-      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
+  win32::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
   if (!process.valid()) {
     return Error{"process " + std::to_string(processId) + ": " + win32::errorText(::GetLastError())};
   }
@@ -98,6 +96,8 @@ Status endProcessTree(std::int64_t processId) {
   return status;
 }
 
-std::int64_t currentProcessId() { return ::GetCurrentProcessId(); }
+std::int64_t currentProcessId() {
+  return ::GetCurrentProcessId();
+}
 
 } // namespace tovik::platform

@@ -59,7 +59,8 @@ bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
     return false;
   }
   // Chrome on Linux takes the address on its command line, so nothing is typed anywhere.
-  auto started = platform::startHiddenProcess(platform::ProcessSpec{chrome, {"--new-window", "chrome://extensions/"}, {}});
+  auto started =
+      platform::startHiddenProcess(platform::ProcessSpec{chrome, {"--new-window", "chrome://extensions/"}, {}});
   if (!started) {
     log.line("Could not launch Chrome for extension setup: " + started.error().message);
     showMessageBox("Chrome could not be opened automatically.\r\nPlease open Chrome and go to:\r\nchrome://extensions/",

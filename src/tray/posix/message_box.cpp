@@ -25,9 +25,12 @@ std::string withLineFeeds(const std::string &text) {
 
 GtkMessageType messageType(unsigned flags) {
   switch (flags & kIconMask) {
-  case kBoxError: return GTK_MESSAGE_ERROR;
-  case kBoxWarning: return GTK_MESSAGE_WARNING;
-  default: return GTK_MESSAGE_INFO;
+  case kBoxError:
+    return GTK_MESSAGE_ERROR;
+  case kBoxWarning:
+    return GTK_MESSAGE_WARNING;
+  default:
+    return GTK_MESSAGE_INFO;
   }
 }
 } // namespace
@@ -51,10 +54,14 @@ int showMessageBox(const std::string &text, unsigned flags) {
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
   switch (response) {
-  case GTK_RESPONSE_YES: return kBoxAnswerYes;
-  case GTK_RESPONSE_NO: return 7;  // IDNO
-  case GTK_RESPONSE_OK: return 1;  // IDOK
-  default: return 0;
+  case GTK_RESPONSE_YES:
+    return kBoxAnswerYes;
+  case GTK_RESPONSE_NO:
+    return 7; // IDNO
+  case GTK_RESPONSE_OK:
+    return 1; // IDOK
+  default:
+    return 0;
   }
 }
 

@@ -86,7 +86,9 @@ private:
     ui->runOnUiThread([ui, id] { ui->controller_.handleCommand(id); });
   }
 
-  static void onShow(GtkWidget * /*menu*/, gpointer self) { static_cast<IndicatorUi *>(self)->controller_.menuOpened(); }
+  static void onShow(GtkWidget * /*menu*/, gpointer self) {
+    static_cast<IndicatorUi *>(self)->controller_.menuOpened();
+  }
 
   GtkWidget *buildMenu(const std::vector<MenuEntry> &entries, bool checkItems) {
     GtkWidget *menu = gtk_menu_new();

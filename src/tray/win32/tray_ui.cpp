@@ -168,8 +168,8 @@ void NotifyIconUi::showTrayMenu() {
   POINT cursor{};
   ::GetCursorPos(&cursor);
   ::SetForegroundWindow(window_);
-  const BOOL chosen = ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0,
-                                       window_, nullptr);
+  const BOOL chosen =
+      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
   ::PostMessageW(window_, WM_NULL, 0, 0);
   ::DestroyMenu(menu);
   if (chosen != 0) {
@@ -286,7 +286,9 @@ Status NotifyIconUi::run() {
 
 } // namespace
 
-HWND trayWindow() { return g_window.load(); }
+HWND trayWindow() {
+  return g_window.load();
+}
 
 Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerLog &log) {
   NotifyIconUi ui(controller, paths, log);
