@@ -96,9 +96,27 @@ class WineTrayTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, f"tray_probe {' '.join(arguments)}")
         return result.stdout
 
+    def popups(self):
+        return json.loads(self.probe("read-menu"))
+
     def open_menu(self):
         self.probe("open-menu")
-        return json.loads(self.probe("read-menu"))
+        return self.popups()[0]
+
+    def click(self, *path, screenshot=None):
+        """Opens the menu and clicks through it with the mouse, as a user does."""
+        self.probe("open-menu")
+        for index, label in enumerate(path):
+            if screenshot and index == len(path) - 1:
+                subprocess.run(["import", "-window", "root", screenshot], check=False, timeout=30)
+            for popup in reversed(self.popups()):
+                item = next((i for i in popup if i["label"] == label), None)
+                if item is not None:
+                    left, top, right, bottom = item["rect"]
+                    self.probe("click-at", str((left + right) // 2), str((top + bottom) // 2))
+                    break
+            else:
+                self.fail(f"no menu item {label!r}")
 
     def test_tray_under_wine(self):
         self.process = subprocess.Popen(["wine", self.tray], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -129,6 +147,7 @@ class WineTrayTest(unittest.TestCase):
         menu = wait_for(running_menu, 20, "the status line to say Running")
         shot = os.path.join(SHOTS, "tray-menu-windows.png")
         subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
+        self.probe("escape")
         self.assertEqual(labels(menu), ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
                                         "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"])
         self.assertTrue(menu[0]["disabled"])
@@ -144,16 +163,18 @@ class WineTrayTest(unittest.TestCase):
         self.assertEqual(checked(languages), ["English"])
 
         # Choosing a language writes the shared file.
-        self.probe("click", "Dictation Language", "Français - French")
+        self.click("Dictation Language", "Français - French",
+                   screenshot=os.path.join(SHOTS, "tray-menu-languages-windows.png"))
         wait_for(lambda: os.path.exists(self.path("language-selection.txt")), 10, "the language file")
         self.assertEqual(self.read("language-selection.txt"), "fr\n")
         self.assertIn("Tray command selected: 1104", self.log())
         self.assertIn("Speech language selected: fr", self.log())
         menu = self.open_menu()
         self.assertEqual(checked(menu[2]["children"]), ["Français - French"])
+        self.probe("escape")
 
         # Restart from the menu.
-        self.probe("click", "Restart Sayvo")
+        self.click("Restart Sayvo")
         wait_for(lambda: "Restart completed" in self.log(), 60, "the restart")
         self.assertIn("Restart requested from tray", self.log())
         wait_for(health, 10, "the restarted helper")
@@ -173,7 +194,7 @@ class WineTrayTest(unittest.TestCase):
         for marker in ("tray.ready", "tray.pid", "helper.pid"):
             self.assertFalse(os.path.exists(self.path(marker)), marker)
         self.assertEqual(self.wine(self.tray, "--request-quit").returncode, 1)
-        print(f"\nscreenshot of the open tray menu: {shot}", file=sys.stderr)
+        print(f"\nscreenshots of the open tray menu: {SHOTS}", file=sys.stderr)
 
 
 if __name__ == "__main__":
