@@ -3,7 +3,7 @@
 StatusNotifierWatcher, the real tray and the real helper in a scratch install directory.
 The menu is read and used through the dbusmenu interface, as a desktop panel does.
 
-usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder>
+usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder> <screenshot folder>
 Exit status 77 (skipped) when Xvfb, dbus-daemon or PyGObject is missing."""
 import os
 import shutil
@@ -29,8 +29,9 @@ for tool in ("Xvfb", "dbus-daemon"):
         print(f"skipped: {tool} is not installed")
         sys.exit(SKIP)
 
-TRAY, HELPER, WORKER, ASSETS = (os.path.abspath(p) for p in sys.argv[1:5])
-del sys.argv[1:5]
+TRAY, HELPER, WORKER, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:6])
+del sys.argv[1:6]
+PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux_panel_render.py")
 PORT = 5055
 TOOLTIP = "Tovik AI Sayvo v3.3.0-beta"
 
@@ -305,6 +306,15 @@ class LinuxTrayTest(unittest.TestCase):
         self.assertEqual(len(children(languages)), 16)
         self.assertEqual(label_of(children(languages)[0]), "Automatic detection")
         self.assertEqual(checked(languages), ["English"])
+
+        # What a person sees: the menu as a panel shows it.
+        os.makedirs(SHOTS, exist_ok=True)
+        service, menu_path, _ = s.menu()
+        for name, submenu in (("tray-menu-linux.png", []), ("tray-menu-languages-linux.png", ["Dictation Language"])):
+            shot = subprocess.run([sys.executable, PANEL, service, menu_path, os.path.join(SHOTS, name), *submenu],
+                                  env=s.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.assertEqual(shot.returncode, 0, name)
+        print(f"\nscreenshots of the tray menu: {SHOTS}", file=sys.stderr)
 
         # A second copy leaves at once.
         second = s.run()
