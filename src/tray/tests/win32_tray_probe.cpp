@@ -60,14 +60,43 @@ bool iconPresent(HWND tray) {
   return ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
 }
 
+// Another program that keeps the keyboard for `seconds`, as a chat window the user is
+// typing in would; prints what reached it.
+int holdForeground(const wchar_t *seconds) {
+  HWND window = ::CreateWindowExW(WS_EX_TOPMOST, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100, 300, 80,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(seconds));
+  std::puts("holding");
+  std::fflush(stdout);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::GetForegroundWindow() != window) {
+      ::SetForegroundWindow(window);
+    }
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wchar_t text[512] = {};
+  ::GetWindowTextW(window, text, 511);
+  std::printf("typed:%ls\n", text);
+  return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
   if (argc < 2) {
-    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created\n", stderr);
+    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created|hold-foreground <s>\n",
+               stderr);
     return 2;
   }
   const std::wstring command = argv[1];
+  if (command == L"hold-foreground" && argc == 3) {
+    return holdForeground(argv[2]);
+  }
   HWND tray = trayWindow();
   if (tray == nullptr) {
     std::fputs("no tray window\n", stderr);

@@ -5,6 +5,7 @@ scratch install directory, the menu opened through the icon's callback message a
 back from its popup window by tray_probe.exe, and a screenshot of the open menu.
 
 usage: wine_tray_test.py <tray.exe> <helper.exe> <worker.exe> <tray_probe.exe> <assets> <screenshot folder>
+                         <fake chrome.exe>
 Exit status 77 (skipped) without wine, a display or ImageMagick's import."""
 import json
 import os
@@ -21,8 +22,8 @@ if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.envir
     print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
     sys.exit(SKIP)
 
-TRAY, HELPER, WORKER, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:7])
-del sys.argv[1:7]
+TRAY, HELPER, WORKER, PROBE, ASSETS, SHOTS, FAKE_CHROME = (os.path.abspath(p) for p in sys.argv[1:8])
+del sys.argv[1:8]
 PORT = 5055
 
 
@@ -42,6 +43,14 @@ def health():
             return answer.status == 200
     except OSError:
         return False
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 def labels(items):
@@ -195,6 +204,41 @@ class WineTrayTest(unittest.TestCase):
             self.assertFalse(os.path.exists(self.path(marker)), marker)
         self.assertEqual(self.wine(self.tray, "--request-quit").returncode, 1)
         print(f"\nscreenshots of the open tray menu: {SHOTS}", file=sys.stderr)
+
+    def chrome_folder(self):
+        local = self.wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
+        unix = subprocess.run(["winepath", "-u", local], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True).stdout.strip()
+        return os.path.join(unix, "Google", "Chrome", "Application")
+
+    def test_open_extensions_types_only_into_the_chrome_window(self):
+        folder = self.chrome_folder()
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(FAKE_CHROME, os.path.join(folder, "chrome.exe"))
+        typed = os.path.join(folder, "typed.txt")
+        try:
+            result = self.wine(self.tray, "--open-extensions", timeout=90)
+            self.assertEqual(result.returncode, 0)
+            with open(os.path.join(folder, "arguments.txt")) as f:
+                self.assertTrue(f.read().endswith("--new-window about:blank"))
+            wait_for(lambda: read_text(typed) == "chrome://extensions/", 10, "the address in Chrome's field")
+            self.assertIn("navigation to chrome://extensions/ typed into its window", self.log())
+            time.sleep(2)  # the stand-in ends a second after typing stops
+            os.remove(typed)
+
+            # Another program keeps the keyboard (a chat window being typed in): nothing is typed anywhere.
+            thief = subprocess.Popen(["wine", PROBE, "hold-foreground", "15"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+            self.assertEqual(thief.stdout.readline().strip(), "holding")
+            result = self.wine(self.tray, "--open-extensions", timeout=90)
+            self.assertEqual(result.returncode, 0)
+            self.assertIn("did not keep the keyboard, so chrome://extensions/ was not typed", self.log())
+            output, _ = thief.communicate(timeout=60)
+            self.assertEqual(output.strip(), "typed:")
+            with open(typed) as f:
+                self.assertEqual(f.read(), "")
+        finally:
+            shutil.rmtree(os.path.join(folder, os.pardir, os.pardir), ignore_errors=True)
 
 
 if __name__ == "__main__":
