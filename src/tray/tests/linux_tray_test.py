@@ -385,6 +385,15 @@ class LinuxTrayTest(unittest.TestCase):
             sleeper.kill()
             sleeper.wait()
 
+    def test_a_lock_that_cannot_be_taken_is_an_error_exit(self):
+        s = self.session
+        os.mkdir(os.path.join(s.runtime, "tovik-ai-sayvo-tray-v32.lock"))
+        result = s.run(timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Single-instance check failed: could not open single-instance lock", s.log())
+        self.assertNotIn("Controller starting", s.log())
+        self.assertFalse(health())
+
     def test_without_display_the_tray_fails_and_stops_its_helper(self):
         s = self.session
         env = dict(s.env)
