@@ -388,8 +388,11 @@ class LinuxTrayTest(unittest.TestCase):
     def test_a_lock_that_cannot_be_taken_is_an_error_exit(self):
         s = self.session
         os.mkdir(os.path.join(s.runtime, "tovik-ai-sayvo-tray-v32.lock"))
+        # Without a display the box's text goes to standard error instead of a dialog.
+        s.env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
         result = s.run(timeout=60)
         self.assertEqual(result.returncode, 1)
+        self.assertIn("Tovik AI Sayvo: could not open single-instance lock", result.stdout)
         self.assertIn("Single-instance check failed: could not open single-instance lock", s.log())
         self.assertNotIn("Controller starting", s.log())
         self.assertFalse(health())
