@@ -1,0 +1,180 @@
+// Drives the running tray program the way a user and Explorer do, for the tests under
+// Wine: opens its menu through the icon's callback message, reads the open menu back
+// from its popup window, clicks items, and replays Explorer's TaskbarCreated broadcast.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT kTrayCallback = 0x401;
+
+HWND trayWindow() {
+  return ::FindWindowW(L"TovikAISayvoWindow", nullptr);
+}
+
+std::vector<HWND> openPopups() {
+  std::vector<HWND> popups;
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"#32768", nullptr)) != nullptr) {
+    if (::IsWindowVisible(window) != FALSE) {
+      popups.push_back(window);
+    }
+  }
+  return popups;
+}
+
+template <typename Condition> bool waitFor(Condition condition, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 50) {
+    if (condition()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+void click(int x, int y) {
+  ::SetCursorPos(x, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ::SendInput(2, inputs, sizeof(INPUT));
+}
+
+bool iconPresent(HWND tray) {
+  NOTIFYICONDATAW record{};
+  record.cbSize = sizeof record;
+  record.hWnd = tray;
+  record.uID = 1;
+  record.uFlags = NIF_TIP;
+  wcscpy(record.szTip, L"Tovik AI Sayvo v3.3.0-beta");
+  return ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
+}
+
+// Another program that keeps the keyboard for `seconds`, as a chat window the user is
+// typing in would; prints what reached it.
+int holdForeground(const wchar_t *seconds) {
+  HWND window = ::CreateWindowExW(WS_EX_TOPMOST, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100, 300, 80,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(seconds));
+  std::puts("holding");
+  std::fflush(stdout);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::GetForegroundWindow() != window) {
+      ::SetForegroundWindow(window);
+    }
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wchar_t text[512] = {};
+  ::GetWindowTextW(window, text, 511);
+  std::printf("typed:%ls\n", text);
+  return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv) {
+  if (argc < 2) {
+    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created|hold-foreground <s>\n",
+               stderr);
+    return 2;
+  }
+  const std::wstring command = argv[1];
+  if (command == L"hold-foreground" && argc == 3) {
+    return holdForeground(argv[2]);
+  }
+  HWND tray = trayWindow();
+  if (tray == nullptr) {
+    std::fputs("no tray window\n", stderr);
+    return 1;
+  }
+  if (command == L"open-menu") {
+    ::PostMessageW(tray, kTrayCallback, 1, WM_RBUTTONUP);
+    return waitFor([] { return !openPopups().empty(); }, 10000) ? 0 : 1;
+  }
+  if (command == L"read-menu") {
+    auto popups = openPopups();
+    if (popups.empty()) {
+      return 1;
+    }
+    // The reader runs inside the tray process, on its UI thread, through a window hook.
+    HMODULE reader = ::LoadLibraryW(L"tray_menu_reader.dll");
+    auto *hook = reader != nullptr
+                     ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void *>(::GetProcAddress(reader, "menuReaderHook")))
+                     : nullptr;
+    if (hook == nullptr) {
+      std::fputs("tray_menu_reader.dll is missing\n", stderr);
+      return 1;
+    }
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(reader, path, MAX_PATH);
+    std::wstring file(path);
+    file = file.substr(0, file.find_last_of(L"\\/") + 1) + L"open-menus.json";
+    ::DeleteFileW(file.c_str());
+    const DWORD thread = ::GetWindowThreadProcessId(tray, nullptr);
+    HHOOK installed = ::SetWindowsHookExW(WH_CALLWNDPROC, hook, reader, thread);
+    if (installed == nullptr) {
+      std::fprintf(stderr, "hook: %lu\n", ::GetLastError());
+      return 1;
+    }
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(popups.front(), ::RegisterWindowMessageW(L"TovikTrayProbeReadMenus"), 0, 0, SMTO_BLOCK, 5000,
+                          &ignored);
+    ::UnhookWindowsHookEx(installed);
+    FILE *json = _wfopen(file.c_str(), L"rb");
+    if (json == nullptr) {
+      std::fputs("the reader wrote nothing\n", stderr);
+      return 1;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, json)) > 0) {
+      std::fwrite(buffer, 1, got, stdout);
+    }
+    std::fclose(json);
+    std::puts("");
+    return 0;
+  }
+  if (command == L"click-at" && argc == 4) {
+    const std::size_t before = openPopups().size();
+    click(std::stoi(argv[2]), std::stoi(argv[3]));
+    // A submenu opens, or the menu closes.
+    return waitFor([&] { return openPopups().size() != before; }, 5000) ? 0 : 1;
+  }
+  if (command == L"escape") {
+    for (HWND popup : openPopups()) {
+      ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    ::PostMessageW(tray, WM_CANCELMODE, 0, 0);
+    return waitFor([] { return openPopups().empty(); }, 5000) ? 0 : 1;
+  }
+  if (command == L"taskbar-created") {
+    // Explorer's restart drops every icon, then announces the new taskbar.
+    NOTIFYICONDATAW record{};
+    record.cbSize = sizeof record;
+    record.hWnd = tray;
+    record.uID = 1;
+    ::Shell_NotifyIconW(NIM_DELETE, &record);
+    if (iconPresent(tray)) {
+      std::fputs("the icon could not be removed\n", stderr);
+      return 1;
+    }
+    ::SendMessageW(tray, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    return iconPresent(tray) ? 0 : 1;
+  }
+  return 2;
+}
