@@ -56,3 +56,13 @@ export function fakeClient({ hidden = () => false } = {}) {
   };
   return client;
 }
+
+// Read-aloud as the connectors see it: speech goes to the fake client's record; manual()
+// tells whether a Repeat is playing.
+export function fakeReadAloud(client, { manual = () => false } = {}) {
+  return {
+    speakText: (text, options) => client.speakText(text, options),
+    isManualReadbackActive: () => manual(),
+    markManualReadStopped() {},
+  };
+}

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language-state.js';
+import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language/language-state.js';
 import { fakeHelperFetch, json, makePage, refused } from '../support/page.mjs';
 
 function setup({ stored, answers = [json({ ok: true, language: 'auto' })], html } = {}) {

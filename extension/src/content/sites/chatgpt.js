@@ -506,3 +506,10 @@ export function createChatGPTPage({ window: win }) {
     looksLikeChatGPTPreAnswerStatus,
   };
 }
+
+// ChatGPT has a watcher of its own (connectors/chatgpt.js) on its own page reader.
+export const CHATGPT_SITE = Object.freeze({
+  id: 'chatgpt',
+  label: 'ChatGPT',
+  watcher: 'chatgpt',
+});

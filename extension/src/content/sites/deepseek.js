@@ -4,7 +4,7 @@
 // assistant message, never the reasoning and never a lone paragraph.
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText } from '../text.js';
-import { isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
+import { attr, box, isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
 
 // Composer: the plain text area of the current page, editors of other versions.
 export const DEEPSEEK_INPUT_SELECTORS = Object.freeze([
@@ -111,3 +111,47 @@ export function createDeepSeekReader({ window: win }) {
 
   return { getDeepSeekFinalCandidates };
 }
+
+function hasIcon(button) {
+  if (button.querySelector && button.querySelector('svg')) return true;
+  try {
+    return String(button.innerHTML || '').toLowerCase().includes('svg');
+  } catch {
+    return false;
+  }
+}
+
+// DeepSeek as the generic connector reads it: one final answer per message, and a send
+// control that is an unlabelled icon button beside the composer.
+function createDeepSeekSiteReader({ window: win, getPromptBoxBySelectors }) {
+  const doc = win.document;
+  const deepseek = createDeepSeekReader({ window: win });
+
+  function isSendByPlace(button) {
+    if (button.disabled === true || attr(button, 'aria-disabled') === 'true' || !hasIcon(button)) return false;
+    const prompt = getPromptBoxBySelectors();
+    if (!prompt) return false;
+    const p = box(prompt);
+    const b = box(button);
+    return b.left >= p.left - 80 && b.right <= p.right + 120 && b.top >= p.top - 120 && b.bottom <= p.bottom + 120;
+  }
+
+  return {
+    textCandidates: () => deepseek.getDeepSeekFinalCandidates(searchRoot(doc)),
+    isSendByPlace,
+    exports: deepseek,
+  };
+}
+
+export const DEEPSEEK_SITE = Object.freeze({
+  id: 'deepseek',
+  label: 'DeepSeek',
+  watcher: 'generic',
+  inputSelectors: DEEPSEEK_INPUT_SELECTORS,
+  createReader: createDeepSeekSiteReader,
+  newChatPaths: ['/a/chat'],
+  // The page replays key and click events while it loads a conversation: sends are not
+  // armed for this long after a conversation change.
+  routeSuppressMs: 2500,
+  suppressSendsAfterRouteChange: true,
+});

@@ -2,9 +2,11 @@
 // elements with shadow roots, and can expose a whole accessibility transcript ("You said" /
 // "Gemini said" lines) around its answers: only the newest Gemini answer may be read, and
 // nothing while the newest label is the user's.
-import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
+import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText, normalize } from '../text.js';
-import { box, isInside, renderedText, searchRoot, sortCandidatesByPosition } from './page-reading.js';
+import {
+  FLOATING_CONTROL_OR_HIDDEN, attr, box, isDisabledButton, isInside, renderedText, searchRoot, sortCandidatesByPosition,
+} from './page-reading.js';
 
 // Composer: the rich-textarea / bard-text-input custom elements, their Quill editor, then
 // labelled editors of other page versions, then any editor.
@@ -103,3 +105,48 @@ export function createGeminiReader({ window: win }) {
 
   return { getGeminiAssistantTextCandidates, cleanGeminiAssistantText };
 }
+
+const GEMINI_STOP_LABELS = new Set(['stop', 'stop generating', 'stop generation', 'stop response', 'stop streaming',
+  'stop responding', 'cancel response', 'interrupt generation']);
+const GEMINI_STOP_TEST_IDS = new Set(['stop-button', 'stop-generation-button', 'stop-response-button']);
+
+// Gemini as the generic connector reads it: a new reply is looked for among the specific
+// answer nodes only (never a transcript wrapper), and while Voice Mode asks, only a stop
+// control in the composer zone means Gemini is generating (Gemini leaves hidden stop
+// controls around, which would hold a voice session forever).
+function createGeminiSiteReader({ window: win, getPromptBoxBySelectors }) {
+  const doc = win.document;
+  const gemini = createGeminiReader({ window: win });
+
+  function isGeminiVoiceBusy() {
+    const prompt = getPromptBoxBySelectors();
+    if (!prompt) return true;
+    const p = box(prompt);
+    return querySelectorAllDeep("button,[role='button']", doc).some((button) => {
+      const b = box(button);
+      if (b.left < p.left - 160 || b.top < p.top - 160 || b.right > p.right + 220 || b.bottom > p.bottom + 180) return false;
+      if (!isVisible(button) || isDisabledButton(button) || isInside(button, FLOATING_CONTROL_OR_HIDDEN)) return false;
+      const testId = attr(button, 'data-test-id') || attr(button, 'data-testid');
+      return GEMINI_STOP_LABELS.has(getLabel(button)) || GEMINI_STOP_TEST_IDS.has(testId);
+    });
+  }
+
+  return {
+    replyCandidates: () => gemini.getGeminiAssistantTextCandidates(),
+    voiceBusy: isGeminiVoiceBusy,
+    exports: { ...gemini, isGeminiVoiceBusy },
+  };
+}
+
+export const GEMINI_SITE = Object.freeze({
+  id: 'gemini',
+  label: 'Gemini',
+  watcher: 'generic',
+  inputSelectors: GEMINI_INPUT_SELECTORS,
+  assistantSelectors: GEMINI_ASSISTANT_SELECTORS,
+  createReader: createGeminiSiteReader,
+  newChatPaths: ['/app'],
+  // The page replays key and click events while it loads a conversation.
+  routeSuppressMs: 2500,
+  suppressSendsAfterRouteChange: true,
+});

@@ -178,3 +178,28 @@ export function createGrokReader({ window: win, site }) {
     cleanGrokAssistantText,
   };
 }
+
+// Grok as the generic connector reads it: user and assistant bubbles share classes, so
+// human bubbles are filtered out of every reply search, and a new user turn arms the wait
+// (the site can send a prompt by its own code, without a key or click we see).
+function createGrokSiteReader({ window: win, site }) {
+  const grok = createGrokReader({ window: win, site });
+  return {
+    textCandidates: () => grok.getGrokAssistantTextCandidates(),
+    isUserTurnElement: (el) => grok.isGrokHumanMessageElement(el),
+    userTurnFingerprint: () => grok.getLatestGrokUserTurnFingerprint(),
+    exports: grok,
+  };
+}
+
+export const GROK_SITE = Object.freeze({
+  id: 'grok',
+  label: 'Grok',
+  watcher: 'generic',
+  inputSelectors: GROK_INPUT_SELECTORS,
+  createReader: createGrokSiteReader,
+  routeSuppressMs: 650,
+  userTurnArms: 'always',
+  armOnFormSubmit: true,
+  watchRoute: true,
+});

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { findSite } from '../../../src/content/sites.js';
+import { findSite } from '../../../src/content/sites/registry.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ENGINE = readFileSync(path.join(here, 'engine.js'), 'utf8');
