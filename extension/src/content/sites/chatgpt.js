@@ -9,6 +9,7 @@ import {
   attr, box, closest, computedStyle, contains, firstAttr, hasAttr, isEditable, isElement, isInside, matches, queryAll,
   queryOne, renderedText, sortInDomOrder,
 } from './page-reading.js';
+import { codeBlockInterface, textWithoutCodeInterface } from './code-blocks.js';
 
 // Never occurs in page text: the sanitiser writes it where a "Thought for …" status stood.
 export const CHATGPT_FINAL_ANSWER_DIVIDER = '__TOVIK_CHATGPT_FINAL_ANSWER_DIVIDER__';
@@ -361,7 +362,7 @@ export function createChatGPTPage({ window: win }) {
     if (!last || !hasAttr(last, 'data-final-response')) return null;
     const body = queryOne(last, '[data-response-body]');
     if (!body) return null;
-    const text = renderedText(body).trim();
+    const text = textWithoutCodeInterface(body).trim();
     let id = attr(body, 'data-response-body').trim();
     if (!id) id = [...new Set(attr(last, 'data-chatgpt-search-message-ids').split(/\s+/).filter(Boolean))].join(' ');
     return text && id ? { text, id, el: body } : null;
@@ -383,8 +384,9 @@ export function createChatGPTPage({ window: win }) {
     if (!isElement(el)) return fallback;
     let host = null;
     try {
-      if (!mentionsStatus(el)) return fallback;
+      if (!mentionsStatus(el)) return textWithoutCodeInterface(el);
       const copy = el.cloneNode(true);
+      for (const node of codeBlockInterface(copy)) node.remove();
       const walker = doc.createTreeWalker(copy, 4 /* text nodes */);
       const texts = [];
       for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);

@@ -9,6 +9,7 @@ import {
   FLOATING_CONTROL_OR_HIDDEN, attr, box, computedStyle, findLast, isEditable, isElement, isInside, matches, outermostOnly, queryAll,
   renderedText, sortInDomOrder,
 } from './page-reading.js';
+import { codeBlockInterface } from './code-blocks.js';
 
 // Composer: the chat input (and its server-rendered twin), its ProseMirror editor, then any editor.
 export const CLAUDE_INPUT_SELECTORS = Object.freeze([
@@ -112,13 +113,14 @@ export function createClaudeReader({ window: win }) {
     return style.position === 'absolute' && Boolean(clipped) && box(node).width <= 2;
   }
 
-  function nodeText(node) {
+  // skip: the code-block captions and controls of the answer being read.
+  function nodeText(node, skip) {
     if (!node) return '';
     if (node.nodeType === 3) return node.nodeValue || '';
-    if (node.nodeType !== 1 || isExcluded(node)) return '';
+    if (node.nodeType !== 1 || isExcluded(node) || skip.has(node)) return '';
     if (node.tagName === 'BR') return '\n';
     let inner = '';
-    for (const child of node.childNodes) inner += nodeText(child);
+    for (const child of node.childNodes) inner += nodeText(child, skip);
     return BLOCK_TAGS.has(node.tagName) ? `\n${inner}\n` : inner;
   }
 
@@ -131,7 +133,8 @@ export function createClaudeReader({ window: win }) {
     if (!isElement(el)) return '';
     try {
       const bodies = outermostOnly(queryAll(el, CLAUDE_BODY).filter((b) => !excludedBelow(el, b)));
-      const source = bodies.length ? bodies.map(nodeText).join('\n') : nodeText(el);
+      const skip = new Set(codeBlockInterface(el));
+      const source = bodies.length ? bodies.map((b) => nodeText(b, skip)).join('\n') : nodeText(el, skip);
       let text = dropClaudePreview(cleanCandidateText(source));
       if (!bodies.length && !matches(el, CLAUDE_BODY)) {
         const lines = text.split('\n');

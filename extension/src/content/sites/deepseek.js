@@ -4,6 +4,7 @@
 // assistant message, never the reasoning and never a lone paragraph.
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText } from '../text.js';
+import { textWithoutCodeInterface } from './code-blocks.js';
 import { attr, box, isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
 
 // Composer: the plain text area of the current page, editors of other versions.
@@ -77,7 +78,7 @@ export function getDeepSeekFinalTextFromMessage(el) {
     if (!nodes.length) nodes = answerNodes(el, '.ds-markdown-paragraph');
     const pieces = [];
     for (const node of sortInDomOrder(nodes)) {
-      const text = cleanDeepSeekAssistantText(renderedText(node));
+      const text = cleanDeepSeekAssistantText(textWithoutCodeInterface(node));
       if (!text || isJunkText(text) || pieces.some((p) => p.includes(text))) continue;
       for (let i = pieces.length - 1; i >= 0; i -= 1) if (text.includes(pieces[i])) pieces.splice(i, 1);
       pieces.push(text);
