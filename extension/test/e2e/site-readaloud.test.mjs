@@ -149,6 +149,42 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     }
   });
 
+  // A new conversation is named a moment after its first reply: the title update must not
+  // pass for a new user turn and stop the reply that was just handed over.
+  const NEW_CHATS = [
+    { id: 'claude', url: 'https://claude.ai/new', composer: '[data-testid="chat-input"] .ProseMirror' },
+    { id: 'grok', url: 'https://grok.com/', composer: 'textarea[aria-label="Ask Grok anything"]' },
+  ];
+  for (const site of NEW_CHATS) {
+    test(`${site.id}: a new chat's reply is not stopped by the title update that follows it`, async () => {
+      const mark = live.helper.mark();
+      const { page, lines } = await openSite(site.url);
+      try {
+        // Typed, as a user does (Claude arms on a new user turn only after typing).
+        const prompt = `[hold] a new ${site.id} chat`;
+        await page.focus(site.composer);
+        await page.keyboard.type(prompt);
+        await page.keyboard.press('Enter');
+        const want = flat(await replyOf(page, prompt));
+        await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 20000, what: 'the reply to be spoken' });
+        const stops = live.helper.stops();
+        // The site names the chat while the reply is being read: at once and a little later.
+        for (const title of ['Greeting', 'Greeting a new chat', 'A new chat']) {
+          await page.evaluate((text) => window.__mock.setTitle(text), title);
+          await sleep(150);
+        }
+        await sleep(QUIET_MS);
+        assert.match(new URL(page.url()).pathname, /^\/chat\//);
+        assert.equal(live.helper.stops(), stops, 'no stop after the reply was handed over');
+        assert.equal((await live.helper.playbackStatus()).running, true, 'the reply is still being read');
+        assert.deepEqual(live.helper.utterancesSince(mark).map((u) => flat(u.text)), [want]);
+        assert.ok(!lines.some((l) => l.includes('new user turn')), 'no new user turn seen');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
   test('chatgpt, older layout: a reasoning reply is spoken once, only the answer below its divider', async () => {
     const mark = live.helper.mark();
     const { page } = await openSite('https://chatgpt.com/c/legacy-reasoning');

@@ -106,6 +106,27 @@ test('claude: a new user turn arms only after recent typing', async () => {
   }
 });
 
+test('a page update right after a reply was handed over does not pass for a new user turn', async () => {
+  for (const siteId of ['claude', 'grok']) {
+    const t = await tab(siteId);
+    try {
+      await t.step(2100);
+      t.doc.getElementById(t.spec.prompt).dispatchEvent(new t.win.Event('input', { bubbles: true }));
+      t.enter();
+      await t.mutate(() => t.spec.exchange(t.doc, 'Name this chat', 'A reply that is now being read.'));
+      // Up to the moment the reply is handed over, then the site updates the conversation title.
+      for (let i = 0; i < 100 && !t.client.spoken.length; i += 1) await t.step(50);
+      assert.equal(t.client.spoken.length, 1, siteId);
+      await t.mutate(() => t.doc.body.prepend(Object.assign(t.doc.createElement('div'), { textContent: 'Chat title' })));
+      await t.step(100);
+      assert.deepEqual(t.client.stops, [`${siteId} enter send`], siteId);
+      assert.equal(t.state.pending, false, siteId);
+    } finally {
+      t.done();
+    }
+  }
+});
+
 test('a reply with the fingerprint of the last one spoken is not spoken again', async () => {
   const t = await tab('grok');
   try {

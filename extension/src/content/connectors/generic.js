@@ -122,6 +122,11 @@ export function createGenericConnector({
   }
 
   function handOver(text, owner) {
+    // The prompt this reply answers is on the page by now: it is the last user turn, so a
+    // page update before the baseline below (Claude and Grok name a new chat at about that
+    // time) cannot pass for a new prompt and stop the reply it produced.
+    const turn = userTurnFingerprint();
+    if (turn) state.lastUserTurn = turn;
     const print = fingerprint(text);
     if (print && (owner || print !== state.lastSpoken)) {
       if (site.watchRoute) log('response settled; dispatching read-aloud.');

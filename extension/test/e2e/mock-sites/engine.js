@@ -181,6 +181,9 @@
       // A brand-new chat: a temporary local id first, the server's id a moment later.
       setTimeout(function () { history.pushState({}, '', '/c/local-chatgpt%3A' + id); }, 200);
       setTimeout(function () { history.replaceState({}, '', '/c/server-' + id); }, 900);
+    } else if ((site === 'claude' && location.pathname === '/new') || (site === 'grok' && location.pathname === '/')) {
+      // A brand-new chat gets its conversation address once the prompt is on its way.
+      setTimeout(function () { history.pushState({}, '', '/chat/' + id); }, 200);
     }
     a.user(id, prompt);
     a.busy(true);
@@ -215,6 +218,20 @@
       send();
     }
   });
+  // The conversation title the site shows above the chat (Claude and Grok name a new chat
+  // a moment after its first reply).
+  function setTitle(text) {
+    document.title = text;
+    var el = $('#chat-title');
+    if (!el) {
+      el = doc.createElement('div');
+      el.id = 'chat-title';
+      doc.body.insertBefore(el, doc.body.firstChild);
+    }
+    el.textContent = text;
+  }
+
   mock.send = send;
+  mock.setTitle = setTitle;
   mock.replyFor = replyFor;
 }());
