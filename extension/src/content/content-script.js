@@ -5,12 +5,17 @@
 //
 // Order: install-once marker; log, bus, helper transport and the language state with its
 // synchronisation (every tab of a chat host, with a site or not); the site lookup (no site:
-// stop here); the voice session record; the site's page reader; read-aloud; Voice Mode;
-// the Escape stop; the reply connector last, once everything it calls exists.
+// stop here); the voice session record; prompt discovery; the site's page reader (before the
+// control, which docks to the composer); Voice Mode; read-aloud; then the features: the
+// Escape stop, the floating control with its placement, and the reply connector last, once
+// everything it calls exists.
 import { createBus } from './core/bus.js';
 import { createHelperFetch } from './helper/helper-fetch.js';
 import { createHelperClient } from './helper/helper-client.js';
-import { createLanguageState } from './language/language-state.js';
+import { createLanguageState, pageStorage } from './language/language-state.js';
+import { createPromptInput } from './prompt/prompt-input.js';
+import { createFloatingControl } from './features/floating-control.js';
+import { createPlacement } from './features/placement.js';
 import { createReadAloud } from './read-aloud/read-aloud.js';
 import { createHardEscStop } from './features/escape-stop.js';
 import { createVoiceMode, createVoiceSession } from './features/voice-mode.js';
@@ -37,16 +42,30 @@ export function startContentScript({ window: win, getRuntime }) {
   if (!site) return { site: null, language, bus, stop: () => lifetime.abort() };
 
   const client = createHelperClient({ window: win, helperFetch, runtime: getRuntime() });
+  const runtime = getRuntime();
   const voiceSession = createVoiceSession();
-  const page = createPageReader({ window: win, site, voiceSession });
+  const prompt = createPromptInput({ window: win, site });
+  const page = createPageReader({ window: win, site, voiceSession, findPromptInput: prompt.findPromptInput });
   const voiceMode = createVoiceMode({ window: win, bus, voiceSession });
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
   const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
+  const storage = pageStorage(win);
+  const control = createFloatingControl({
+    window: win,
+    bus,
+    client,
+    readAloud,
+    voiceMode,
+    runtime,
+    createPlacement: ({ root, handle, closePopups }) => createPlacement({
+      window: win, site, prompt, storage, root, handle, closePopups,
+    }),
+  });
   const connector = createReplyConnector({
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
-  for (const feature of [voiceMode, escape, connector]) feature.start(signal);
+  for (const feature of [voiceMode, escape, control, connector]) feature.start(signal);
 
   return {
     SITES,
@@ -56,6 +75,8 @@ export function startContentScript({ window: win, getRuntime }) {
     language,
     client,
     page,
+    prompt,
+    control,
     voiceMode,
     readAloud,
     connector,

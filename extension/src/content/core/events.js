@@ -15,6 +15,9 @@ export const EVENTS = Object.freeze({
   playbackEnded: 'playback-ended',
   // The tab moved to another conversation. { from: path, to: path }
   conversationChanged: 'conversation-changed',
+  // The voice session started, changed phase or ended: the Voice Mode button repaints.
+  // { label: text, session: the session or null }
+  voiceChanged: 'voice-changed',
   // The speech language changed (this tab, or the tray through the helper). { language }
   languageChanged: 'language-changed',
 });

@@ -31,10 +31,10 @@ export function createVoiceSession() {
   };
 }
 
-// paint(label) shows the session state on the Voice Mode button (the floating control).
-export function createVoiceMode({ window: win, bus, voiceSession, paint = () => {} }) {
+export function createVoiceMode({ window: win, bus, voiceSession }) {
+  // The floating control, built later, paints its Voice Mode button from this event.
   function hfPaint(label) {
-    paint(label);
+    bus.emit(EVENTS.voiceChanged, { label, session: voiceSession.current() });
   }
 
   function hfEnd(reason) {

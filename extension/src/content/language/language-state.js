@@ -34,6 +34,13 @@ export function pageStorage(win) {
         // storage unavailable: the value lives in memory only
       }
     },
+    remove(key) {
+      try {
+        win.localStorage.removeItem(key);
+      } catch {
+        // storage unavailable: nothing was stored
+      }
+    },
   };
 }
 

@@ -10,6 +10,7 @@ import {
   queryOne, renderedText, sortInDomOrder,
 } from './page-reading.js';
 import { codeBlockInterface, textWithoutCodeInterface } from './code-blocks.js';
+import { DOCK } from './dock-anchors.js';
 
 // Never occurs in page text: the sanitiser writes it where a "Thought for …" status stood.
 export const CHATGPT_FINAL_ANSWER_DIVIDER = '__TOVIK_CHATGPT_FINAL_ANSWER_DIVIDER__';
@@ -511,7 +512,16 @@ export function createChatGPTPage({ window: win }) {
 
 // ChatGPT has a watcher of its own (connectors/chatgpt.js) on its own page reader.
 export const CHATGPT_SITE = Object.freeze({
+  dock: DOCK.chatgpt,
   id: 'chatgpt',
   label: 'ChatGPT',
   watcher: 'chatgpt',
+  // Only ChatGPT's own composer rule: an editable artifact or canvas never gets dictation.
+  composerOnly: true,
+  createComposerFinder: ({ window: win }) => {
+    const page = createChatGPTPage({ window: win });
+    return { findComposer: () => page.getChatGPTPromptBox() };
+  },
+  // The editor raises its own input event for inserted text; a second one duplicates it.
+  editorRaisesInput: true,
 });

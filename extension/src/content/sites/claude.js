@@ -10,6 +10,7 @@ import {
   renderedText, sortInDomOrder,
 } from './page-reading.js';
 import { codeBlockInterface } from './code-blocks.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the chat input (and its server-rendered twin), its ProseMirror editor, then any editor.
 export const CLAUDE_INPUT_SELECTORS = Object.freeze([
@@ -313,11 +314,18 @@ function createClaudeSiteReader({ window: win, getPromptBoxBySelectors, findProm
 }
 
 export const CLAUDE_SITE = Object.freeze({
+  dock: DOCK.claude,
   id: 'claude',
   label: 'Claude',
   watcher: 'generic',
   inputSelectors: CLAUDE_INPUT_SELECTORS,
   createReader: createClaudeSiteReader,
+  createComposerFinder: ({ window: win }) => {
+    const claude = createClaudeReader({ window: win });
+    return { findComposer: () => claude.findClaudeComposer() };
+  },
+  // Claude's composer sits in a footer element.
+  footerComposer: true,
   routeSuppressMs: 650,
   // One send raises a key, a click and a form submit: arms within this time are one.
   doubleArmMs: 500,

@@ -6,6 +6,7 @@ import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText } from '../text.js';
 import { textWithoutCodeInterface } from './code-blocks.js';
 import { attr, box, isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the plain text area of the current page, editors of other versions.
 export const DEEPSEEK_INPUT_SELECTORS = Object.freeze([
@@ -145,6 +146,7 @@ function createDeepSeekSiteReader({ window: win, getPromptBoxBySelectors }) {
 }
 
 export const DEEPSEEK_SITE = Object.freeze({
+  dock: DOCK.deepseek,
   id: 'deepseek',
   label: 'DeepSeek',
   watcher: 'generic',

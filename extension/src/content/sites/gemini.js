@@ -2,11 +2,12 @@
 // elements with shadow roots, and can expose a whole accessibility transcript ("You said" /
 // "Gemini said" lines) around its answers: only the newest Gemini answer may be read, and
 // nothing while the newest label is the user's.
-import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
+import { getDeepActiveElement, getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText, normalize } from '../text.js';
 import {
   FLOATING_CONTROL_OR_HIDDEN, attr, box, isDisabledButton, isInside, renderedText, searchRoot, sortCandidatesByPosition,
 } from './page-reading.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the rich-textarea / bard-text-input custom elements, their Quill editor, then
 // labelled editors of other page versions, then any editor.
@@ -139,14 +140,156 @@ function createGeminiSiteReader({ window: win, getPromptBoxBySelectors }) {
 }
 
 export const GEMINI_SITE = Object.freeze({
+  dock: DOCK.gemini,
   id: 'gemini',
   label: 'Gemini',
   watcher: 'generic',
   inputSelectors: GEMINI_INPUT_SELECTORS,
   assistantSelectors: GEMINI_ASSISTANT_SELECTORS,
   createReader: createGeminiSiteReader,
+  createComposerFinder: (ctx) => createGeminiComposerFinder(ctx),
+  footerComposer: true,
   newChatPaths: ['/app'],
   // The page replays key and click events while it loads a conversation.
   routeSuppressMs: 2500,
   suppressSendsAfterRouteChange: true,
 });
+
+// ---- Gemini's composer: an editor inside custom elements with open shadow roots ----
+
+const GEMINI_EDITORS = [
+  'rich-textarea [contenteditable="true"]', 'rich-textarea [contenteditable="plaintext-only"]',
+  'bard-text-input [contenteditable="true"]', '.ql-editor[contenteditable="true"]',
+  '[contenteditable="true"][aria-label*="Ask Gemini" i]', '[contenteditable="true"][aria-label*="Enter a prompt" i]',
+  'rich-textarea textarea', 'bard-text-input textarea', 'textarea[aria-label*="Ask Gemini" i]',
+];
+const GEMINI_EDITOR_NOT_INSIDE = 'nav, header, aside, article, #tovik-local-voice-control, [hidden], [inert], [aria-hidden="true"]';
+const GEMINI_HOST_HINT = /ask gemini|enter a prompt|prompt|input|textarea|query/;
+
+function createGeminiComposerFinder({ window: win }) {
+  const doc = win.document;
+  const vh = () => (Number(win.innerHeight) > 0 ? Number(win.innerHeight) : 900);
+  const vw = () => (Number(win.innerWidth) > 0 ? Number(win.innerWidth) : 1200);
+  const editable = (el) => el.tagName === 'TEXTAREA' || el.isContentEditable === true
+    || /^(true|plaintext-only)$/.test(attr(el, 'contenteditable'));
+
+  function isGeminiPromptHost(el) {
+    if (!el || el.nodeType !== 1) return false;
+    const tag = el.tagName.toLowerCase();
+    if (tag === 'rich-textarea' || tag === 'bard-text-input') return true;
+    const hint = ['id', 'aria-label', 'placeholder', 'data-placeholder', 'class'].map((n) => attr(el, n)).join(' ').toLowerCase();
+    const b = box(el);
+    return GEMINI_HOST_HINT.test(hint) && b.bottom > vh() / 2 && b.width >= 180 && b.height >= 22 && b.height <= 180;
+  }
+
+  function findGeminiVoiceEditor() {
+    const found = GEMINI_EDITORS.flatMap((s) => querySelectorAllDeep(s, doc));
+    for (const host of querySelectorAllDeep('rich-textarea, bard-text-input', doc)) {
+      if (host.shadowRoot) {
+        found.push(...host.shadowRoot.querySelectorAll('textarea, [contenteditable="true"], [contenteditable="plaintext-only"]'));
+      }
+    }
+    return uniqueElements(found).find((el) => {
+      const b = box(el);
+      return isVisible(el) && !isInside(el, GEMINI_EDITOR_NOT_INSIDE) && editable(el)
+        && b.width >= 120 && b.height >= 18 && b.bottom > vh() / 2;
+    }) || null;
+  }
+
+  function shellAround(anchor, anchorBox, levels) {
+    let best = null;
+    let node = anchor;
+    for (let i = 0; i <= levels && node && node !== doc.body; i += 1) {
+      const b = box(node);
+      const fits = b.bottom >= vh() / 2 && b.width >= 320 && b.width <= Math.min(980, 0.86 * vw())
+        && b.height >= 36 && b.height <= 140 && b.left <= anchorBox.left + 4 && b.top <= anchorBox.top + 4
+        && b.right >= anchorBox.right - 4 && b.bottom >= anchorBox.bottom - 4;
+      if (fits) {
+        const score = Math.min(b.width, 760) + Math.max(0, 500 - Math.abs((vh() - 42) - b.bottom))
+          - 0.15 * Math.abs((b.left + b.right) / 2 - vw() / 2) - 2 * Math.max(0, b.height - 80);
+        if (!best || score > best.score) best = { el: node, rect: b, score };
+      }
+      node = node.parentElement || (node.getRootNode && node.getRootNode().host) || null;
+    }
+    return best;
+  }
+
+  function findGeminiComposerShell() {
+    const text = (el) => [attr(el, 'aria-label'), attr(el, 'placeholder'), attr(el, 'data-placeholder'),
+      cleanCandidateText(renderedText(el)).slice(0, 200)].join(' ').toLowerCase();
+    const pick = (anchors, levels) => {
+      let best = null;
+      for (const anchor of anchors) {
+        const found = shellAround(anchor, box(anchor), levels);
+        if (found && (!best || found.score > best.score)) best = found;
+      }
+      return best;
+    };
+    const anchors = querySelectorAllDeep('*', doc).filter((el) => isVisible(el) && box(el).bottom >= vh() / 2
+      && /ask gemini|enter a prompt/.test(text(el)));
+    let best = pick(anchors, 9);
+    if (!best) {
+      const controls = querySelectorAllDeep("button, [role='button'], svg, span, div", doc).filter((el) => isVisible(el)
+        && box(el).bottom > 0.72 * vh()
+        && /ask gemini|flash|microphone|mic|submit|send/.test([attr(el, 'aria-label'), attr(el, 'title'), text(el)].join(' ')));
+      best = pick(controls, 7);
+    }
+    return best ? { el: best.el, rect: best.rect } : null;
+  }
+
+  // Gemini's editor takes text through the editing command on the focused editor; a plain
+  // text area gets the native setter. The caller checks the composer afterwards.
+  function insert(input, textToInsert, rawText) {
+    try {
+      input.scrollIntoView({ block: 'center' });
+    } catch {
+      // not laid out
+    }
+    const targets = uniqueElements([
+      getDeepActiveElement(doc), input,
+      ...(input.shadowRoot ? input.shadowRoot.querySelectorAll("textarea, input, [contenteditable], [role='textbox']") : []),
+      ...querySelectorAllDeep("rich-textarea textarea, rich-textarea [contenteditable], rich-textarea [role='textbox']", doc),
+    ].filter(Boolean));
+    for (const target of targets) {
+      if (!isVisible(target)) continue;
+      if (target.tagName === 'TEXTAREA' || target.tagName === 'INPUT') {
+        const existing = String(target.value ?? '');
+        const lead = existing && !/\s$/.test(existing) ? ' ' : '';
+        const proto = Object.getPrototypeOf(target);
+        const setter = Object.getOwnPropertyDescriptor(proto, 'value')?.set;
+        if (setter) setter.call(target, existing + lead + textToInsert);
+        else target.value = existing + lead + textToInsert;
+        target.dispatchEvent(new win.Event('input', { bubbles: true }));
+        target.dispatchEvent(new win.Event('change', { bubbles: true }));
+        return true;
+      }
+      if (!editable(target)) continue;
+      target.focus();
+      const sel = win.getSelection && win.getSelection();
+      if (sel) {
+        const range = (target.ownerDocument || doc).createRange();
+        range.selectNodeContents(target);
+        range.collapse(false);
+        sel.removeAllRanges();
+        sel.addRange(range);
+      }
+      let done = false;
+      try {
+        done = doc.execCommand('insertText', false, textToInsert) === true;
+      } catch {
+        done = false;
+      }
+      target.dispatchEvent(new win.InputEvent('input', { bubbles: true, inputType: 'insertText', data: rawText }));
+      if (done) return true;
+    }
+    return false;
+  }
+
+  return {
+    findComposer: findGeminiVoiceEditor,
+    isPromptHost: isGeminiPromptHost,
+    composerShell: findGeminiComposerShell,
+    insert,
+    exports: { isGeminiPromptHost, findGeminiVoiceEditor, findGeminiComposerShell },
+  };
+}

@@ -7,6 +7,7 @@ import {
   classText, closest, contains, findLast, firstAttr, isInside, matches, queryOne, renderedText, searchRoot,
   sortInDomOrder,
 } from './page-reading.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the labelled text area of the current page, then other text areas and editors.
 export const GROK_INPUT_SELECTORS = Object.freeze([
@@ -193,6 +194,7 @@ function createGrokSiteReader({ window: win, site }) {
 }
 
 export const GROK_SITE = Object.freeze({
+  dock: DOCK.grok,
   id: 'grok',
   label: 'Grok',
   watcher: 'generic',
