@@ -14,6 +14,7 @@ import { createHelperFetch } from './helper/helper-fetch.js';
 import { createHelperClient } from './helper/helper-client.js';
 import { createLanguageState, pageStorage } from './language/language-state.js';
 import { createPromptInput } from './prompt/prompt-input.js';
+import { createSubmission } from './prompt/submission.js';
 import { createFloatingControl } from './features/floating-control.js';
 import { createPlacement } from './features/placement.js';
 import { createReadAloud } from './read-aloud/read-aloud.js';
@@ -46,6 +47,8 @@ export function startContentScript({ window: win, getRuntime }) {
   const voiceSession = createVoiceSession();
   const prompt = createPromptInput({ window: win, site });
   const page = createPageReader({ window: win, site, voiceSession, findPromptInput: prompt.findPromptInput });
+  // Voice Mode and the language request send through it (the dictation issue wires them).
+  const submission = createSubmission({ window: win, site, prompt, page, bus });
   const voiceMode = createVoiceMode({ window: win, bus, voiceSession });
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
   const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
@@ -76,6 +79,7 @@ export function startContentScript({ window: win, getRuntime }) {
     client,
     page,
     prompt,
+    submission,
     control,
     voiceMode,
     readAloud,

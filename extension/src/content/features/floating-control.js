@@ -171,8 +171,9 @@ export function createFloatingControl({
     const description = make('div');
     description.textContent = 'Private, on-device dictation, automatic read-aloud and hands-free AI conversations.';
     css(description, { color: '#d1d5db', 'font-size': '12.5px', 'margin-bottom': '12px' });
-    // The language choice and the Voice Mode silence delay fill these two.
-    const section = make('div', IDS.languageSection);
+    // The language choice and the Voice Mode silence delay fill these two and show the
+    // section (hidden while it is empty).
+    const section = make('div', IDS.languageSection, { hidden: '' });
     css(section, { margin: '10px 0', padding: '10px', border: '1px solid rgba(255,255,255,.16)', 'border-radius': '9px' });
     const language = make('div', 'tovik-about-language');
     const silence = make('div', IDS.silenceSection);

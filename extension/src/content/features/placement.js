@@ -55,13 +55,14 @@ const SIDEBARS = "aside, nav, [data-testid*='sidebar'], [class*='sidebar'], [cla
 // storage wrapper; closePopups: what a drag start closes.
 export function createPlacement({
   window: win, site, prompt, storage, root, handle, closePopups = () => {},
-  requestFrame = (fn) => win.requestAnimationFrame(fn), timers = win,
+  requestFrame = (fn) => win.requestAnimationFrame(fn), timers = win, now = () => Date.now(),
 }) {
   const doc = win.document;
   const dock = site.dock || {};
   const key = floatingPositionKey(site, win.location.hostname);
   let cachedComposer = null;
   let cachedRoute = '';
+  let searchedAt = -Infinity;
   let queued = false;
   let drag = null;
   const stats = { placements: 0, composerSearches: 0 };
@@ -100,12 +101,17 @@ export function createPlacement({
     return p;
   }
 
-  // The composer, searched again only when it left the document or the route changed.
+  // The composer, searched again only when it left the document or the route changed; a
+  // page without one is searched again at most once per heartbeat.
   function composer() {
     const route = win.location.pathname;
-    if (cachedComposer && cachedComposer.isConnected && route === cachedRoute) return cachedComposer;
+    if (route === cachedRoute) {
+      if (cachedComposer && cachedComposer.isConnected) return cachedComposer;
+      if (!cachedComposer && now() - searchedAt < HEARTBEAT_MS) return null;
+    }
     stats.composerSearches += 1;
     cachedRoute = route;
+    searchedAt = now();
     cachedComposer = prompt.findPromptInput();
     return cachedComposer;
   }

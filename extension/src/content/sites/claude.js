@@ -330,6 +330,9 @@ export const CLAUDE_SITE = Object.freeze({
   // One send raises a key, a click and a form submit: arms within this time are one.
   doubleArmMs: 500,
   userTurnArms: 'after typing',
+  userTurnSelectors: ['user-message', '[data-testid="user-message"]'],
+  // Voice Mode never presses Enter here: without a recognisable send button it fails.
+  voiceSend: { requireButton: true },
   armOnFormSubmit: true,
   // The address is checked on every settle check, not only on page updates.
   watchRoute: true,

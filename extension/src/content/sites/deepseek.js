@@ -157,4 +157,7 @@ export const DEEPSEEK_SITE = Object.freeze({
   // armed for this long after a conversation change.
   routeSuppressMs: 2500,
   suppressSendsAfterRouteChange: true,
+  userTurnSelectors: ['.ds-message', '[class*="user-message"]'],
+  // Its unlabelled send is replaced by Enter when no labelled one shows at the first look.
+  voiceSend: { firstLookOnly: true },
 });

@@ -8,6 +8,7 @@ import {
   FLOATING_CONTROL_OR_HIDDEN, attr, box, isDisabledButton, isInside, renderedText, searchRoot, sortCandidatesByPosition,
 } from './page-reading.js';
 import { DOCK } from './dock-anchors.js';
+import { findGeminiVoiceSend } from '../prompt/submission.js';
 
 // Composer: the rich-textarea / bard-text-input custom elements, their Quill editor, then
 // labelled editors of other page versions, then any editor.
@@ -153,6 +154,8 @@ export const GEMINI_SITE = Object.freeze({
   // The page replays key and click events while it loads a conversation.
   routeSuppressMs: 2500,
   suppressSendsAfterRouteChange: true,
+  userTurnSelectors: ['user-query', '.user-query-container', '.query-text'],
+  voiceSend: { findSend: (prompt, doc) => findGeminiVoiceSend(prompt, doc) },
 });
 
 // ---- Gemini's composer: an editor inside custom elements with open shadow roots ----

@@ -202,6 +202,9 @@ export const GROK_SITE = Object.freeze({
   createReader: createGrokSiteReader,
   routeSuppressMs: 650,
   userTurnArms: 'always',
+  userTurnSelectors: ['.message-bubble', '[class*="message-bubble"]'],
+  userTurnsAreHumanOnly: true,
+  voiceSend: { requireButton: true },
   armOnFormSubmit: true,
   watchRoute: true,
 });

@@ -163,6 +163,34 @@
     },
   };
   var a = adapters[site === 'chatgpt' && config.layout === 'legacy' ? 'chatgpt-legacy' : site];
+
+  // A framework-controlled text area, as React renders one: the draft the site sends is its
+  // own state, updated from input events only when the value differs from the one the
+  // framework last wrote through the element's own value property. A script that assigns
+  // the value and fires an input event is ignored; the native setter plus an input event
+  // (what a user's typing amounts to) is seen.
+  if (config.controlled && $(a.prompt) && $(a.prompt).tagName === 'TEXTAREA') {
+    var field = $(a.prompt);
+    var native = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value');
+    var tracked = '';
+    var draft = '';
+    Object.defineProperty(field, 'value', {
+      configurable: true,
+      get: function () { return native.get.call(field); },
+      set: function (v) { tracked = String(v); native.set.call(field, v); },
+    });
+    field.addEventListener('input', function () {
+      var now = native.get.call(field);
+      if (now === tracked) return;
+      tracked = now;
+      draft = now;
+    });
+    a = Object.assign({}, a, {
+      promptText: function () { return draft; },
+      clear: function () { tracked = ''; draft = ''; native.set.call(field, ''); },
+    });
+    mock.controlled = true;
+  }
   // The benchmark builds long conversations with the same markup.
   mock.adapter = a;
 
