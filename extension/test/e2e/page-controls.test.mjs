@@ -39,6 +39,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     const bundle = await build({
       stdin: {
         contents: "export { createPromptInput } from './src/content/prompt/prompt-input.js';\n"
+          + "export { createSubmission } from './src/content/prompt/submission.js';\n"
+          + "export { createPageReader } from './src/content/connectors/start.js';\n"
+          + "export { createBus } from './src/content/core/bus.js';\n"
           + "export { findSite } from './src/content/sites/registry.js';",
         resolveDir: path.resolve(here, '../..'),
       },
@@ -130,6 +133,33 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           await page.click(site.send);
           await waitFor(async () => (await page.evaluate(() => window.__mock.sends.length)) === 1, { what: 'the site to send' });
           assert.deepEqual(await page.evaluate(() => window.__mock.sends), [`a dictated question for ${site.id}`]);
+        });
+
+        await t.test('a voice submission sends exactly once, and not at all when the draft changed', async () => {
+          const world = await contentWorld(page, live.session.extensionId);
+          await world.evaluate(promptBundle);
+          const sendsBefore = await page.evaluate(() => window.__mock.sends.length);
+          // Voice Mode's send: ChatGPT's editor Enter with its confirmation, the generic one elsewhere.
+          const submit = (text, guard) => world.evaluate(`(async () => {
+            const T = tovikPromptUnderTest;
+            const site = T.findSite(location.hostname);
+            const prompt = T.createPromptInput({ window, site, alert: () => {} });
+            const page = T.createPageReader({ window, site, findPromptInput: prompt.findPromptInput });
+            const submission = T.createSubmission({ window, site, prompt, page, bus: T.createBus(), alert: () => {} });
+            if (!prompt.insertTextIntoPrompt(${JSON.stringify(text)})) return 'not inserted';
+            let asked = 0;
+            const guard = ${guard ? '() => { asked += 1; return asked < 2; }' : 'null'};
+            if (site.watcher === 'chatgpt') return submission.submitPromptByVoiceAgent(guard);
+            return submission.genericVoiceSubmit({ sent: ${JSON.stringify(text)} }, guard);
+          })()`);
+          assert.equal(await submit(`spoken to ${site.id}`, false), true);
+          await sleep(1500);
+          assert.deepEqual((await page.evaluate(() => window.__mock.sends)).slice(sendsBefore), [`spoken to ${site.id}`]);
+          // The draft is no longer the one prepared (the guard fails after the first look): nothing goes out.
+          await waitFor(async () => (await page.evaluate(() => window.__mock.finished.length)) >= 2, { timeout: 15000, what: 'the reply' });
+          assert.equal(await submit(`changed on ${site.id}`, true), false);
+          await sleep(1000);
+          assert.equal((await page.evaluate(() => window.__mock.sends)).length, sendsBefore + 1);
         });
       } finally {
         await page.close();
