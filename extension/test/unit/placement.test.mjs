@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  clampPosition, createPlacement, fallbackLeft, floatingPositionKey, parseStoredPosition,
+  clampPosition, createPlacement, getDictationFallbackLeft, floatingPositionKey, parseStoredPosition,
 } from '../../src/content/features/placement.js';
 import { pageStorage } from '../../src/content/language/language-state.js';
 import { createPromptInput } from '../../src/content/prompt/prompt-input.js';
@@ -61,10 +61,10 @@ test('docking: 8 px above the composer, 10 px in; clamped at the top', () => {
 
 test('fallbacks: right of a left sidebar, else the site default', () => {
   const vp = { width: 1280, height: 720 };
-  assert.equal(fallbackLeft(SITE_BY_ID.claude.dock, [{ left: 0, right: 260 }], 160, vp), 278);
-  assert.equal(fallbackLeft(SITE_BY_ID.claude.dock, [], 160, vp), 14);
-  assert.equal(fallbackLeft(SITE_BY_ID.gemini.dock, [], 160, vp), 92);
-  assert.equal(fallbackLeft(SITE_BY_ID.deepseek.dock, [{ left: 0, right: 260 }], 160, vp), 14, 'no sidebar rule on DeepSeek');
+  assert.equal(getDictationFallbackLeft(SITE_BY_ID.claude.dock, [{ left: 0, right: 260 }], 160, vp), 278);
+  assert.equal(getDictationFallbackLeft(SITE_BY_ID.claude.dock, [], 160, vp), 14);
+  assert.equal(getDictationFallbackLeft(SITE_BY_ID.gemini.dock, [], 160, vp), 92);
+  assert.equal(getDictationFallbackLeft(SITE_BY_ID.deepseek.dock, [{ left: 0, right: 260 }], 160, vp), 14, 'no sidebar rule on DeepSeek');
   const t = setup('https://claude.ai/chat/one', '<nav class="sidebar" data-box="0 0 260 720"></nav><main></main>');
   assert.equal(t.placement.positionDictationButton(), 'fallback');
   assert.deepEqual(at(t.root), ['278px', 'auto', '14px']);

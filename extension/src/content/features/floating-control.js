@@ -33,6 +33,8 @@ const MENU_HEIGHT_ESTIMATE = 92;
 const PANEL_WIDTH = 272;
 const PANEL_HEIGHT_ESTIMATE = 228;
 const HINT_WIDTH = 252;
+// Above when the control's top is at least 52 px down (the estimate plus the 10 px gap).
+const HINT_HEIGHT_ESTIMATE = 42;
 const EDGE = 10;
 
 export const TOVIK_MIC_ICON_SVG = '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" '
@@ -385,7 +387,7 @@ export function createFloatingControl({
   }
 
   function positionReadFromHereHint() {
-    if (el.hint) place(el.hint, el.root.getBoundingClientRect(), HINT_WIDTH, 40, 10);
+    if (el.hint) place(el.hint, el.root.getBoundingClientRect(), HINT_WIDTH, HINT_HEIGHT_ESTIMATE, 10);
   }
 
   function setReadFromHereHint(message) {

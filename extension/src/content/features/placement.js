@@ -42,7 +42,7 @@ export function clampPosition(left, top, size, viewport) {
 }
 
 // Left of the bottom-left fallback: right of a left sidebar on sites that have one.
-export function fallbackLeft(dock, sidebars, controlWidth, viewport) {
+export function getDictationFallbackLeft(dock, sidebars, controlWidth, viewport) {
   const rightmost = sidebars.length ? Math.max(...sidebars.map((r) => r.right)) : null;
   const maxLeft = Math.max(14, viewport.width - controlWidth - 14);
   if (rightmost !== null && dock.sidebarFallback) return Math.min(Math.max(14, Math.round(rightmost + 18)), maxLeft);
@@ -116,9 +116,20 @@ export function createPlacement({
     return cachedComposer;
   }
 
+  const dockContext = () => ({ window: win, doc, prompt: composer, promptInput: prompt, viewport: viewport() });
+
+  // The site's own anchor rule (its composer markers or shell).
+  function getPinnedPlayerComposerRect() {
+    return (dock.anchor && dock.anchor(dockContext())) || null;
+  }
+
+  // The general composer rule, when the site's own found nothing.
+  function getComposerDockRect() {
+    return (dock.general && dock.general(dockContext())) || null;
+  }
+
   function anchorRect() {
-    const ctx = { window: win, doc, prompt: composer, promptInput: prompt, viewport: viewport() };
-    return (dock.anchor && dock.anchor(ctx)) || (dock.general && dock.general(ctx)) || null;
+    return getPinnedPlayerComposerRect() || getComposerDockRect();
   }
 
   function sidebars() {
@@ -142,7 +153,7 @@ export function createPlacement({
         return 'docked';
       }
       const size = sizeOf(DOCK_SIZE);
-      const left = fallbackLeft(dock, dock.sidebarFallback ? sidebars() : [], size.width, viewport());
+      const left = getDictationFallbackLeft(dock, dock.sidebarFallback ? sidebars() : [], size.width, viewport());
       Object.assign(root.style, { left: `${left}px`, bottom: '14px', top: 'auto', right: 'auto' });
       return 'fallback';
     } catch {
@@ -247,5 +258,7 @@ export function createPlacement({
     clampFloatingPosition,
     applyFloatingPosition,
     anchorRect,
+    getPinnedPlayerComposerRect,
+    getComposerDockRect,
   };
 }

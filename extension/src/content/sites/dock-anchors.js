@@ -123,7 +123,7 @@ export function getGrokComposerShellRect(ctx) {
 }
 
 // The union of the site's own control row around the prompt (mode buttons and the like).
-export function dockRowRect(ctx, labels) {
+export function getSiteSpecificDockRowRect(ctx, labels) {
   const prompt = ctx.prompt();
   if (!prompt || !isVisible(prompt)) return null;
   const p = box(prompt);
@@ -170,14 +170,14 @@ export const DOCK = Object.freeze({
   },
   claude: {
     anchor: getClaudeComposerShellRect,
-    general: (ctx) => dockRowRect(ctx, ['write', 'create', 'learn', 'code', 'life stuff']) || getClaudeComposerShellRect(ctx) || promptRect(ctx),
+    general: (ctx) => getSiteSpecificDockRowRect(ctx, ['write', 'create', 'learn', 'code', 'life stuff']) || getClaudeComposerShellRect(ctx) || promptRect(ctx),
     sidebarFallback: true,
     fallbackLeft: 14,
   },
   deepseek: {
     anchor: deepSeekComposerRect,
     // Never a guessed shell: the mode buttons' row or nothing.
-    general: (ctx) => dockRowRect(ctx, ['deepthink', 'search']),
+    general: (ctx) => getSiteSpecificDockRowRect(ctx, ['deepthink', 'search']),
     fallbackLeft: 14,
   },
   gemini: {

@@ -9,6 +9,7 @@ import {
 } from './page-reading.js';
 import { DOCK } from './dock-anchors.js';
 import { findGeminiVoiceSend } from '../prompt/submission.js';
+import { dispatchTextInputEvents, setNativeValue } from '../prompt/prompt-input.js';
 
 // Composer: the rich-textarea / bard-text-input custom elements, their Quill editor, then
 // labelled editors of other page versions, then any editor.
@@ -240,59 +241,129 @@ function createGeminiComposerFinder({ window: win }) {
     return best ? { el: best.el, rect: best.rect } : null;
   }
 
-  // Gemini's editor takes text through the editing command on the focused editor; a plain
-  // text area gets the native setter. The caller checks the composer afterwards.
-  function insert(input, textToInsert, rawText) {
+  // A click at a point, as a user's: the pointer and mouse sequence, then the native click.
+  function dispatchGeminiClickAt(x, y) {
+    const target = doc.elementFromPoint ? doc.elementFromPoint(x, y) : null;
+    if (!target) return null;
+    const init = { bubbles: true, cancelable: true, clientX: x, clientY: y };
+    const steps = [
+      () => target.dispatchEvent(new win.PointerEvent('pointerdown', init)),
+      () => target.dispatchEvent(new win.MouseEvent('mousedown', init)),
+      () => target.focus(),
+      () => target.dispatchEvent(new win.PointerEvent('pointerup', init)),
+      () => target.dispatchEvent(new win.MouseEvent('mouseup', init)),
+      () => target.dispatchEvent(new win.MouseEvent('click', init)),
+      () => target.click(),
+    ];
+    for (const step of steps) {
+      try {
+        step();
+      } catch {
+        // each step is best effort
+      }
+    }
+    return target;
+  }
+
+  // Clicks inside the shell's text-entry lane, away from the model menu and microphone on
+  // its right, then focuses it; returns what took the focus.
+  function focusGeminiComposerShell(shell) {
+    const r = shell.rect;
+    const x = Math.round(r.left + Math.min(Math.max(0.2 * r.width, 90), r.width - 160));
+    const y = Math.round(r.top + r.height / 2);
+    const clicked = dispatchGeminiClickAt(x, y);
+    try {
+      shell.el.focus();
+    } catch {
+      // not focusable
+    }
+    return getDeepActiveElement(doc) || clicked || shell.el;
+  }
+
+  function clickAndFocus(el) {
+    try {
+      el.click();
+    } catch {
+      // not clickable
+    }
+    try {
+      el.focus();
+    } catch {
+      // not focusable
+    }
+  }
+
+  function caretToEnd(el) {
+    const sel = win.getSelection && win.getSelection();
+    if (!sel) return;
+    const range = (el.ownerDocument || doc).createRange();
+    range.selectNodeContents(el);
+    range.collapse(false);
+    sel.removeAllRanges();
+    sel.addRange(range);
+  }
+
+  function insertText(text) {
+    try {
+      return doc.execCommand('insertText', false, text) === true;
+    } catch {
+      return false;
+    }
+  }
+
+  // Gemini's editor takes text through the editing command on the editor that has the focus
+  // after a click in its lane; a plain text area gets the native setter. The caller checks
+  // the composer afterwards.
+  function tryGeminiInsertText(input, textToInsert, rawText) {
     try {
       input.scrollIntoView({ block: 'center' });
     } catch {
       // not laid out
     }
+    clickAndFocus(input);
+    const shell = findGeminiComposerShell();
+    const focused = shell ? focusGeminiComposerShell(shell) : null;
     const targets = uniqueElements([
-      getDeepActiveElement(doc), input,
+      focused, getDeepActiveElement(doc), input, shell && shell.el,
       ...(input.shadowRoot ? input.shadowRoot.querySelectorAll("textarea, input, [contenteditable], [role='textbox']") : []),
-      ...querySelectorAllDeep("rich-textarea textarea, rich-textarea [contenteditable], rich-textarea [role='textbox']", doc),
+      ...querySelectorAllDeep("rich-textarea textarea, rich-textarea input, rich-textarea [contenteditable], rich-textarea [role='textbox']", doc),
+      ...querySelectorAllDeep("textarea,input,[contenteditable][aria-label*='prompt' i],[role='textbox'][aria-label*='prompt' i]", doc),
     ].filter(Boolean));
     for (const target of targets) {
       if (!isVisible(target)) continue;
       if (target.tagName === 'TEXTAREA' || target.tagName === 'INPUT') {
         const existing = String(target.value ?? '');
         const lead = existing && !/\s$/.test(existing) ? ' ' : '';
-        const proto = Object.getPrototypeOf(target);
-        const setter = Object.getOwnPropertyDescriptor(proto, 'value')?.set;
-        if (setter) setter.call(target, existing + lead + textToInsert);
-        else target.value = existing + lead + textToInsert;
-        target.dispatchEvent(new win.Event('input', { bubbles: true }));
-        target.dispatchEvent(new win.Event('change', { bubbles: true }));
+        setNativeValue(target, existing + lead + textToInsert);
+        try {
+          target.setSelectionRange(target.value.length, target.value.length);
+        } catch {
+          // no selection on this input
+        }
+        dispatchTextInputEvents(win, target, rawText);
         return true;
       }
-      if (!editable(target)) continue;
-      target.focus();
-      const sel = win.getSelection && win.getSelection();
-      if (sel) {
-        const range = (target.ownerDocument || doc).createRange();
-        range.selectNodeContents(target);
-        range.collapse(false);
-        sel.removeAllRanges();
-        sel.addRange(range);
-      }
-      let done = false;
-      try {
-        done = doc.execCommand('insertText', false, textToInsert) === true;
-      } catch {
-        done = false;
-      }
-      target.dispatchEvent(new win.InputEvent('input', { bubbles: true, inputType: 'insertText', data: rawText }));
+      if (!editable(target) && !isGeminiPromptHost(target)) continue;
+      clickAndFocus(target);
+      if (target.isContentEditable) caretToEnd(target);
+      const done = insertText(textToInsert);
+      dispatchTextInputEvents(win, target, rawText);
       if (done) return true;
     }
-    return false;
+    clickAndFocus(input);
+    const done = insertText(textToInsert);
+    dispatchTextInputEvents(win, input, rawText);
+    return done;
   }
 
   return {
     findComposer: findGeminiVoiceEditor,
     isPromptHost: isGeminiPromptHost,
     composerShell: findGeminiComposerShell,
-    insert,
-    exports: { isGeminiPromptHost, findGeminiVoiceEditor, findGeminiComposerShell },
+    insert: tryGeminiInsertText,
+    exports: {
+      isGeminiPromptHost, findGeminiVoiceEditor, findGeminiComposerShell, focusGeminiComposerShell, dispatchGeminiClickAt,
+      tryGeminiInsertText,
+    },
   };
 }
