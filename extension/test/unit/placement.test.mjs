@@ -7,6 +7,7 @@ import { pageStorage } from '../../src/content/language/language-state.js';
 import { createPromptInput } from '../../src/content/prompt/prompt-input.js';
 import { findSite, SITE_BY_ID } from '../../src/content/sites/registry.js';
 import { sitePage } from '../support/layout.mjs';
+import { fakeClock } from '../support/clock.mjs';
 
 function setup(url, body, { width = 1280, height = 720, control = '0 0 160 32' } = {}) {
   const win = sitePage(url, `<!doctype html><html><body>${body}</body></html>`).dom.window;
@@ -112,4 +113,43 @@ test('drag pins where it ends, even without movement; a double-click docks again
   assert.equal(t.storage.getItem(key), '{"left":250,"top":240}', 'press and release pins in place');
   t.placement.onDoubleClick(pointer('dblclick', 260, 250));
   assert.equal(t.storage.getItem(key), null);
+});
+
+test('repositioning triggers: the heartbeat, resize and scroll, one placement per frame, none while hidden', () => {
+  const win = sitePage('https://claude.ai/chat/one', '<main></main>').dom.window;
+  const doc = win.document;
+  const root = doc.createElement('div');
+  root.setAttribute('data-box', '0 0 160 32');
+  const handle = doc.createElement('div');
+  root.append(handle);
+  doc.documentElement.append(root);
+  const clock = fakeClock();
+  const site = findSite('claude.ai');
+  const placement = createPlacement({
+    window: win, site, prompt: createPromptInput({ window: win, site, alert: () => {} }), storage: pageStorage(win), root, handle,
+    requestFrame: clock.requestAnimationFrame, timers: clock, now: clock.now,
+  });
+  const controller = new win.AbortController();
+  placement.install(controller.signal);
+  assert.equal(placement.stats.placements, 1, 'once at installation');
+  clock.advance(1500 + 16);
+  assert.equal(placement.stats.placements, 2, 'the heartbeat');
+  win.dispatchEvent(new win.Event('resize'));
+  win.dispatchEvent(new win.Event('scroll'));
+  doc.body.dispatchEvent(new win.Event('scroll'));
+  clock.advance(16);
+  assert.equal(placement.stats.placements, 3, 'resize and scrolls in one frame: one placement');
+  let hidden = true;
+  Object.defineProperty(doc, 'hidden', { configurable: true, get: () => hidden });
+  clock.advance(3000);
+  win.dispatchEvent(new win.Event('resize'));
+  clock.advance(100);
+  assert.equal(placement.stats.placements, 3, 'nothing while hidden');
+  hidden = false;
+  doc.dispatchEvent(new win.Event('visibilitychange'));
+  clock.advance(16);
+  assert.equal(placement.stats.placements, 4, 'shown again');
+  controller.abort();
+  clock.advance(6000);
+  assert.equal(placement.stats.placements, 4, 'stopped with its signal');
 });
