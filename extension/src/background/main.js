@@ -3,6 +3,7 @@
 import { createHelperBridge } from './helper-bridge.js';
 import { createStopService } from './stop-service.js';
 import { MANUAL_PAGE, OPEN_MANUAL } from '../shared/messages.js';
+import { warn } from '../shared/log.js';
 
 const stopService = createStopService({
   storage: chrome.storage.session,
@@ -21,7 +22,7 @@ function guarded(handler) {
     try {
       handler(...args);
     } catch (err) {
-      console.warn('[AI Sayvo] Background event failed:', err);
+      warn('Background event failed:', err);
     }
     // No reply is ever sent back to a message.
     return undefined;

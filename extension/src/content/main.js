@@ -1,6 +1,6 @@
 // Entry point of the content script (bundled into one closed scope).
 import { startContentScript } from './content-script.js';
-import { warn } from './core/log.js';
+import { warn } from '../shared/log.js';
 
 try {
   startContentScript({

@@ -5,7 +5,7 @@
 // temporary local id, then the server's id).
 import { getDeepActiveElement, getLabel, uniqueElements } from '../dom.js';
 import { EVENTS } from '../core/events.js';
-import { log } from '../core/log.js';
+import { log } from '../../shared/log.js';
 import { cleanCandidateText, cleanText, isJunkText, normalize } from '../text.js';
 import { cleanChatGPTAssistantText, looksLikeChatGPTPreAnswerStatus } from '../sites/chatgpt.js';
 import { closest, contains, queryOne, renderedText } from '../sites/page-reading.js';

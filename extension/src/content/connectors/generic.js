@@ -5,7 +5,7 @@
 // these sites replace their reply elements freely.
 import { getDeepActiveElement, getLabel, isVisible } from '../dom.js';
 import { EVENTS } from '../core/events.js';
-import { labelledLog } from '../core/log.js';
+import { labelledLog } from '../../shared/log.js';
 import { fingerprint, isJunkText } from '../text.js';
 import { NO_VOICE } from '../read-aloud/read-aloud.js';
 import { attr, closest, contains, isInside } from '../sites/page-reading.js';

@@ -1,6 +1,6 @@
 // Clock and the single scheduled check a connector keeps: scheduling always replaces the
 // previous check, so at most one is pending at any time.
-import { warn } from '../core/log.js';
+import { warn } from '../../shared/log.js';
 
 export function windowTimers(win) {
   return {

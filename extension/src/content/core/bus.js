@@ -4,7 +4,7 @@
 // listener that throws is logged with the name of the feature that registered it, and the
 // other listeners still run: one broken feature must not take the page's stop with it.
 import { EVENT_NAMES } from './events.js';
-import { warn as defaultWarn } from './log.js';
+import { warn as defaultWarn } from '../../shared/log.js';
 
 export function createBus({ warn = defaultWarn } = {}) {
   const listeners = new Map([...EVENT_NAMES].map((name) => [name, []]));

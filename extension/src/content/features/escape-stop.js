@@ -3,7 +3,7 @@
 // as stopAll (Voice Mode ends its session, the control closes its menus, Re-read from here
 // leaves its pointing mode); the helper gets one stop per press.
 import { EVENTS } from '../core/events.js';
-import { log, warn } from '../core/log.js';
+import { log, warn } from '../../shared/log.js';
 
 export const ESCAPE_DEBOUNCE_MS = 250;
 const BODY_DELAY_MS = 500;

@@ -3,7 +3,7 @@
 // paints the buttons' states and hands each press to the feature that owns it; where it sits
 // is placement.js. Every press is handled in the capture phase and never reaches the page.
 import { EVENTS } from '../core/events.js';
-import { log } from '../core/log.js';
+import { log } from '../../shared/log.js';
 import { MANUAL_PAGE, OPEN_MANUAL } from '../../shared/messages.js';
 
 export const CONTROL_ID = 'tovik-local-voice-control';

@@ -4,7 +4,7 @@
 // transcribing and submitting come with the dictation and Voice Mode work; until then no
 // session is ever started, and what is here keeps the record and ends it.
 import { EVENTS } from '../core/events.js';
-import { log } from '../core/log.js';
+import { log } from '../../shared/log.js';
 
 // Blank routes of a conversation that has no address yet (every site but ChatGPT).
 export const GENERIC_BLANK_ROUTES = Object.freeze(['/', '/new', '/chat/new', '/new-chat', '/app', '/a/chat']);

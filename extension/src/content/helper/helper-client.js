@@ -4,7 +4,7 @@ import { SPEAKER_URL } from '../../shared/helper-endpoints.js';
 import { READ_ALOUD_ACTIVE, STOP_IF_ACTIVE_TAB } from '../../shared/messages.js';
 import { postStop, sendOpaqueStop, sendStop } from '../../shared/stop-request.js';
 import { getErrorMessage } from '../errors.js';
-import { log, warn } from '../core/log.js';
+import { log, warn } from '../../shared/log.js';
 
 const RETRY_STATUSES = new Set([408, 429, 502, 503, 504]);
 export const DICTATION_STOP_LIMIT_MS = 650;

@@ -3,7 +3,7 @@
 // discarded by the revision check, so a slow poll never undoes the user's choice.
 import { TOVIK_LANGUAGE_ENDPOINT } from '../../shared/helper-endpoints.js';
 import { EVENTS } from '../core/events.js';
-import { warn } from '../core/log.js';
+import { warn } from '../../shared/log.js';
 
 export const TOVIK_SUPPORTED_LANGUAGES = Object.freeze([
   'auto', 'en', 'it', 'es', 'fr', 'de', 'pt', 'hi', 'ja', 'zh', 'nl', 'pl', 'ko', 'ar', 'ru', 'tr',

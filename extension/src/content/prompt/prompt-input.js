@@ -4,7 +4,7 @@
 // never sends. What differs per site (ChatGPT's own composer rule, Claude's composer,
 // Gemini's editor in a shadow root) comes from the site's profile.
 import { getDeepActiveElement, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
-import { log } from '../core/log.js';
+import { log } from '../../shared/log.js';
 import { cleanText } from '../text.js';
 import { box, contains, isEditable, isInside, renderedText } from '../sites/page-reading.js';
 

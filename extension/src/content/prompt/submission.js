@@ -6,7 +6,7 @@
 // handlers and navigates the tab away).
 import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { EVENTS } from '../core/events.js';
-import { warn, log } from '../core/log.js';
+import { warn, log } from '../../shared/log.js';
 import { cleanText } from '../text.js';
 import { FLOATING_CONTROL_OR_HIDDEN, attr, box, closest, isDisabledButton, isInside } from '../sites/page-reading.js';
 

@@ -2,7 +2,7 @@
 // playback of the current voice session, and keeps what Repeat needs (the last readable
 // text, whether a manual read is playing). Connectors call speakText; Repeat will too.
 import { EVENTS } from '../core/events.js';
-import { log } from '../core/log.js';
+import { log } from '../../shared/log.js';
 import { getErrorMessage } from '../errors.js';
 import {
   cleanForTts, cleanMultilingualForTts, cleanText, detectTovikResponseLanguage, isJunkText,

@@ -4,7 +4,7 @@
 // may be read.
 import { fingerprint, cleanCandidateText, isJunkText, normalize } from '../text.js';
 import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
-import { log } from '../core/log.js';
+import { log } from '../../shared/log.js';
 import {
   FLOATING_CONTROL_OR_HIDDEN, attr, box, computedStyle, findLast, isEditable, isElement, isInside, matches, outermostOnly, queryAll,
   renderedText, sortInDomOrder,

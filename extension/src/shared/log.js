@@ -1,5 +1,5 @@
-// Every console line of the content script starts with the product's prefix, so a user's
-// console filter (and the end-to-end tests) can pick them out of the site's own noise.
+// Every console line of the extension starts with the product's prefix, so a user's console
+// filter (and the end-to-end tests) can pick them out of the site's own noise.
 export const LOG_PREFIX = '[AI Sayvo]';
 
 function prefixed(args) {
