@@ -10,6 +10,7 @@ import {
   BACKGROUND_FILE, CONTENT_FILE, ICON_SIZES, WORKLET_FILE, buildManifest,
 } from './src/shared/manifest.js';
 import { TOVIK_AUDIO_WORKLET_MODULE_SOURCE, WORKLET_FILE_HEADER } from './src/worklet/recorder-source.js';
+import { MANUAL_PAGE } from './src/shared/messages.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_OUT_DIR = path.join(here, 'dist', 'sayvo-extension');
@@ -39,6 +40,8 @@ export async function buildExtension(outDir = DEFAULT_OUT_DIR) {
   await build({ ...common, entryPoints: [path.join(here, 'src/content/main.js')], outfile: path.join(outDir, CONTENT_FILE) });
   await writeFile(path.join(outDir, WORKLET_FILE), WORKLET_FILE_HEADER + TOVIK_AUDIO_WORKLET_MODULE_SOURCE);
   await writeFile(path.join(outDir, 'manifest.json'), `${JSON.stringify(buildManifest(), null, 2)}\n`);
+  // The user manual ships inside the extension: it works offline and matches this version.
+  await copyFile(path.join(here, 'src/manual', MANUAL_PAGE), path.join(outDir, MANUAL_PAGE));
   for (const [i, size] of ICON_SIZES.entries()) {
     await copyFile(icons[i], path.join(outDir, 'icons', `icon${size}.png`));
   }

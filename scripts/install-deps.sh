@@ -14,8 +14,9 @@ PACKAGES=(
   # Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
-  # extension tests and test fixtures
-  chromium sox python3 openssl iproute2
+  # extension tests and test fixtures; a font with the control's symbols (the Stop square)
+  # for the screenshots the tests take
+  chromium sox python3 openssl iproute2 fonts-symbola
   # speech recognition: matrix libraries and the numpy reference of its tests
   # Debian's oneDNN is built with its OpenCL GPU runtime: its CMake package config looks for
   # OpenCL's headers and library, which libdnnl-dev itself does not pull in.

@@ -1,11 +1,9 @@
 // Runs in a mock chat page: builds a long conversation with the mock site's own markup, starts
 // the site's real connector (with a stand-in helper client and timers that never fire, so only
 // page mutations drive it) and times the connector's work per mutation batch and per check.
-import { createChatGPTConnector } from '../src/content/connectors/chatgpt.js';
-import { createGenericConnector } from '../src/content/connectors/generic.js';
-import { findSite } from '../src/content/sites.js';
-import { createChatGPTPage } from '../src/content/sites/chatgpt.js';
-import { createSitePage } from '../src/content/sites/site-page.js';
+import { createPageReader, createReplyConnector } from '../src/content/connectors/start.js';
+import { createBus } from '../src/content/core/bus.js';
+import { findSite } from '../src/content/sites/registry.js';
 
 const REPLY = 'Here is a considered answer with some detail about the question.\n'
   + 'It goes on for a second paragraph, long enough to look like a real reply from the assistant.\n'
@@ -59,15 +57,9 @@ export async function run({ turns, samples, warmup }) {
     stopOwnedReadAloudOnConversationSwitch() {},
     isBridgeTabBackgrounded: () => false,
   };
-  const hooks = {};
-  let connector;
-  if (site.id === 'chatgpt') {
-    connector = createChatGPTConnector({ window: win, page: createChatGPTPage({ window: win }), client, hooks, timers });
-  } else {
-    connector = createGenericConnector({
-      window: win, site, page: createSitePage({ window: win, site, hooks }), client, hooks, timers,
-    });
-  }
+  const readAloud = { speakText() {}, isManualReadbackActive: () => false, markManualReadStopped() {} };
+  const page = createPageReader({ window: win, site });
+  const connector = createReplyConnector({ window: win, site, page, client, readAloud, bus: createBus(), timers });
   const quiet = console.log;
   console.log = () => {};
   try {

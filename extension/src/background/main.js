@@ -2,6 +2,8 @@
 // registered here, at the top level, so the browser wakes the worker for its events.
 import { createHelperBridge } from './helper-bridge.js';
 import { createStopService } from './stop-service.js';
+import { MANUAL_PAGE, OPEN_MANUAL } from '../shared/messages.js';
+import { warn } from '../shared/log.js';
 
 const stopService = createStopService({
   storage: chrome.storage.session,
@@ -20,14 +22,20 @@ function guarded(handler) {
     try {
       handler(...args);
     } catch (err) {
-      console.warn('[AI Sayvo] Background event failed:', err);
+      warn('Background event failed:', err);
     }
     // No reply is ever sent back to a message.
     return undefined;
   };
 }
 
-chrome.runtime.onMessage.addListener(guarded((message, sender) => stopService.onMessage(message, sender)));
+chrome.runtime.onMessage.addListener(guarded((message, sender) => {
+  if (message && message.type === OPEN_MANUAL && sender && sender.tab) {
+    chrome.tabs.create({ url: chrome.runtime.getURL(MANUAL_PAGE), index: sender.tab.index + 1 }).catch(() => {});
+    return;
+  }
+  stopService.onMessage(message, sender);
+}));
 chrome.runtime.onConnect.addListener(guarded((port) => helperBridge.onConnect(port)));
 chrome.webNavigation.onCommitted.addListener(guarded((details) => stopService.onCommitted(details)));
 chrome.webNavigation.onHistoryStateUpdated.addListener(

@@ -1,8 +1,8 @@
 // Stops read-aloud when the tab that started it navigates away, reloads, or closes, even
 // when its page can no longer send a stop itself. Knows nothing about replies or text: it
 // keeps a note of the owning tab and posts the helper's stop when that tab goes away.
-import { STOP_URL } from '../shared/helper-endpoints.js';
 import { READ_ALOUD_ACTIVE, STOP_IF_ACTIVE_TAB } from '../shared/messages.js';
+import { postStop } from '../shared/stop-request.js';
 import { isPromotion, route } from './route.js';
 
 export const OWNER_KEY = 'tovikActiveReadAloud';
@@ -40,13 +40,7 @@ export function createStopService({ storage, fetchFn, setTimer, warn }) {
   }
 
   async function stopNative() {
-    try {
-      const res = await fetchFn(STOP_URL, { method: 'POST', cache: 'no-store', keepalive: true });
-      if (res.ok) return;
-    } catch {
-      // fall through to the opaque second attempt
-    }
-    await fetchFn(STOP_URL, { method: 'POST', mode: 'no-cors', cache: 'no-store', keepalive: true });
+    await postStop(fetchFn, { fallbackOnErrorStatus: true });
   }
 
   // Runs inside a job: the owner read, its removal and the stop are one step of the chain.

@@ -1,16 +1,27 @@
-// Start-up of the content script, in the order the rest of the script relies on: the
-// install-once marker, the language state and its synchronisation, the site lookup, then the
-// page-wide handlers. Returns the script's operations (null when it was already installed).
-import { createHelperFetch } from './helper-fetch.js';
-import { createHelperClient } from './helper-client.js';
-import { createHooks } from './hooks.js';
-import { createLanguageState } from './language-state.js';
-import { findSite, SITES } from './sites.js';
-import { createHardEscStop } from './escape-stop.js';
-import { startSiteConnector } from './connectors/start.js';
-import * as dom from './dom.js';
-import * as errors from './errors.js';
-import * as text from './text.js';
+// The composition root of the content script: it builds the services, then the features,
+// in dependency order, and starts them with one abort signal. This is the one place that
+// shows who uses whom; a call that would run backwards in this order is an event on the
+// bus (core/events.js lists them).
+//
+// Order: install-once marker; log, bus, helper transport and the language state with its
+// synchronisation (every tab of a chat host, with a site or not); the site lookup (no site:
+// stop here); the voice session record; prompt discovery; the site's page reader (before the
+// control, which docks to the composer); Voice Mode; read-aloud; then the features: the
+// Escape stop, the floating control with its placement, and the reply connector last, once
+// everything it calls exists.
+import { createBus } from './core/bus.js';
+import { createHelperFetch } from './helper/helper-fetch.js';
+import { createHelperClient } from './helper/helper-client.js';
+import { createLanguageState, pageStorage } from './language/language-state.js';
+import { createPromptInput } from './prompt/prompt-input.js';
+import { createSubmission } from './prompt/submission.js';
+import { createFloatingControl } from './features/floating-control.js';
+import { createPlacement } from './features/placement.js';
+import { createReadAloud } from './read-aloud/read-aloud.js';
+import { createHardEscStop } from './features/escape-stop.js';
+import { createVoiceMode, createVoiceSession } from './features/voice-mode.js';
+import { createPageReader, createReplyConnector } from './connectors/start.js';
+import { findSite, SITES } from './sites/registry.js';
 
 export const INSTALL_MARKER = '__aiSayvoV31StopRepeatStripInstalled';
 
@@ -18,33 +29,61 @@ export function startContentScript({ window: win, getRuntime }) {
   if (win[INSTALL_MARKER] === true) return null;
   win[INSTALL_MARKER] = true;
 
+  // Nothing aborts it today: the script lives as long as its page. Tests and a future
+  // extension update end the features through it.
+  const lifetime = typeof win.AbortController === 'function' ? new win.AbortController() : new AbortController();
+  const { signal } = lifetime;
+
+  const bus = createBus();
   const helperFetch = createHelperFetch(getRuntime);
-  const language = createLanguageState({ window: win, helperFetch });
+  const language = createLanguageState({ window: win, helperFetch, bus });
   language.startTovikLanguageSync();
 
   const site = findSite(win.location.hostname);
-  if (!site) return { site: null, language };
+  if (!site) return { site: null, language, bus, stop: () => lifetime.abort() };
 
-  const hooks = createHooks();
-  const client = createHelperClient({ window: win, helperFetch, runtime: getRuntime(), site, hooks });
-  const escape = createHardEscStop({ window: win, hooks, stopVoice: client.stopVoice });
+  const client = createHelperClient({ window: win, helperFetch, runtime: getRuntime() });
+  const runtime = getRuntime();
+  const voiceSession = createVoiceSession();
+  const prompt = createPromptInput({ window: win, site });
+  const page = createPageReader({ window: win, site, voiceSession, findPromptInput: prompt.findPromptInput });
+  // Voice Mode and the language request send through it (the dictation issue wires them).
+  const submission = createSubmission({ window: win, site, prompt, page, bus });
+  const voiceMode = createVoiceMode({ window: win, bus, voiceSession });
+  const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
+  const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
+  const storage = pageStorage(win);
+  const control = createFloatingControl({
+    window: win,
+    bus,
+    client,
+    readAloud,
+    voiceMode,
+    runtime,
+    createPlacement: ({ root, handle, closePopups }) => createPlacement({
+      window: win, site, prompt, storage, root, handle, closePopups,
+    }),
+  });
+  const connector = createReplyConnector({
+    window: win, site, page, client, readAloud, bus, voice: voiceMode,
+  });
 
-  const script = {
+  for (const feature of [voiceMode, escape, control, connector]) feature.start(signal);
+
+  return {
     SITES,
     SITE: site,
-    hooks,
-    helperFetch,
+    site,
+    bus,
     language,
-    ...client,
-    ...dom,
-    ...errors,
-    ...text,
-    installHardEscStop: escape.installHardEscStop,
+    client,
+    page,
+    prompt,
+    submission,
+    control,
+    voiceMode,
+    readAloud,
+    connector,
+    stop: () => lifetime.abort(),
   };
-
-  // Page-wide handlers come last, once every definition above exists.
-  escape.installHardEscStop();
-  // The reply connector starts last of all.
-  Object.assign(script, startSiteConnector({ window: win, site, client, hooks }));
-  return script;
 }

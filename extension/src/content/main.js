@@ -1,5 +1,6 @@
 // Entry point of the content script (bundled into one closed scope).
 import { startContentScript } from './content-script.js';
+import { warn } from '../shared/log.js';
 
 try {
   startContentScript({
@@ -7,5 +8,5 @@ try {
     getRuntime: () => (typeof chrome !== 'undefined' ? chrome.runtime : undefined),
   });
 } catch (err) {
-  console.warn('[AI Sayvo] Content script start failed:', err);
+  warn('Content script start failed:', err);
 }

@@ -1,6 +1,6 @@
 // Pure text functions: reply hygiene, speech preparation and the reply-language guess.
 // None of them touches the page or the network, and none throws.
-import { TOVIK_TTS_PROFILE_SETS, stripMarks } from './language-profiles.js';
+import { TOVIK_TTS_PROFILE_SETS, stripMarks } from './language/language-profiles.js';
 
 const BULLET_ONLY = /^[.\s\u2022\u00b7\u25cf\u25cb\u25cc\u25cd\u25e6]+$/;
 

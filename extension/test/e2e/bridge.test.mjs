@@ -26,7 +26,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     world = await contentWorld(page, session.extensionId);
     // The content script's own request code, loaded into its world for this test only.
     const bundle = await build({
-      entryPoints: [path.join(here, '../../src/content/helper-fetch.js')],
+      entryPoints: [path.join(here, '../../src/content/helper/helper-fetch.js')],
       bundle: true, format: 'iife', globalName: 'tovikBridgeUnderTest', write: false, target: 'chrome120',
     });
     await world.evaluate(bundle.outputFiles[0].text);

@@ -6,50 +6,26 @@
 import { inOwnNetworkNamespace } from './harness/netns.mjs';
 
 await inOwnNetworkNamespace(import.meta.url, async () => {
-  const { test, before, after } = await import('node:test');
+  const { test } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
-  const { startSession } = await import('./harness/session.mjs');
-  const { helperPrograms, startRealHelper } = await import('./harness/real-helper.mjs');
-  const { serveChatPages } = await import('./harness/chat-sites.mjs');
+  const { SETTLED_START_MS, sleep, useRealHelperSession } = await import('./harness/scenario.mjs');
   const { waitFor } = await import('./harness/browser.mjs');
   const { launchPipeBrowser } = await import('./harness/pipe-browser.mjs');
-  const { mockSitePage } = await import('./mock-sites/pages.mjs');
   const { SITE_SCENARIOS, fillPrompt, flat } = await import('./mock-sites/scenarios.mjs');
 
-  helperPrograms();
-
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Priming happens 1.5 s after start and sends are suppressed for 2 s on some sites.
-  const SETTLED_START_MS = 2600;
   // Longer than the longest settle time (1600 ms) plus a few checks.
   const QUIET_MS = 3000;
 
-  let session;
-  let helper;
-
-  before(async () => {
-    serveChatPages((host, pathname) => mockSitePage(host, pathname));
-    session = await startSession({
-      beforeBrowser: async (workDir) => {
-        helper = await startRealHelper(workDir);
-        return () => helper.stop();
-      },
-      launch: launchPipeBrowser,
-    });
-  });
-
-  after(async () => {
-    await session?.close();
-  });
+  const live = useRealHelperSession({ launch: launchPipeBrowser });
 
   const hasLine = (tab, text) => tab.lines.some((l) => l.includes(text));
 
   test('a reply that finishes in a hidden tab is spoken when the tab is shown', async (t) => {
-    const mark = helper.mark();
+    const mark = live.helper.mark();
     const sent = [];
     // Each site's send, then the next tab opens over it while the reply is still streaming.
     for (const site of SITE_SCENARIOS) {
-      const tab = await session.browser.openTab(site.url);
+      const tab = await live.session.browser.openTab(site.url);
       await waitFor(() => hasLine(tab, 'connector loaded'), { what: `the connector on ${site.url}` });
       await sleep(SETTLED_START_MS);
       const prompt = `the hidden ${site.id} question`;
@@ -58,7 +34,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       await waitFor(async () => (await tab.evaluate(() => window.__mock.sends.length)) === 1, { what: `the ${site.id} send` });
       sent.push({ site, tab, prompt, want: flat(await tab.evaluate((p) => window.__mock.replyFor(p), prompt)) });
     }
-    const front = await session.browser.openTab('about:blank');
+    const front = await live.session.browser.openTab('about:blank');
 
     await t.test('hidden, the finished replies are deferred and nothing is spoken', async () => {
       for (const { site, tab } of sent) {
@@ -68,7 +44,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
         });
       }
       await sleep(QUIET_MS);
-      assert.deepEqual(helper.utterancesSince(mark), []);
+      assert.deepEqual(live.helper.utterancesSince(mark), []);
       for (const { site, tab } of sent) {
         assert.ok(hasLine(tab, 'readback deferred until this tab is visible.'), `${site.id} deferred its readback`);
       }
@@ -76,12 +52,12 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
 
     for (const { site, tab, want } of sent) {
       await t.test(`${site.id}: shown again, its reply is spoken once`, async () => {
-        const shown = helper.mark();
+        const shown = live.helper.mark();
         await tab.activate();
         await waitFor(async () => (await tab.visibility()) === 'visible', { what: `${site.id} to be shown` });
-        await waitFor(() => helper.utterancesSince(shown).length > 0, { timeout: 15000, what: `the ${site.id} reply` });
+        await waitFor(() => live.helper.utterancesSince(shown).length > 0, { timeout: 15000, what: `the ${site.id} reply` });
         await sleep(QUIET_MS);
-        assert.deepEqual(helper.utterancesSince(shown).map((u) => flat(u.text)), [want]);
+        assert.deepEqual(live.helper.utterancesSince(shown).map((u) => flat(u.text)), [want]);
         assert.ok(hasLine(tab, 'tab visible; resuming deferred readback.'));
       });
     }

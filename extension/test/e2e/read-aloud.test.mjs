@@ -4,52 +4,39 @@
 import { inOwnNetworkNamespace } from './harness/netns.mjs';
 
 await inOwnNetworkNamespace(import.meta.url, async () => {
-  const { test, before, after } = await import('node:test');
+  const { test, before } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
   const { build } = await import('esbuild');
   const { readFileSync } = await import('node:fs');
   const path = await import('node:path');
   const { fileURLToPath } = await import('node:url');
-  const { startSession } = await import('./harness/session.mjs');
-  const { helperPrograms, startRealHelper } = await import('./harness/real-helper.mjs');
+  const { useRealHelperSession } = await import('./harness/scenario.mjs');
   const { collectConsole, contentWorld, waitFor } = await import('./harness/browser.mjs');
 
   const here = path.dirname(fileURLToPath(import.meta.url));
-  // Fails here, with the reason, when the helper program is missing.
-  helperPrograms();
 
   const STOPPED = 'VOICE STOPPED';
   // Long enough for the background's two re-stops (400 and 1000 ms) to have happened.
   const QUIET_MS = 1600;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-  let session;
-  let helper;
+  // The default mock chat page: a language select and a prompt box, no chat engine.
+  const live = useRealHelperSession({ language: 'de', mockSites: false });
   let fetchBundle;
 
   before(async () => {
-    session = await startSession({
-      beforeBrowser: async (workDir) => {
-        helper = await startRealHelper(workDir, { language: 'de' });
-        return () => helper.stop();
-      },
-    });
     const bundle = await build({
-      entryPoints: [path.join(here, '../../src/content/helper-fetch.js')],
+      entryPoints: [path.join(here, '../../src/content/helper/helper-fetch.js')],
       bundle: true, format: 'iife', globalName: 'tovikBridgeUnderTest', write: false, target: 'chrome120',
     });
     fetchBundle = bundle.outputFiles[0].text;
   });
 
-  after(async () => {
-    await session?.close();
-  });
-
   async function openChat(url) {
-    const page = await session.context.newPage();
+    const page = await live.session.context.newPage();
     const consoleLines = collectConsole(page);
     await page.goto(url);
-    const world = await contentWorld(page, session.extensionId);
+    const world = await contentWorld(page, live.session.extensionId);
     await waitFor(() => consoleLines.includes('[AI Sayvo] Hard ESC stop installed.'), { what: 'the content script' });
     return { page, world, consoleLines };
   }
@@ -57,7 +44,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   // What the read-aloud client does when it speaks: announce, then post to /speak, both
   // through the background worker.
   async function startSpeech(world, text) {
-    const before = helper.records().length;
+    const before = live.helper.records().length;
     await world.evaluate(fetchBundle);
     const status = await world.evaluate(`(async () => {
       chrome.runtime.sendMessage({ type: 'TOVIK_READ_ALOUD_ACTIVE' }).catch(() => {});
@@ -69,20 +56,20 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       return res.status;
     })()`);
     assert.equal(status, 200);
-    await waitFor(() => helper.records().length > before, { what: 'the speech worker to start' });
+    await waitFor(() => live.helper.records().length > before, { what: 'the speech worker to start' });
   }
 
   async function stopsDuring(action) {
     await sleep(QUIET_MS);
-    const before = helper.count(STOPPED);
+    const before = live.helper.count(STOPPED);
     await action();
     await sleep(QUIET_MS);
-    return helper.count(STOPPED) - before;
+    return live.helper.count(STOPPED) - before;
   }
 
   test('the content script installs once per page', async () => {
     const { page, world, consoleLines } = await openChat('https://chatgpt.com/c/install');
-    const script = readFileSync(path.join(session.extensionDir, 'content.js'), 'utf8');
+    const script = readFileSync(path.join(live.session.extensionDir, 'content.js'), 'utf8');
     await world.evaluate(script);
     assert.equal(await world.evaluate('window.__aiSayvoV31StopRepeatStripInstalled'), true);
     await sleep(300);
@@ -101,7 +88,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     assert.deepEqual(await pageState(), { stored: 'de', selected: 'de', synced: ['de'] });
 
     const changed = Date.now();
-    helper.setLanguageFile('fr');
+    live.helper.setLanguageFile('fr');
     await waitFor(async () => (await pageState()).selected === 'fr', { timeout: 6000, what: 'the tray change' });
     const elapsed = Date.now() - changed;
     assert.ok(elapsed < 4000 + 1000, `reached the tab after ${elapsed} ms`);
@@ -134,7 +121,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     assert.equal(await stopsDuring(() => page.evaluate(() => history.pushState({}, '', '/c/first?model=x'))), 0);
     assert.equal(await stopsDuring(() => page.evaluate(() => history.pushState({}, '', '/c/second'))), 3);
 
-    const again = await contentWorld(page, session.extensionId);
+    const again = await contentWorld(page, live.session.extensionId);
     await startSpeech(again, '[hold] The second conversation.');
     assert.equal(await stopsDuring(() => page.goto('https://chatgpt.com/c/third')), 3, 'a new document stops too');
     await page.close();

@@ -9,43 +9,20 @@
 import { inOwnNetworkNamespace } from './harness/netns.mjs';
 
 await inOwnNetworkNamespace(import.meta.url, async () => {
-  const { test, before, after } = await import('node:test');
+  const { test } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
-  const { startSession } = await import('./harness/session.mjs');
-  const { helperPrograms, startRealHelper } = await import('./harness/real-helper.mjs');
-  const { serveChatPages } = await import('./harness/chat-sites.mjs');
+  const { SETTLED_START_MS, sleep, useRealHelperSession } = await import('./harness/scenario.mjs');
   const { collectConsole, waitFor } = await import('./harness/browser.mjs');
-  const { mockSitePage, OLD_REPLY } = await import('./mock-sites/pages.mjs');
+  const { OLD_REPLY } = await import('./mock-sites/pages.mjs');
   const { SITE_SCENARIOS, flat, sendPrompt } = await import('./mock-sites/scenarios.mjs');
 
-  // Fails here, with the reason, when the helper program is missing.
-  helperPrograms();
-
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Priming happens 1.5 s after start and sends are suppressed for 2 s on some sites.
-  const SETTLED_START_MS = 2600;
   // After a reply was spoken: long enough for a second dispatch of the same reply to show.
   const QUIET_MS = 2500;
 
-  let session;
-  let helper;
-
-  before(async () => {
-    serveChatPages((host, pathname) => mockSitePage(host, pathname));
-    session = await startSession({
-      beforeBrowser: async (workDir) => {
-        helper = await startRealHelper(workDir);
-        return () => helper.stop();
-      },
-    });
-  });
-
-  after(async () => {
-    await session?.close();
-  });
+  const live = useRealHelperSession();
 
   async function openSite(url) {
-    const page = await session.context.newPage();
+    const page = await live.session.context.newPage();
     const lines = collectConsole(page);
     await page.goto(url);
     await waitFor(() => lines.some((l) => l.includes('connector loaded')), { what: `the connector on ${url}` });
@@ -59,16 +36,16 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   // Waits for the reply to the prompt and checks it is the one and only utterance since the mark.
   async function expectSpokenOnce(page, prompt, mark) {
     const want = flat(await replyOf(page, prompt));
-    await waitFor(() => helper.utterancesSince(mark).length > 0, { timeout: 20000, what: `the reply to "${prompt}" to be spoken` });
+    await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 20000, what: `the reply to "${prompt}" to be spoken` });
     await sleep(QUIET_MS);
-    const said = helper.utterancesSince(mark);
+    const said = live.helper.utterancesSince(mark);
     assert.deepEqual(said.map((u) => flat(u.text)), [want]);
     return said[0];
   }
 
   // The runtime messages the content scripts send to the background, seen in the worker.
   async function watchRuntimeMessages() {
-    const worker = session.context.serviceWorkers()[0];
+    const worker = live.session.context.serviceWorkers()[0];
     await worker.evaluate(() => {
       globalThis.__tovikSeen = [];
       if (globalThis.__tovikWatching) return;
@@ -82,36 +59,36 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
 
   for (const site of SITE_SCENARIOS) {
     test(`${site.id}: read-aloud against the real helper`, async (t) => {
-      const loadMark = helper.mark();
+      const loadMark = live.helper.mark();
       const { page, lines } = await openSite(site.url);
       try {
         await t.test('the replies already on the page are never spoken', () => {
-          assert.deepEqual(helper.utterancesSince(loadMark), []);
+          assert.deepEqual(live.helper.utterancesSince(loadMark), []);
         });
 
         // "[hold]" keeps the recording worker speaking until the helper stops it.
         const first = `[hold] the ${site.id} question`;
         await t.test('one send gives exactly one utterance with the finished reply', async () => {
-          const mark = helper.mark();
+          const mark = live.helper.mark();
           await sendPrompt(page, first);
           const spoken = await expectSpokenOnce(page, first, mark);
           assert.ok(!spoken.text.includes(OLD_REPLY));
-          const status = await helper.playbackStatus();
+          const status = await live.helper.playbackStatus();
           assert.equal(status.running, true, 'the reply is being read');
         });
 
         await t.test('Enter during speech stops it at once; the new reply is spoken once', async () => {
-          const speaking = helper.utterances().at(-1);
-          const stopsBefore = helper.stops();
+          const speaking = live.helper.utterances().at(-1);
+          const stopsBefore = live.helper.stops();
           const finishedBefore = await repliesFinished(page);
-          const mark = helper.mark();
+          const mark = live.helper.mark();
           const next = `the next ${site.id} question`;
           await sendPrompt(page, next);
-          await waitFor(() => helper.stops() > stopsBefore, { timeout: 5000, what: 'the stop on Enter' });
+          await waitFor(() => live.helper.stops() > stopsBefore, { timeout: 5000, what: 'the stop on Enter' });
           // At once: the speech has ended while the site is still streaming the new reply.
           assert.equal(await repliesFinished(page), finishedBefore, 'stopped before the new reply finished');
-          assert.equal((await helper.playbackStatus()).running, false);
-          const stopped = helper.utterances().find((u) => u.name === speaking.name);
+          assert.equal((await live.helper.playbackStatus()).running, false);
+          const stopped = live.helper.utterances().find((u) => u.name === speaking.name);
           assert.equal(stopped.ended, false, 'the worker was ended, not left to finish');
           await expectSpokenOnce(page, next, mark);
         });
@@ -119,20 +96,20 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
         await t.test('a conversation switch while waiting sends the owned stop and speaks nothing', async () => {
           const seen = await watchRuntimeMessages();
           const finishedBefore = await repliesFinished(page);
-          let stops = helper.stops();
+          let stops = live.helper.stops();
           await sendPrompt(page, `a question left behind on ${site.id}`);
           // Enter's own stop first, so the stop counted below is the switch's.
-          await waitFor(() => helper.stops() > stops, { what: 'the stop on Enter' });
+          await waitFor(() => live.helper.stops() > stops, { what: 'the stop on Enter' });
           await sleep(600);
-          stops = helper.stops();
-          const mark = helper.mark();
+          stops = live.helper.stops();
+          const mark = live.helper.mark();
           await page.evaluate((where) => history.pushState({}, '', where), site.elsewhere);
           await waitFor(async () => (await seen()).includes('TOVIK_STOP_IF_ACTIVE_TAB'), { what: 'the owned stop' });
-          await waitFor(() => helper.stops() > stops, { what: 'the helper to stop speech' });
+          await waitFor(() => live.helper.stops() > stops, { what: 'the helper to stop speech' });
           // The left conversation's reply finishes and would have settled by now.
           await waitFor(async () => (await repliesFinished(page)) > finishedBefore, { timeout: 15000, what: 'the reply to finish' });
           await sleep(QUIET_MS);
-          assert.deepEqual(helper.utterancesSince(mark), []);
+          assert.deepEqual(live.helper.utterancesSince(mark), []);
           if (site.cancelLine) assert.ok(lines.some((l) => l.includes(site.cancelLine)), site.cancelLine);
         });
       } finally {
@@ -142,7 +119,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   }
 
   test('chatgpt: a new chat keeps its wait through the temporary and the server route', async () => {
-    const mark = helper.mark();
+    const mark = live.helper.mark();
     const { page, lines } = await openSite('https://chatgpt.com/');
     try {
       await sendPrompt(page, 'a brand new chat');
@@ -157,7 +134,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   });
 
   test("grok: a prompt the site sends by its own code is armed by its new user turn", async () => {
-    const mark = helper.mark();
+    const mark = live.helper.mark();
     const { page, lines } = await openSite('https://grok.com/chat/own-code');
     try {
       // No key and no click the connector could see: the site's code sends.
@@ -172,11 +149,47 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     }
   });
 
+  // A new conversation is named a moment after its first reply: the title update must not
+  // pass for a new user turn and stop the reply that was just handed over.
+  const NEW_CHATS = [
+    { id: 'claude', url: 'https://claude.ai/new', composer: '[data-testid="chat-input"] .ProseMirror' },
+    { id: 'grok', url: 'https://grok.com/', composer: 'textarea[aria-label="Ask Grok anything"]' },
+  ];
+  for (const site of NEW_CHATS) {
+    test(`${site.id}: a new chat's reply is not stopped by the title update that follows it`, async () => {
+      const mark = live.helper.mark();
+      const { page, lines } = await openSite(site.url);
+      try {
+        // Typed, as a user does (Claude arms on a new user turn only after typing).
+        const prompt = `[hold] a new ${site.id} chat`;
+        await page.focus(site.composer);
+        await page.keyboard.type(prompt);
+        await page.keyboard.press('Enter');
+        const want = flat(await replyOf(page, prompt));
+        await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 20000, what: 'the reply to be spoken' });
+        const stops = live.helper.stops();
+        // The site names the chat while the reply is being read: at once and a little later.
+        for (const title of ['Greeting', 'Greeting a new chat', 'A new chat']) {
+          await page.evaluate((text) => window.__mock.setTitle(text), title);
+          await sleep(150);
+        }
+        await sleep(QUIET_MS);
+        assert.match(new URL(page.url()).pathname, /^\/chat\//);
+        assert.equal(live.helper.stops(), stops, 'no stop after the reply was handed over');
+        assert.equal((await live.helper.playbackStatus()).running, true, 'the reply is still being read');
+        assert.deepEqual(live.helper.utterancesSince(mark).map((u) => flat(u.text)), [want]);
+        assert.ok(!lines.some((l) => l.includes('new user turn')), 'no new user turn seen');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
   test('chatgpt, older layout: a reasoning reply is spoken once, only the answer below its divider', async () => {
-    const mark = helper.mark();
+    const mark = live.helper.mark();
     const { page } = await openSite('https://chatgpt.com/c/legacy-reasoning');
     try {
-      assert.deepEqual(helper.utterancesSince(mark), []);
+      assert.deepEqual(live.helper.utterancesSince(mark), []);
       await sendPrompt(page, 'compare the release notes');
       const spoken = await expectSpokenOnce(page, 'compare the release notes', mark);
       assert.ok(!spoken.text.includes('official docs'), 'the opener above the divider is not read');

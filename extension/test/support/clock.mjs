@@ -14,6 +14,24 @@ export function fakeClock(start = 1000000) {
     clearTimeout(id) {
       timers.delete(id);
     },
+    // Repeating timers and animation frames (one frame every 16 ms) on the same clock.
+    setInterval(fn, ms) {
+      const every = Math.max(1, Number(ms) || 0);
+      seq += 1;
+      const id = seq;
+      const tick = () => {
+        timers.set(id, { at: now + every, fn: tick, seq: id });
+        fn();
+      };
+      timers.set(id, { at: now + every, fn: tick, seq: id });
+      return id;
+    },
+    clearInterval(id) {
+      timers.delete(id);
+    },
+    requestAnimationFrame(fn) {
+      return clock.setTimeout(() => fn(now), 16);
+    },
     pending() {
       return [...timers.values()].map((t) => t.at - now).sort((a, b) => a - b);
     },
@@ -55,4 +73,14 @@ export function fakeClient({ hidden = () => false } = {}) {
     isBridgeTabBackgrounded: () => hidden(),
   };
   return client;
+}
+
+// Read-aloud as the connectors see it: speech goes to the fake client's record; manual()
+// tells whether a Repeat is playing.
+export function fakeReadAloud(client, { manual = () => false } = {}) {
+  return {
+    speakText: (text, options) => client.speakText(text, options),
+    isManualReadbackActive: () => manual(),
+    markManualReadStopped() {},
+  };
 }

@@ -10,11 +10,11 @@ import { TOVIK_AUDIO_WORKLET_MODULE_SOURCE, WORKLET_FILE_HEADER } from '../../sr
 
 const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../assets');
 
-test('the built folder holds the manifest, the three scripts and the product icons', async () => {
+test('the built folder holds the manifest, the three scripts, the manual and the product icons', async () => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'tovik-build-'));
   try {
     const out = await buildExtension(path.join(dir, 'sayvo-extension'));
-    assert.deepEqual(readdirSync(out).sort(), ['background.js', 'content.js', 'dictation-worklet.js', 'icons', 'manifest.json']);
+    assert.deepEqual(readdirSync(out).sort(), ['background.js', 'content.js', 'dictation-worklet.js', 'icons', 'manifest.json', 'manual.html']);
     assert.deepEqual(JSON.parse(readFileSync(path.join(out, 'manifest.json'), 'utf8')), buildManifest());
     assert.equal(readFileSync(path.join(out, 'dictation-worklet.js'), 'utf8'), WORKLET_FILE_HEADER + TOVIK_AUDIO_WORKLET_MODULE_SOURCE);
     for (const size of [16, 32, 48, 128]) {

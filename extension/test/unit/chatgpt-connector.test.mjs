@@ -1,88 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createChatGPTPage } from '../../src/content/sites/chatgpt.js';
-import {
-  chatGPTConversationKeyOf, createChatGPTConnector, isTemporaryChatKey,
-} from '../../src/content/connectors/chatgpt.js';
-import { fakeClient, fakeClock } from '../support/clock.mjs';
-import { captureConsole } from '../support/page.mjs';
-import { fixture, sitePage } from '../support/layout.mjs';
-
-const flush = () => new Promise((r) => setImmediate(r));
-
-const MODERN_SHELL = `<!doctype html><html><body><main><div id="thread"></div>
-  <div id="thread-bottom"><form data-type="unified-composer">
-    <div id="prompt-textarea" contenteditable="true" role="textbox"></div>
-    <button id="send" aria-label="Send prompt" data-testid="send-button">Send</button>
-  </form></div></main></body></html>`;
-
-// A ChatGPT tab with the connector started on a fake clock.
-async function tab(url, html = MODERN_SHELL, { hooks = {} } = {}) {
-  const page = sitePage(url, html);
-  const win = page.dom.window;
-  const doc = win.document;
-  const clock = fakeClock();
-  let hidden = false;
-  const client = fakeClient({ hidden: () => hidden });
-  const log = captureConsole();
-  const connector = createChatGPTConnector({ window: win, page: createChatGPTPage({ window: win }), client, hooks, timers: clock });
-  connector.start();
-  let n = 0;
-  const t = {
-    win, doc, clock, client, connector, log,
-    get state() {
-      return connector.state;
-    },
-    async step(ms) {
-      await flush();
-      clock.advance(ms);
-      await flush();
-    },
-    async mutate(fn) {
-      fn();
-      await flush();
-    },
-    typeAndEnter(text) {
-      const box = doc.getElementById('prompt-textarea');
-      box.textContent = text;
-      box.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    },
-    userTurn(promptId, text) {
-      n += 1;
-      const el = doc.createElement('div');
-      el.setAttribute('data-chatgpt-search-unit-key', `${promptId}:${n}:user`);
-      el.innerHTML = `<div data-user-message-bubble="true">${text}</div>`;
-      doc.getElementById('thread').append(el);
-      return el;
-    },
-    answer(promptId, text, { final = true, id = `resp-${promptId}` } = {}) {
-      n += 1;
-      const el = doc.createElement('div');
-      el.setAttribute('data-chatgpt-assistant-response', '');
-      el.setAttribute('data-chatgpt-search-unit-key', `${promptId}:${n}:assistant`);
-      if (final) el.setAttribute('data-final-response', '');
-      el.innerHTML = `<div data-response-body="${id}">${text}</div>`;
-      doc.getElementById('thread').append(el);
-      return el;
-    },
-    stopButton(shown) {
-      const old = doc.getElementById('stop');
-      if (old) old.remove();
-      if (shown) doc.querySelector('form').insertAdjacentHTML('beforeend', '<button id="stop" aria-label="Stop streaming">Stop</button>');
-    },
-    setHidden(value) {
-      hidden = value;
-      doc.dispatchEvent(new win.Event('visibilitychange'));
-    },
-    navigate(path) {
-      win.history.pushState({}, '', path);
-    },
-    done() {
-      log.restore();
-    },
-  };
-  return t;
-}
+import { chatGPTConversationKeyOf, isTemporaryChatKey } from '../../src/content/connectors/chatgpt.js';
+import { fixture } from '../support/layout.mjs';
+import { MODERN_SHELL, chatgptTab as tab } from '../support/connector-tabs.mjs';
 
 test('conversation keys', () => {
   const cases = [
@@ -242,53 +162,9 @@ test('a promotion that cannot find its prompt is tolerated for 5 s, then cancell
   }
 });
 
-test('switching conversation while waiting: owned stop, nothing spoken', async () => {
-  const t = await tab('https://chatgpt.com/c/one');
-  try {
-    await t.step(1600);
-    t.typeAndEnter('Question');
-    await t.mutate(() => t.userTurn('p1', 'Question'));
-    t.navigate('/c/two');
-    await t.mutate(() => t.answer('p1', 'An answer for the old chat.'));
-    assert.equal(t.state.pending, false);
-    assert.equal(t.client.ownedStops, 1);
-    assert.match(t.log.lines.join('\n'), /Cancelled pending ChatGPT readback: conversation changed\. conversation:one conversation:two/);
-    await t.step(5000);
-    assert.equal(t.client.spoken.length, 0);
-    // An idle switch also sends the owned stop.
-    t.navigate('/c/three');
-    await t.mutate(() => t.doc.body.append(t.doc.createElement('i')));
-    assert.equal(t.client.ownedStops, 2);
-  } finally {
-    t.done();
-  }
-});
-
-test('a reply finished in a hidden tab is spoken when shown; hidden time does not count', async () => {
-  const t = await tab('https://chatgpt.com/c/one');
-  try {
-    await t.step(1600);
-    t.typeAndEnter('Question');
-    t.setHidden(true);
-    await t.mutate(() => {
-      t.userTurn('p1', 'Question');
-      t.answer('p1', 'Finished while hidden.');
-    });
-    await t.step(11 * 60000);
-    assert.equal(t.client.spoken.length, 0);
-    assert.equal(t.state.pending, true);
-    t.setHidden(false);
-    assert.equal(t.state.pendingStartedAt, t.clock.now());
-    await t.step(2000);
-    assert.deepEqual(t.client.spoken.map((s) => s.text), ['Finished while hidden.']);
-  } finally {
-    t.done();
-  }
-});
-
 test('the wait ends unspoken after 10 minutes; a manual read pauses the checks', async () => {
   let manual = true;
-  const t = await tab('https://chatgpt.com/c/one', MODERN_SHELL, { hooks: { isManualReadbackActive: () => manual } });
+  const t = await tab('https://chatgpt.com/c/one', MODERN_SHELL, { manual: () => manual });
   try {
     await t.step(1600);
     t.typeAndEnter('Question');

@@ -1,16 +1,17 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { findSite } from '../../src/content/sites.js';
+import { findSite } from '../../src/content/sites/registry.js';
 import { createSitePage } from '../../src/content/sites/site-page.js';
 import { dropClaudePreview } from '../../src/content/sites/claude.js';
 import { fingerprint } from '../../src/content/text.js';
 import { captureConsole } from '../support/page.mjs';
 import { fixture, sitePage } from '../support/layout.mjs';
 
-function open(html, hooks = {}) {
+// deps: what the reader asks of other parts (createSitePage's options).
+function open(html, deps = {}) {
   const page = sitePage('https://claude.ai/chat/one', html);
   const win = page.dom.window;
-  return { doc: win.document, $: (id) => win.document.getElementById(id), reader: createSitePage({ window: win, site: findSite('claude.ai'), hooks }) };
+  return { doc: win.document, $: (id) => win.document.getElementById(id), reader: createSitePage({ window: win, site: findSite('claude.ai'), ...deps }) };
 }
 
 test('answers: only the markdown bodies, oldest first, never the screen-reader copy', () => {

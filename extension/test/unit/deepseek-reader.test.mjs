@@ -1,16 +1,17 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { findSite } from '../../src/content/sites.js';
+import { findSite } from '../../src/content/sites/registry.js';
 import { createSitePage } from '../../src/content/sites/site-page.js';
 import {
   cleanDeepSeekAssistantText, getDeepSeekFinalTextFromMessage, isDeepSeekReasoningText, isDeepSeekThoughtNode,
 } from '../../src/content/sites/deepseek.js';
 import { fixture, sitePage } from '../support/layout.mjs';
 
-function open(html, hooks = {}) {
+// deps: what the reader asks of other parts (createSitePage's options).
+function open(html, deps = {}) {
   const page = sitePage('https://chat.deepseek.com/a/chat/s/abc', html);
   const win = page.dom.window;
-  return { doc: win.document, $: (id) => win.document.getElementById(id), reader: createSitePage({ window: win, site: findSite('chat.deepseek.com'), hooks }) };
+  return { doc: win.document, $: (id) => win.document.getElementById(id), reader: createSitePage({ window: win, site: findSite('chat.deepseek.com'), ...deps }) };
 }
 
 const ANSWER = ['Plants capture light with chlorophyll.', 'They take in carbon dioxide and water.', 'Light energy splits the water.',
@@ -51,7 +52,7 @@ test('paragraph fallback and the older page layout', () => {
 test('busy: a stop button counts even hidden outside Voice Mode', () => {
   const { $, reader } = open(fixture('deepseek/deepthink.html'));
   assert.equal(reader.isSiteBusy(), true, 'hidden Stop generating');
-  const voice = open(fixture('deepseek/deepthink.html'), { hf: { single: true } });
+  const voice = open(fixture('deepseek/deepthink.html'), { voiceSession: { isAsking: () => true } });
   assert.equal(voice.reader.isSiteBusy(), false, 'Voice Mode skips hidden buttons');
   $('hidden-stop').remove();
   assert.equal(reader.isSiteBusy(), false);

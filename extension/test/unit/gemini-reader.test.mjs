@@ -1,14 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { findSite } from '../../src/content/sites.js';
+import { findSite } from '../../src/content/sites/registry.js';
 import { createSitePage } from '../../src/content/sites/site-page.js';
 import { cleanGeminiAssistantText } from '../../src/content/sites/gemini.js';
 import { fixture, sitePage } from '../support/layout.mjs';
 
-function open(html, hooks = {}) {
+// deps: what the reader asks of other parts (createSitePage's options).
+function open(html, deps = {}) {
   const page = sitePage('https://gemini.google.com/app/abc', html);
   const win = page.dom.window;
-  return { doc: win.document, $: (id) => win.document.getElementById(id), reader: createSitePage({ window: win, site: findSite('gemini.google.com'), hooks }) };
+  return { doc: win.document, $: (id) => win.document.getElementById(id), reader: createSitePage({ window: win, site: findSite('gemini.google.com'), ...deps }) };
 }
 
 test('transcript labels: the newest Gemini answer, nothing while the user spoke last', () => {
@@ -59,7 +60,7 @@ test('prompt box in an open shadow root, busy by stop button or trailing status'
 });
 
 test('Voice Mode asks its own Gemini busy test', () => {
-  const { $, reader } = open(fixture('gemini/transcript.html'), { hf: { single: false }, isGeminiVoiceBusy: () => false });
+  const { $, reader } = open(fixture('gemini/transcript.html'), { voiceSession: { isAsking: () => true }, voiceBusy: () => false });
   $('send').setAttribute('aria-label', 'Stop response');
   assert.equal(reader.isSiteBusy(), false);
 });

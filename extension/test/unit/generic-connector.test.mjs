@@ -1,111 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { findSite } from '../../src/content/sites.js';
-import { createSitePage } from '../../src/content/sites/site-page.js';
-import { createGenericConnector, isNewChatRoute } from '../../src/content/connectors/generic.js';
-import { fakeClient, fakeClock } from '../support/clock.mjs';
-import { captureConsole } from '../support/page.mjs';
-import { fixture, sitePage } from '../support/layout.mjs';
-
-const flush = () => new Promise((r) => setImmediate(r));
-
-// Per site: the page, its prompt, how a new exchange appears, the stop control while
-// streaming, and the text that must be spoken.
-const SITES = {
-  claude: {
-    url: 'https://claude.ai/chat/one',
-    html: fixture('claude/answers.html'),
-    prompt: 'composer',
-    exchange: (doc, q, a) => doc.querySelector('main').insertAdjacentHTML('beforeend',
-      `<div data-testid="user-message"><p>${q}</p></div><assistant-message><div data-transcript-engine-root>`
-      + `<div class="standard-markdown"><p>${a}</p></div></div></assistant-message>`),
-    streaming: (doc, on) => {
-      doc.getElementById('composer-stop').hidden = !on;
-    },
-  },
-  deepseek: {
-    url: 'https://chat.deepseek.com/a/chat/s/one',
-    html: fixture('deepseek/deepthink.html').replace(/<button id="hidden-stop"[^>]*>x<\/button>/, ''),
-    prompt: 'chat-input',
-    exchange: (doc, q, a) => doc.querySelector('.composer').insertAdjacentHTML('beforebegin',
-      `<div class="ds-message"><div>${q}</div></div><div class="ds-message"><div class="ds-think-content">`
-      + `<div class="ds-markdown"><p>Deconstruct the user request</p></div></div><div class="ds-markdown"><p>${a}</p></div></div>`),
-    streaming: (doc, on) => {
-      doc.getElementById('send').setAttribute('aria-label', on ? 'Stop generating' : 'Send');
-    },
-  },
-  gemini: {
-    url: 'https://gemini.google.com/app/one',
-    html: fixture('gemini/transcript.html'),
-    prompt: 'editor-host',
-    exchange: (doc, q, a) => doc.querySelector('.chat-history').insertAdjacentHTML('beforeend',
-      `<div class="conversation-container"><user-query><p>${q}</p></user-query><model-response>`
-      + `<message-content><p>${a}</p></message-content></model-response></div>`),
-    streaming: (doc, on) => {
-      doc.getElementById('send').setAttribute('aria-label', on ? 'Stop response' : 'Send message');
-    },
-  },
-  grok: {
-    url: 'https://grok.com/chat/one',
-    html: fixture('grok/stream.html'),
-    prompt: 'ask',
-    exchange: (doc, q, a) => doc.querySelector('form').insertAdjacentHTML('beforebegin',
-      `<div class="message-bubble bg-surface-l1"><p>${q}</p></div><div class="message-bubble">`
-      + `<div class="response-content-markdown"><p>${a}</p></div></div>`),
-    streaming: (doc, on) => {
-      const b = doc.querySelector('form button');
-      b.setAttribute('aria-label', on ? 'Stop' : 'Submit');
-      b.textContent = on ? 'Stop' : 'Go';
-    },
-  },
-};
-
-async function tab(siteId, { url, hooks = {} } = {}) {
-  const spec = SITES[siteId];
-  const page = sitePage(url || spec.url, spec.html);
-  const win = page.dom.window;
-  const doc = win.document;
-  const clock = fakeClock();
-  let hidden = false;
-  const client = fakeClient({ hidden: () => hidden });
-  const log = captureConsole();
-  const site = findSite(win.location.hostname);
-  const connector = createGenericConnector({ window: win, site, page: createSitePage({ window: win, site, hooks }), client, hooks, timers: clock });
-  connector.start();
-  return {
-    win, doc, clock, client, connector, log, spec,
-    get state() {
-      return connector.state;
-    },
-    async step(ms) {
-      await flush();
-      clock.advance(ms);
-      await flush();
-    },
-    async mutate(fn) {
-      fn();
-      await flush();
-    },
-    enter() {
-      doc.getElementById(spec.prompt).dispatchEvent(new win.KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    },
-    setHidden(value) {
-      hidden = value;
-      doc.dispatchEvent(new win.Event('visibilitychange'));
-    },
-    navigate(path) {
-      win.history.pushState({}, '', path);
-    },
-    done() {
-      log.restore();
-    },
-  };
-}
+import { SITE_BY_ID } from '../../src/content/sites/registry.js';
+import { isNewChatRoute } from '../../src/content/connectors/generic.js';
+import { EVENTS } from '../../src/content/core/events.js';
+import { GENERIC_SITES as SITES, genericTab as tab } from '../support/connector-tabs.mjs';
 
 test('new-chat routes', () => {
   const cases = [['/', 'claude', true], ['/new/', 'grok', true], ['/chat/new', 'claude', true], ['/new-chat', 'grok', true],
     ['/app', 'gemini', true], ['/app', 'claude', false], ['/a/chat', 'deepseek', true], ['/a/chat/s/x', 'deepseek', false]];
-  for (const [path, site, want] of cases) assert.equal(isNewChatRoute(path, site), want, `${site} ${path}`);
+  for (const [path, site, want] of cases) assert.equal(isNewChatRoute(path, SITE_BY_ID[site]), want, `${site} ${path}`);
 });
 
 for (const siteId of Object.keys(SITES)) {
@@ -150,24 +53,6 @@ test('claude: the first chat gets its address; the wait survives', async () => {
     assert.equal(t.client.ownedStops, 0);
   } finally {
     t.done();
-  }
-});
-
-test('switching conversation while waiting: owned stop, wait dropped', async () => {
-  for (const siteId of ['claude', 'gemini']) {
-    const t = await tab(siteId);
-    try {
-      await t.step(2100);
-      t.enter();
-      t.navigate('/chat/other');
-      await t.mutate(() => SITES[siteId].exchange(t.doc, 'q', 'A reply of the other conversation.'));
-      await t.step(5000);
-      assert.equal(t.client.spoken.length, 0, siteId);
-      assert.equal(t.client.ownedStops, 1, siteId);
-      assert.equal(t.state.pending, false, siteId);
-    } finally {
-      t.done();
-    }
   }
 });
 
@@ -221,6 +106,27 @@ test('claude: a new user turn arms only after recent typing', async () => {
   }
 });
 
+test('a page update right after a reply was handed over does not pass for a new user turn', async () => {
+  for (const siteId of ['claude', 'grok']) {
+    const t = await tab(siteId);
+    try {
+      await t.step(2100);
+      t.doc.getElementById(t.spec.prompt).dispatchEvent(new t.win.Event('input', { bubbles: true }));
+      t.enter();
+      await t.mutate(() => t.spec.exchange(t.doc, 'Name this chat', 'A reply that is now being read.'));
+      // Up to the moment the reply is handed over, then the site updates the conversation title.
+      for (let i = 0; i < 100 && !t.client.spoken.length; i += 1) await t.step(50);
+      assert.equal(t.client.spoken.length, 1, siteId);
+      await t.mutate(() => t.doc.body.prepend(Object.assign(t.doc.createElement('div'), { textContent: 'Chat title' })));
+      await t.step(100);
+      assert.deepEqual(t.client.stops, [`${siteId} enter send`], siteId);
+      assert.equal(t.state.pending, false, siteId);
+    } finally {
+      t.done();
+    }
+  }
+});
+
 test('a reply with the fingerprint of the last one spoken is not spoken again', async () => {
   const t = await tab('grok');
   try {
@@ -247,27 +153,14 @@ test('a reply with the fingerprint of the last one spoken is not spoken again', 
   }
 });
 
-test('a reply finished in a hidden tab is spoken when the tab is shown', async () => {
-  const t = await tab('gemini');
-  try {
-    await t.step(2100);
-    t.enter();
-    t.setHidden(true);
-    await t.mutate(() => SITES.gemini.exchange(t.doc, 'q', 'Finished while nobody looked.'));
-    await t.step(11 * 60000);
-    assert.equal(t.client.spoken.length, 0);
-    t.setHidden(false);
-    assert.equal(t.state.pendingStartedAt, t.clock.now());
-    await t.step(2500);
-    assert.deepEqual(t.client.spoken.map((s) => s.text), ['Finished while nobody looked.']);
-  } finally {
-    t.done();
-  }
-});
-
-test('Voice Mode hooks: arm for the session, wait for its send, hand the playback over', async () => {
+test('Voice Mode: arm for the session, wait for its send, hand the playback over', async () => {
+  // The Voice Mode session and the two things Voice Mode asks of the connector: the site's
+  // busy test (the page reader's) and arming a wait for the session (an event on the bus).
   const hooks = { hf: { single: false, accepted: false }, hfRouteOK: () => true };
-  const t = await tab('deepseek', { hooks });
+  const voice = { session: () => hooks.hf, hfRouteOK: (s) => hooks.hfRouteOK(s), hfEnd() {}, hfPaint() {} };
+  const t = await tab('deepseek', { voice });
+  hooks.genericVoiceBusy = () => t.reader.isSiteBusy();
+  hooks.genericVoiceArm = () => t.bus.emit(EVENTS.sendDetected, { source: 'voice mode', session: hooks.hf });
   try {
     await t.step(2100);
     assert.equal(typeof hooks.genericVoiceBusy, 'function');

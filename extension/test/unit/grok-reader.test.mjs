@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { findSite } from '../../src/content/sites.js';
+import { findSite } from '../../src/content/sites/registry.js';
 import { createSitePage } from '../../src/content/sites/site-page.js';
 import { cleanGrokAssistantText, createGrokReader } from '../../src/content/sites/grok.js';
 import { fingerprint } from '../../src/content/text.js';
@@ -21,7 +21,9 @@ test('human turns: explicit markers, roles, then the surface background', () => 
   const roleUser = doc.createElement('div');
   roleUser.setAttribute('data-author', 'Human');
   assert.equal(reader.isGrokHumanMessageElement(roleUser), true);
+  // Another site's page has no Grok reader; Grok's own reader answers false there too.
   const other = open(fixture('grok/stream.html'), 'claude.ai');
+  other.reader = createGrokReader({ window: other.doc.defaultView, site: findSite('claude.ai') });
   assert.equal(other.reader.isGrokHumanMessageElement(other.$('user1')), false, 'never on other sites');
 });
 

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { checkHelperRequest, createHelperBridge } from '../../src/background/helper-bridge.js';
-import { createHelperFetch } from '../../src/content/helper-fetch.js';
+import { createHelperFetch } from '../../src/content/helper/helper-fetch.js';
 import { fakeRuntime } from '../support/fakes.mjs';
 
 const ORIGIN = 'http://127.0.0.1:5055';

@@ -1,19 +1,36 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHelperClient } from '../../src/content/helper-client.js';
-import { createHooks } from '../../src/content/hooks.js';
+import { createHelperClient } from '../../src/content/helper/helper-client.js';
+import { createReadAloud } from '../../src/content/read-aloud/read-aloud.js';
+import { createBus } from '../../src/content/core/bus.js';
+import { EVENTS } from '../../src/content/core/events.js';
 import { captureConsole, fakeHelperFetch, json, makePage, refused } from '../support/page.mjs';
 
 const SITE = { id: 'chatgpt', label: 'ChatGPT', hosts: ['chatgpt.com'] };
 
+// The helper transport and read-aloud on it. hooks stands for Voice Mode as read-aloud sees
+// it (the session hf and those of its operations a case gives); its playback hand-over is the
+// playbackStarted event.
 function setup({ answers = [json({ ok: true })], hidden = false, runtime } = {}) {
   const page = makePage({ hidden });
   const helperFetch = fakeHelperFetch(answers);
   const messages = [];
-  const hooks = createHooks();
+  const hooks = {};
   const rt = runtime ?? { sendMessage: (m) => { messages.push(m); return Promise.resolve(); } };
-  const client = createHelperClient({ window: page, helperFetch, runtime: rt, site: SITE, hooks, now: () => 1234 });
-  return { page, helperFetch, messages, hooks, client };
+  const transport = createHelperClient({ window: page, helperFetch, runtime: rt });
+  const bus = createBus();
+  const voice = {
+    session: () => hooks.hf ?? null,
+    hfRouteOK: (s) => Boolean(hooks.hfRouteOK && hooks.hfRouteOK(s)),
+    hfPaint: (label) => hooks.hfPaint && hooks.hfPaint(label),
+    hfEnd: (reason) => hooks.hfEnd && hooks.hfEnd(reason),
+  };
+  bus.on(EVENTS.playbackStarted, 'voice mode', ({ session, response }) => {
+    if (session && hooks.hfWaitForPlayback) hooks.hfWaitForPlayback(session, response);
+  });
+  const readAloud = createReadAloud({ window: page, client: transport, site: SITE, bus, voice, now: () => 1234 });
+  const client = { ...transport, speakText: readAloud.speakText };
+  return { page, helperFetch, messages, hooks, client, readAloud };
 }
 
 test('retry: transient statuses are retried with growing waits, the last answer is returned', async () => {
@@ -156,24 +173,22 @@ test('speakText chooses the Unicode or the ASCII path and the body members', asy
 
 test('speakText announces ownership, remembers the text and logs what it sends', async () => {
   const t = setup();
-  const remembered = [];
-  t.hooks.setLastReadableText = (text) => remembered.push(text);
   const { lines } = await speak(t, 'Here is the answer.');
   assert.deepEqual(t.messages, [{ type: 'TOVIK_READ_ALOUD_ACTIVE' }]);
-  assert.deepEqual(remembered, ['Here is the answer.']);
+  assert.equal(t.readAloud.getLastReadableText(), 'Here is the answer.');
   assert.deepEqual(lines, [
     '[AI Sayvo] Read-aloud text language: auto',
     '[AI Sayvo] Sending: Here is the answer.',
     '[AI Sayvo] ChatGPT spoke: Here is the answer.',
   ]);
   await speak(t, 'Another answer.', { remember: false });
-  assert.equal(remembered.length, 1);
+  assert.equal(t.readAloud.getLastReadableText(), 'Here is the answer.');
 });
 
 test('speakText sends nothing from a hidden tab, for junk, or for empty text', async () => {
   const hidden = setup({ hidden: true });
-  hidden.hooks.setLastReadableText = () => assert.fail('nothing is remembered');
   const { call, lines } = await speak(hidden, 'A real answer.');
+  assert.equal(hidden.readAloud.getLastReadableText(), '', 'nothing is remembered');
   assert.equal(call, undefined);
   assert.deepEqual(lines, ['[AI Sayvo] Skipping local readback from background tab: ChatGPT']);
   for (const text of ['Thinking...', '   ', '\u041f\u0440\u0438\u0432\u0435\u0442'.slice(0, 0), '\u2022\u2022\u2022']) {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ALL_CHAT_HOSTS, CHAT_SITE_HOSTS } from '../../src/shared/chat-sites.js';
 import { buildManifest } from '../../src/shared/manifest.js';
-import { SITES, findSite } from '../../src/content/sites.js';
+import { SITES, findSite } from '../../src/content/sites/registry.js';
 import { isPromotion } from '../../src/background/route.js';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');

@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language-state.js';
+import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language/language-state.js';
+import { createBus } from '../../src/content/core/bus.js';
+import { EVENTS } from '../../src/content/core/events.js';
 import { fakeHelperFetch, json, makePage, refused } from '../support/page.mjs';
 
 function setup({ stored, answers = [json({ ok: true, language: 'auto' })], html } = {}) {
@@ -145,4 +147,19 @@ test('synchronisation reads at start, on visibility, on focus and on the 4 s pol
   poll.fn();
   await new Promise((r) => setImmediate(r));
   assert.equal(t.helperFetch.calls.length, 4, 'no poll while hidden');
+});
+
+test('every change of the language is announced on the bus, a repeat of the same code is not', async () => {
+  const page = makePage();
+  const heard = [];
+  const bus = createBus();
+  bus.on(EVENTS.languageChanged, 'language ui', ({ language }) => heard.push(language));
+  const lang = createLanguageState({
+    window: page, bus, helperFetch: fakeHelperFetch([json({ ok: true, language: 'de' }), json({ ok: true, language: 'de' })]),
+  });
+  await lang.refreshTovikLanguage();
+  await lang.refreshTovikLanguage();
+  lang.adoptTovikLanguage('fr');
+  lang.adoptTovikLanguage('xx');
+  assert.deepEqual(heard, ['de', 'fr']);
 });

@@ -4,8 +4,9 @@ import {
   compareElementsInDomOrder, getDeepActiveElement, getLabel, isVisible, querySelectorAllDeep, uniqueElements,
 } from '../../src/content/dom.js';
 import { extensionReloadedMessage, getErrorMessage, isExtensionContextInvalidated } from '../../src/content/errors.js';
-import { createHardEscStop } from '../../src/content/escape-stop.js';
-import { createHooks } from '../../src/content/hooks.js';
+import { createHardEscStop } from '../../src/content/features/escape-stop.js';
+import { createBus } from '../../src/content/core/bus.js';
+import { EVENTS } from '../../src/content/core/events.js';
 import { INSTALL_MARKER, startContentScript } from '../../src/content/content-script.js';
 import { captureConsole, makePage } from '../support/page.mjs';
 
@@ -96,16 +97,17 @@ test('Escape: one press sends one stop and the page never sees the key', () => {
   w.document.getElementById('box').addEventListener('keyup', (e) => pageSaw.push(e.key));
   let clock = 1000;
   const stops = [];
-  const hooks = createHooks();
+  // The features that hear the press, in the order the content script builds them.
+  const bus = createBus();
   const calls = [];
-  Object.assign(hooks, {
-    hfEnd: (r) => calls.push(`hfEnd:${r}`),
-    closeAboutPanel: () => calls.push('about'),
-    closeReadMenu: () => calls.push('menu'),
-    cancelReadFromHereMode: (r) => calls.push(`reread:${r}`),
-    markManualReadStopped: () => calls.push('manual'),
+  bus.on(EVENTS.stopAll, 'voice mode', ({ reason }) => calls.push(`hfEnd:${reason}`));
+  bus.on(EVENTS.stopAll, 'floating control', () => {
+    calls.push('about');
+    calls.push('menu');
   });
-  const esc = createHardEscStop({ window: w, hooks, stopVoice: (r) => stops.push(r), now: () => clock });
+  bus.on(EVENTS.stopAll, 'repeat', ({ reason }) => calls.push(`reread:${reason}`));
+  const readAloud = { markManualReadStopped: () => calls.push('manual') };
+  const esc = createHardEscStop({ window: w, bus, readAloud, stopVoice: (r) => stops.push(r), now: () => clock });
   const out = captureConsole();
   esc.installHardEscStop();
   esc.installHardEscStop();

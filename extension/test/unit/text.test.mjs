@@ -4,7 +4,7 @@ import {
   cleanText, normalize, fingerprint, cleanCandidateText, isJunkText, cleanForTts,
   cleanMultilingualForTts, detectTovikResponseLanguage,
 } from '../../src/content/text.js';
-import { TOVIK_TTS_PROFILE_SETS } from '../../src/content/language-profiles.js';
+import { TOVIK_TTS_PROFILE_SETS } from '../../src/content/language/language-profiles.js';
 
 function table(fn, rows) {
   for (const [input, expected] of rows) {

@@ -4,7 +4,8 @@
 // wait survives ChatGPT's re-rendering and the new-chat route changes (landing route, then a
 // temporary local id, then the server's id).
 import { getDeepActiveElement, getLabel, uniqueElements } from '../dom.js';
-import { callHook } from '../hooks.js';
+import { EVENTS } from '../core/events.js';
+import { log } from '../../shared/log.js';
 import { cleanCandidateText, cleanText, isJunkText, normalize } from '../text.js';
 import { cleanChatGPTAssistantText, looksLikeChatGPTPreAnswerStatus } from '../sites/chatgpt.js';
 import { closest, contains, queryOne, renderedText } from '../sites/page-reading.js';
@@ -22,8 +23,6 @@ export const CHATGPT_SETTLE_THOUGHT_MS = 700;
 export const CHATGPT_SETTLE_STATUS_MS = 1200;
 export const CHATGPT_SETTLE_MS = 500;
 
-const LOG = '[AI Sayvo]';
-
 export function chatGPTConversationKeyOf(pathname) {
   const path = String(pathname || '').replace(/\/+$/, '') || '/';
   const m = /\/c\/([^/]+)/.exec(path);
@@ -40,7 +39,10 @@ export function isTemporaryChatKey(key) {
 
 const isBlankOrTemporary = (key) => key.startsWith('unassigned:') || isTemporaryChatKey(key);
 
-export function createChatGPTConnector({ window: win, page, client, hooks = {}, timers = windowTimers(win) }) {
+// page: the ChatGPT page reader; readAloud: speakText and the manual-read state.
+export function createChatGPTConnector({
+  window: win, page, client, readAloud, bus, timers = windowTimers(win),
+}) {
   const doc = win.document;
   const check = createSingleTimer(timers);
   const now = () => timers.now();
@@ -68,7 +70,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
 
   const conversationKey = () => chatGPTConversationKeyOf(win.location.pathname);
   const modernIds = () => [...page.chatGPTModernUsers().keys()];
-  const manualReadActive = () => Boolean(callHook(hooks, 'isManualReadbackActive'));
+  const manualReadActive = () => readAloud.isManualReadbackActive();
   const schedule = (ms) => check.schedule(guarded('ChatGPT check', maybeSpeakAfterSettled), ms);
 
   function userText(el) {
@@ -85,7 +87,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
   function waitReason(reason) {
     if (reason === state.lastWaitReason) return;
     state.lastWaitReason = reason;
-    console.log(`${LOG} ChatGPT waiting:`, reason);
+    log('ChatGPT waiting:', reason);
   }
 
   function modernReply() {
@@ -190,7 +192,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
     state.routeMismatchAt = 0;
     check.cancel();
     state.lastUserCount = page.getChatGPTUserCount();
-    console.log(`${LOG} ChatGPT primed. User count:`, state.lastUserCount);
+    log('ChatGPT primed. User count:', state.lastUserCount);
   }
 
   function beginWait(key) {
@@ -224,7 +226,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
     beginWait(key);
     state.fallbackUserNumber = page.getChatGPTUserCount() + 1;
     state.pendingPromptNorm = normalize(prompt);
-    console.log(`${LOG} ChatGPT armed:`, source, 'prompt:', prompt.slice(0, 80));
+    log('ChatGPT armed:', source, 'prompt:', prompt.slice(0, 80));
     schedule(250);
   }
 
@@ -240,14 +242,15 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
     beginWait(conversationKey());
     state.fallbackUserNumber = userCount;
     state.pendingPromptNorm = normalize(text);
-    console.log(`${LOG} ChatGPT armed from new user bubble:`, text.slice(0, 80));
+    log('ChatGPT armed from new user bubble:', text.slice(0, 80));
     schedule(250);
   }
 
-  function cancelForConversationChange() {
+  function cancelForConversationChange(from, to) {
     state.suppressUntil = now() + CHATGPT_ROUTE_SUPPRESS_MS;
     client.stopOwnedReadAloudOnConversationSwitch();
     primePage();
+    bus.emit(EVENTS.conversationChanged, { from, to });
     return false;
   }
 
@@ -274,7 +277,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
     const previous = state.lastConversationKey;
     state.lastConversationKey = key;
     if (!state.pending) {
-      if (key !== previous) return cancelForConversationChange();
+      if (key !== previous) return cancelForConversationChange(previous, key);
       return true;
     }
     if (key === state.pendingConversationKey) {
@@ -287,7 +290,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
       if (pendingKey.startsWith('unassigned:') && toConversation) {
         state.pendingConversationKey = key;
         state.routeMismatchAt = 0;
-        console.log(`${LOG} ChatGPT first-chat route assigned:`, key);
+        log('ChatGPT first-chat route assigned:', key);
         return true;
       }
       if (isTemporaryChatKey(pendingKey) && toConversation && !isTemporaryChatKey(key)) {
@@ -297,7 +300,7 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
           state.pendingConversationKey = key;
           state.routeMismatchAt = 0;
           state.candidateText = '';
-          console.log(`${LOG} ChatGPT local route promoted:`, pendingKey, '->', key);
+          log('ChatGPT local route promoted:', pendingKey, '->', key);
           return true;
         }
         const tolerated = tolerateMismatch();
@@ -308,8 +311,8 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
         if (tolerated !== null) return tolerated;
       }
     }
-    console.log(`${LOG} Cancelled pending ChatGPT readback: conversation changed.`, pendingKey, key);
-    return cancelForConversationChange();
+    log('Cancelled pending ChatGPT readback: conversation changed.', pendingKey, key);
+    return cancelForConversationChange(pendingKey, key);
   }
 
   function maybeSpeakAfterSettled() {
@@ -320,11 +323,11 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
       return;
     }
     if (client.isBridgeTabBackgrounded()) {
-      console.log(`${LOG} ChatGPT readback deferred until this tab is visible.`);
+      log('ChatGPT readback deferred until this tab is visible.');
       return;
     }
     if (now() - state.pendingStartedAt > CHATGPT_WAIT_LIMIT_MS) {
-      console.log(`${LOG} ChatGPT timed out waiting for assistant response.`);
+      log('ChatGPT timed out waiting for assistant response.');
       primePage();
       return;
     }
@@ -360,10 +363,11 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
       schedule(250);
       return;
     }
-    console.log(`${LOG} ChatGPT response settled; dispatching read-aloud.`);
+    log('ChatGPT response settled; dispatching read-aloud.');
     if (state.modernFinalId) state.modernLastSpokenId = state.modernFinalId;
     state.lastUserCount = Math.max(state.lastUserCount, page.getChatGPTUserCount());
-    client.speakText(text, { handsFreeAuto: true });
+    bus.emit(EVENTS.replySettled, { text, handsFree: true });
+    readAloud.speakText(text, { handsFreeAuto: true });
     clearWait();
   }
 
@@ -388,7 +392,8 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
 
   function interruptReadbackForNewChatGPTPrompt(source) {
     client.stopVoice(`chatgpt ${source}`);
-    callHook(hooks, 'markManualReadStopped');
+    readAloud.markManualReadStopped();
+    bus.emit(EVENTS.sendDetected, { source, session: null });
   }
 
   const onKeyDown = guarded('ChatGPT send key', (event) => {
@@ -421,28 +426,28 @@ export function createChatGPTConnector({ window: win, page, client, hooks = {}, 
     if (client.isBridgeTabBackgrounded() || !state.pending) return;
     // Hidden time does not count against the wait limit.
     state.pendingStartedAt = now();
-    console.log(`${LOG} ChatGPT tab visible; resuming deferred readback.`);
+    log('ChatGPT tab visible; resuming deferred readback.');
     schedule(75);
   });
 
-  let observer = null;
-
-  function start() {
+  function start(signal) {
     state.suppressUntil = now() + CHATGPT_START_SUPPRESS_MS;
     state.lastConversationKey = conversationKey();
     state.lastUserCount = page.getChatGPTUserCount();
-    doc.addEventListener('keydown', onKeyDown, true);
-    doc.addEventListener('click', onClick, true);
-    doc.addEventListener('visibilitychange', onVisibility, { passive: true });
+    doc.addEventListener('keydown', onKeyDown, { capture: true, signal });
+    doc.addEventListener('click', onClick, { capture: true, signal });
+    doc.addEventListener('visibilitychange', onVisibility, { passive: true, signal });
     if (typeof win.MutationObserver === 'function' && doc.body) {
-      observer = new win.MutationObserver(onPageUpdate);
+      const observer = new win.MutationObserver(onPageUpdate);
       observer.observe(doc.body, { childList: true, subtree: true, characterData: true });
+      if (signal) signal.addEventListener('abort', () => observer.disconnect(), { once: true });
     }
+    if (signal) signal.addEventListener('abort', () => check.cancel(), { once: true });
     timers.setTimeout(guarded('ChatGPT prime', () => {
       // The replies already on the page become the baseline.
       if (!state.pending) primePage();
     }), CHATGPT_PRIME_AFTER_MS);
-    console.log(`${LOG} ChatGPT connector loaded. Port 5055.`);
+    log('ChatGPT connector loaded. Port 5055.');
   }
 
   return {

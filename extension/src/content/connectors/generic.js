@@ -4,9 +4,11 @@
 // no generation control. Replies are told apart by fingerprint, not by element, because
 // these sites replace their reply elements freely.
 import { getDeepActiveElement, getLabel, isVisible } from '../dom.js';
-import { callHook } from '../hooks.js';
+import { EVENTS } from '../core/events.js';
+import { labelledLog } from '../../shared/log.js';
 import { fingerprint, isJunkText } from '../text.js';
-import { attr, box, closest, contains, isInside, queryOne } from '../sites/page-reading.js';
+import { NO_VOICE } from '../read-aloud/read-aloud.js';
+import { attr, closest, contains, isInside } from '../sites/page-reading.js';
 import { createSingleTimer, guarded, windowTimers } from './scheduling.js';
 
 export const GENERIC_START_SUPPRESS_MS = 2000;
@@ -15,28 +17,27 @@ export const GENERIC_SETTLE_MS = 1600;
 export const GENERIC_WAIT_LIMIT_MS = 600000;
 export const GENERIC_FIRST_CHAT_WINDOW_MS = 30000;
 export const GENERIC_URL_POLL_MS = 400;
-// After a conversation change, sends are not armed for a while on DeepSeek and Gemini (their
-// pages replay key and click events while loading a conversation).
-export const ROUTE_SUPPRESS_MS = { claude: 650, grok: 650, deepseek: 2500, gemini: 2500 };
-const CLAUDE_RECENT_TYPING_MS = 20000;
-const CLAUDE_DOUBLE_ARM_MS = 500;
+const DEFAULT_ROUTE_SUPPRESS_MS = 650;
+const RECENT_TYPING_MS = 20000;
 
 const NEW_CHAT_PATHS = ['/', '/new', '/chat/new', '/new-chat'];
-const SITE_NEW_CHAT_PATHS = { gemini: ['/app'], deepseek: ['/a/chat'] };
 
-export function isNewChatRoute(path, siteId) {
+export function isNewChatRoute(path, site) {
   const p = String(path || '').replace(/\/+$/, '') || '/';
-  return NEW_CHAT_PATHS.includes(p) || (SITE_NEW_CHAT_PATHS[siteId] || []).includes(p);
+  return NEW_CHAT_PATHS.includes(p) || ((site && site.newChatPaths) || []).includes(p);
 }
 
-export function createGenericConnector({ window: win, site, page, client, hooks = {}, timers = windowTimers(win) }) {
+// site: the site's profile (sites/<site>.js); page: its reader (sites/site-page.js);
+// readAloud: speakText and the manual-read state; voice: the Voice Mode session.
+export function createGenericConnector({
+  window: win, site, page, client, readAloud, bus, voice = NO_VOICE, timers = windowTimers(win),
+}) {
   const doc = win.document;
   const id = site.id;
   const label = site.label;
-  const LOG = `[AI Sayvo] ${label}`;
+  const { log } = labelledLog(label);
   const check = createSingleTimer(timers);
   const now = () => timers.now();
-  const routeRules = id === 'claude' || id === 'grok';
 
   const state = {
     pending: false,
@@ -49,26 +50,22 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
     lastSpoken: '',
     lastUrl: '',
     suppressUntil: 0,
-    lastGrokUserTurn: '',
-    lastClaudeUserTurn: '',
+    lastUserTurn: '',
     lastComposerActivityAt: 0,
     voiceOwner: null,
-    lastClaudeCandidateCount: -1,
+    lastCandidateCount: -1,
   };
 
   const path = () => win.location.pathname;
-  const manualReadActive = () => Boolean(callHook(hooks, 'isManualReadbackActive'));
+  const manualReadActive = () => readAloud.isManualReadbackActive();
   const schedule = (ms) => check.schedule(guarded(`${label} check`, maybeSpeakAfterSettled), ms);
-  const userTurnFingerprint = () => (id === 'grok' ? page.getLatestGrokUserTurnFingerprint()
-    : id === 'claude' ? page.getClaudeUserTurnFingerprint() : '');
-  const voiceCandidates = () => (id === 'gemini' ? page.getGeminiAssistantTextCandidates() : page.getTextCandidates());
+  const userTurnFingerprint = () => page.userTurnFingerprint();
 
   function captureBaseline() {
     state.baseline = new Set(page.getTextCandidates().map((c) => fingerprint(c.text)));
     const turn = userTurnFingerprint();
-    if (turn && id === 'grok') state.lastGrokUserTurn = turn;
-    if (turn && id === 'claude') state.lastClaudeUserTurn = turn;
-    console.log(`${LOG} baseline captured:`, state.baseline.size);
+    if (turn) state.lastUserTurn = turn;
+    log('baseline captured:', state.baseline.size);
   }
 
   function newestOutsideBaseline(candidates) {
@@ -77,11 +74,7 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
   }
 
   function findLatestAssistantText() {
-    const candidates = page.getTextCandidates();
-    if (!candidates.length) return '';
-    // Gemini can expose a whole transcript wrapper; only the specific answer nodes count.
-    if (id === 'gemini') return newestOutsideBaseline(page.getGeminiAssistantTextCandidates());
-    return newestOutsideBaseline(candidates);
+    return newestOutsideBaseline(page.getReplyCandidates());
   }
 
   function primePage() {
@@ -94,61 +87,83 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
     captureBaseline();
   }
 
-  function armForSend(source) {
-    const voice = source === 'voice mode';
-    if ((id === 'deepseek' || id === 'gemini') && !voice && now() < state.suppressUntil) return;
-    if (state.pending && state.voiceOwner && hooks.hf === state.voiceOwner && !voice) return;
-    // One send raises a key, a click and a form submit.
-    if (id === 'claude' && state.pending && now() - state.pendingStartedAt < CLAUDE_DOUBLE_ARM_MS
+  // session: the voice session a "voice mode" wait belongs to.
+  function armForSend(source, session = null) {
+    const byVoice = source === 'voice mode';
+    if (site.suppressSendsAfterRouteChange && !byVoice && now() < state.suppressUntil) return;
+    if (state.pending && state.voiceOwner && voice.session() === state.voiceOwner && !byVoice) return;
+    if (site.doubleArmMs && state.pending && now() - state.pendingStartedAt < site.doubleArmMs
         && state.pendingRoute === path()) return;
-    state.voiceOwner = voice ? hooks.hf || null : null;
+    state.voiceOwner = byVoice ? session || voice.session() || null : null;
     state.pending = true;
     state.pendingStartedAt = now();
     state.pendingRoute = path();
-    state.pendingStartedInBlankChat = isNewChatRoute(state.pendingRoute, id);
+    state.pendingStartedInBlankChat = isNewChatRoute(state.pendingRoute, site);
     state.candidateText = '';
     state.candidateSince = 0;
-    state.lastClaudeCandidateCount = -1;
+    state.lastCandidateCount = -1;
     captureBaseline();
     check.cancel();
-    if (voice) state.baseline = new Set(voiceCandidates().map((c) => fingerprint(c.text)));
-    console.log(`${LOG} armed:`, source);
+    if (byVoice) state.baseline = new Set(page.getVoiceCandidates().map((c) => fingerprint(c.text)));
+    log('armed:', source);
     schedule(350);
   }
 
-  function conversationChanged(suppressMs) {
+  function conversationChanged(from, to, suppressMs) {
     client.stopOwnedReadAloudOnConversationSwitch();
     if (suppressMs) state.suppressUntil = now() + suppressMs;
     primePage();
+    bus.emit(EVENTS.conversationChanged, { from, to });
   }
 
   function firstChatAssigned(oldPath, newPath) {
-    return state.pending && state.pendingStartedInBlankChat && isNewChatRoute(oldPath, id)
-      && !isNewChatRoute(newPath, id) && now() - state.pendingStartedAt < GENERIC_FIRST_CHAT_WINDOW_MS;
+    return state.pending && state.pendingStartedInBlankChat && isNewChatRoute(oldPath, site)
+      && !isNewChatRoute(newPath, site) && now() - state.pendingStartedAt < GENERIC_FIRST_CHAT_WINDOW_MS;
+  }
+
+  function handOver(text, owner) {
+    // The prompt this reply answers is on the page by now: it is the last user turn, so a
+    // page update before the baseline below (Claude and Grok name a new chat at about that
+    // time) cannot pass for a new prompt and stop the reply it produced.
+    const turn = userTurnFingerprint();
+    if (turn) state.lastUserTurn = turn;
+    const print = fingerprint(text);
+    if (print && (owner || print !== state.lastSpoken)) {
+      if (site.watchRoute) log('response settled; dispatching read-aloud.');
+      bus.emit(EVENTS.replySettled, { text, handsFree: Boolean(owner) });
+      readAloud.speakText(text, { handsFreeAuto: Boolean(owner) });
+      state.lastSpoken = print;
+    }
+    state.pending = false;
+    state.voiceOwner = null;
+    state.pendingStartedAt = 0;
+    state.candidateText = '';
+    // The spoken reply joins the baseline once the page has settled around it.
+    timers.setTimeout(guarded(`${label} baseline`, () => {
+      if (!state.pending) captureBaseline();
+    }), 500);
   }
 
   function maybeSpeakAfterSettled() {
     if (!state.pending) return;
     const owner = state.voiceOwner;
     if (owner) {
-      if (hooks.hf !== owner) {
+      if (voice.session() !== owner) {
         primePage();
         return;
       }
-      const routeOK = typeof hooks.hfRouteOK === 'function' ? callHook(hooks, 'hfRouteOK', owner) !== false : true;
-      if (!routeOK || !owner.accepted) {
-        if (hooks.hf !== owner) primePage();
+      if (!voice.hfRouteOK(owner) || !owner.accepted) {
+        if (voice.session() !== owner) primePage();
         else schedule(350);
         return;
       }
     }
-    if (routeRules && path() !== state.pendingRoute) {
+    if (site.watchRoute && path() !== state.pendingRoute) {
       if (firstChatAssigned(state.pendingRoute, path())) {
         state.pendingRoute = path();
       } else {
-        if (id === 'claude') console.log('[AI Sayvo] Claude cancelled pending readback: route changed', state.pendingRoute, path());
-        client.stopOwnedReadAloudOnConversationSwitch();
-        primePage();
+        if (site.traceWaits) log('cancelled pending readback: route changed', state.pendingRoute, path());
+        conversationChanged(state.pendingRoute, path(), 0);
         return;
       }
     }
@@ -157,28 +172,28 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
       return;
     }
     if (client.isBridgeTabBackgrounded()) {
-      console.log(`${LOG} readback deferred until this tab is visible.`);
+      log('readback deferred until this tab is visible.');
       return;
     }
     if (now() - state.pendingStartedAt > GENERIC_WAIT_LIMIT_MS) {
-      console.log(`${LOG} timed out waiting for response.`);
+      log('timed out waiting for response.');
       primePage();
       return;
     }
     if (page.isSiteBusy()) {
-      if (id === 'claude' && !state.candidateText && now() - state.pendingStartedAt < 1200) {
-        console.log('[AI Sayvo] Claude waiting: visible generation control.');
+      if (site.traceWaits && !state.candidateText && now() - state.pendingStartedAt < 1200) {
+        log('waiting: visible generation control.');
       }
       schedule(450);
       return;
     }
-    const text = owner ? newestOutsideBaseline(voiceCandidates()) : findLatestAssistantText();
+    const text = owner ? newestOutsideBaseline(page.getVoiceCandidates()) : findLatestAssistantText();
     if (!text || isJunkText(text)) {
-      if (id === 'claude') {
+      if (site.traceWaits) {
         const count = page.getTextCandidates().length;
-        if (count !== state.lastClaudeCandidateCount) {
-          state.lastClaudeCandidateCount = count;
-          console.log('[AI Sayvo] Claude waiting: reply candidates', count, 'baseline', state.baseline.size);
+        if (count !== state.lastCandidateCount) {
+          state.lastCandidateCount = count;
+          log('waiting: reply candidates', count, 'baseline', state.baseline.size);
         }
       }
       schedule(350);
@@ -194,20 +209,7 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
       schedule(350);
       return;
     }
-    const print = fingerprint(text);
-    if (print && (owner || print !== state.lastSpoken)) {
-      if (routeRules) console.log(`${LOG} response settled; dispatching read-aloud.`);
-      client.speakText(text, { handsFreeAuto: Boolean(owner) });
-      state.lastSpoken = print;
-    }
-    state.pending = false;
-    state.voiceOwner = null;
-    state.pendingStartedAt = 0;
-    state.candidateText = '';
-    // The spoken reply joins the baseline once the page has settled around it.
-    timers.setTimeout(guarded(`${label} baseline`, () => {
-      if (!state.pending) captureBaseline();
-    }), 500);
+    handOver(text, owner);
   }
 
   // ---- send detection ----
@@ -222,29 +224,10 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
     return page.inputSelectors.some((selector) => isInside(el, selector));
   }
 
-  function hasSvg(button) {
-    if (queryOne(button, 'svg')) return true;
-    try {
-      return String(button.innerHTML || '').toLowerCase().includes('svg');
-    } catch {
-      return false;
-    }
-  }
-
-  // DeepSeek's send control is an unlabelled icon button beside the composer.
-  function isDeepSeekSendByPlace(button) {
-    if (button.disabled === true || attr(button, 'aria-disabled') === 'true' || !hasSvg(button)) return false;
-    const prompt = page.getPromptBox();
-    if (!prompt) return false;
-    const p = box(prompt);
-    const b = box(button);
-    return b.left >= p.left - 80 && b.right <= p.right + 120 && b.top >= p.top - 120 && b.bottom <= p.bottom + 120;
-  }
-
   function isSendButtonClick(event) {
     const button = closest(event.target, "button,[role='button']");
     if (!button || !isVisible(button)) return false;
-    if (id === 'deepseek' && isDeepSeekSendByPlace(button)) return true;
+    if (page.isSendByPlace && page.isSendByPlace(button)) return true;
     const aria = attr(button, 'aria-label').toLowerCase();
     return getLabel(button).includes('send') || attr(button, 'data-testid').toLowerCase().includes('send')
       || aria.includes('send') || aria.includes('submit');
@@ -252,7 +235,8 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
 
   function interruptGenericReadbackForNewPrompt(source) {
     client.stopVoice(`${id} ${source}`);
-    callHook(hooks, 'markManualReadStopped');
+    readAloud.markManualReadStopped();
+    bus.emit(EVENTS.sendDetected, { source, session: null });
   }
 
   const onKeyDown = guarded(`${label} send key`, (event) => {
@@ -263,8 +247,8 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
 
   const onClick = guarded(`${label} send click`, (event) => {
     if (!isSendButtonClick(event)) return;
-    const session = hooks.hf;
-    if (event.isTrusted && session && !session.single) callHook(hooks, 'hfEnd', 'manual send');
+    const session = voice.session();
+    if (event.isTrusted && session && !session.single) voice.hfEnd('manual send');
     interruptGenericReadbackForNewPrompt('send button');
     armForSend('send button');
   });
@@ -282,22 +266,19 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
   });
 
   function noticeNewUserTurn(manual) {
-    if (state.pending || (id !== 'grok' && id !== 'claude')) return;
+    if (state.pending || !site.userTurnArms) return;
     const turn = userTurnFingerprint();
-    const last = id === 'grok' ? state.lastGrokUserTurn : state.lastClaudeUserTurn;
-    if (!turn || turn === last) return;
+    if (!turn || turn === state.lastUserTurn) return;
     // The fingerprint advances even during a manual read, so re-rendering cannot pose as a
     // new prompt afterwards.
-    if (id === 'grok') state.lastGrokUserTurn = turn;
-    else state.lastClaudeUserTurn = turn;
+    state.lastUserTurn = turn;
     if (manual) return;
-    // Claude: only after recent typing (not a conversation opened from the sidebar).
-    if (id === 'claude' && now() - state.lastComposerActivityAt > CLAUDE_RECENT_TYPING_MS) return;
+    if (site.userTurnArms === 'after typing' && now() - state.lastComposerActivityAt > RECENT_TYPING_MS) return;
     interruptGenericReadbackForNewPrompt('new user turn');
-    armForSend(id === 'grok' ? 'grok user turn' : 'claude user turn');
+    armForSend(`${id} user turn`);
   }
 
-  // While idle: an address comparison and, on Claude and Grok, one user-turn scan.
+  // While idle: an address comparison and, where a user turn arms, one user-turn scan.
   const handleGenericPageUpdate = guarded(`${label} page update`, () => {
     if (client.isBridgeTabBackgrounded()) return;
     const manual = manualReadActive();
@@ -310,9 +291,9 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
       if (newPath !== oldPath) {
         if (firstChatAssigned(oldPath, newPath)) {
           state.pendingRoute = newPath;
-          if (routeRules) console.log(`${LOG} first-chat URL assigned; retaining readback.`);
+          if (site.watchRoute) log('first-chat URL assigned; retaining readback.');
         } else {
-          conversationChanged(ROUTE_SUPPRESS_MS[id] || 650);
+          conversationChanged(oldPath, newPath, site.routeSuppressMs || DEFAULT_ROUTE_SUPPRESS_MS);
           return;
         }
       }
@@ -323,40 +304,50 @@ export function createGenericConnector({ window: win, site, page, client, hooks 
   const onVisibility = guarded(`${label} visibility`, () => {
     if (client.isBridgeTabBackgrounded() || !state.pending) return;
     state.pendingStartedAt = now();
-    console.log(`${LOG} tab visible; resuming deferred readback.`);
+    log('tab visible; resuming deferred readback.');
     schedule(75);
   });
 
+  let stopped = false;
+
   // The sites change history without a DOM mutation.
   function pollAddress() {
+    if (stopped) return;
     if (win.location.href !== state.lastUrl && !client.isBridgeTabBackgrounded()) handleGenericPageUpdate();
     timers.setTimeout(pollAddress, GENERIC_URL_POLL_MS);
   }
 
-  let observer = null;
-
-  function start() {
+  function start(signal) {
     state.suppressUntil = now() + GENERIC_START_SUPPRESS_MS;
     state.lastUrl = win.location.href;
-    const turn = userTurnFingerprint();
-    if (id === 'grok') state.lastGrokUserTurn = turn;
-    if (id === 'claude') state.lastClaudeUserTurn = turn;
-    hooks.genericVoiceArm = () => armForSend('voice mode');
-    hooks.genericVoiceBusy = () => page.isSiteBusy();
-    doc.addEventListener('keydown', onKeyDown, true);
-    doc.addEventListener('click', onClick, true);
-    if (id === 'claude') doc.addEventListener('input', onInput, true);
-    if (id === 'claude' || id === 'grok') doc.addEventListener('submit', onSubmit, true);
-    doc.addEventListener('visibilitychange', onVisibility, { passive: true });
+    state.lastUserTurn = userTurnFingerprint();
+    const capture = { capture: true, signal };
+    doc.addEventListener('keydown', onKeyDown, capture);
+    doc.addEventListener('click', onClick, capture);
+    if (site.userTurnArms === 'after typing') doc.addEventListener('input', onInput, capture);
+    if (site.armOnFormSubmit) doc.addEventListener('submit', onSubmit, capture);
+    doc.addEventListener('visibilitychange', onVisibility, { passive: true, signal });
+    // Voice submission announces its send just before it goes out: the wait belongs to the session.
+    bus.on(EVENTS.sendDetected, `${label} connector`, ({ source, session }) => {
+      if (source === 'voice mode') armForSend('voice mode', session);
+    }, signal);
+    let observer = null;
     if (typeof win.MutationObserver === 'function' && doc.body) {
       observer = new win.MutationObserver(handleGenericPageUpdate);
       observer.observe(doc.body, { childList: true, subtree: true, characterData: true });
+    }
+    if (signal) {
+      signal.addEventListener('abort', () => {
+        stopped = true;
+        check.cancel();
+        if (observer) observer.disconnect();
+      }, { once: true });
     }
     timers.setTimeout(pollAddress, GENERIC_URL_POLL_MS);
     timers.setTimeout(guarded(`${label} prime`, () => {
       if (!state.pending) primePage();
     }), GENERIC_PRIME_AFTER_MS);
-    console.log(`${LOG} connector loaded. Mini-universal . Port 5055.`);
+    log('connector loaded. Mini-universal . Port 5055.');
   }
 
   return {

@@ -1,5 +1,6 @@
 // Clock and the single scheduled check a connector keeps: scheduling always replaces the
 // previous check, so at most one is pending at any time.
+import { warn } from '../../shared/log.js';
 
 export function windowTimers(win) {
   return {
@@ -35,7 +36,7 @@ export function guarded(label, fn) {
     try {
       return fn(...args);
     } catch (err) {
-      console.warn(`[AI Sayvo] ${label} failed:`, err);
+      warn(`${label} failed:`, err);
       return undefined;
     }
   };

@@ -1,23 +1,17 @@
-// Starts the reply connector of the page's site: ChatGPT has its own, the four other sites
-// share the generic one. Returns the page reader and the connector (null without a site).
+// The page reader and the reply connector of a site, chosen by its profile: ChatGPT has a
+// watcher and reader of its own, the other sites share the generic ones.
 import { createChatGPTPage } from '../sites/chatgpt.js';
 import { createSitePage } from '../sites/site-page.js';
 import { createChatGPTConnector } from './chatgpt.js';
 import { createGenericConnector } from './generic.js';
 
-export function startSiteConnector({ window: win, site, client, hooks, timers }) {
-  if (!site) return null;
-  const options = { window: win, client, hooks };
-  if (timers) options.timers = timers;
-  let page;
-  let connector;
-  if (site.id === 'chatgpt') {
-    page = createChatGPTPage({ window: win });
-    connector = createChatGPTConnector({ ...options, page });
-  } else {
-    page = createSitePage({ window: win, site, hooks });
-    connector = createGenericConnector({ ...options, site, page });
-  }
-  connector.start();
-  return { page, connector };
+// voiceSession and findPromptInput: see createSitePage.
+export function createPageReader({ window: win, site, voiceSession, findPromptInput }) {
+  if (site.watcher === 'chatgpt') return createChatGPTPage({ window: win });
+  return createSitePage({ window: win, site, voiceSession, findPromptInput });
+}
+
+export function createReplyConnector({ site, ...deps }) {
+  if (site.watcher === 'chatgpt') return createChatGPTConnector(deps);
+  return createGenericConnector({ site, ...deps });
 }

@@ -9,6 +9,8 @@ import {
   attr, box, closest, computedStyle, contains, firstAttr, hasAttr, isEditable, isElement, isInside, matches, queryAll,
   queryOne, renderedText, sortInDomOrder,
 } from './page-reading.js';
+import { codeBlockInterface, textWithoutCodeInterface } from './code-blocks.js';
+import { DOCK } from './dock-anchors.js';
 
 // Never occurs in page text: the sanitiser writes it where a "Thought for …" status stood.
 export const CHATGPT_FINAL_ANSWER_DIVIDER = '__TOVIK_CHATGPT_FINAL_ANSWER_DIVIDER__';
@@ -361,7 +363,7 @@ export function createChatGPTPage({ window: win }) {
     if (!last || !hasAttr(last, 'data-final-response')) return null;
     const body = queryOne(last, '[data-response-body]');
     if (!body) return null;
-    const text = renderedText(body).trim();
+    const text = textWithoutCodeInterface(body).trim();
     let id = attr(body, 'data-response-body').trim();
     if (!id) id = [...new Set(attr(last, 'data-chatgpt-search-message-ids').split(/\s+/).filter(Boolean))].join(' ');
     return text && id ? { text, id, el: body } : null;
@@ -383,8 +385,9 @@ export function createChatGPTPage({ window: win }) {
     if (!isElement(el)) return fallback;
     let host = null;
     try {
-      if (!mentionsStatus(el)) return fallback;
+      if (!mentionsStatus(el)) return textWithoutCodeInterface(el);
       const copy = el.cloneNode(true);
+      for (const node of codeBlockInterface(copy)) node.remove();
       const walker = doc.createTreeWalker(copy, 4 /* text nodes */);
       const texts = [];
       for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n);
@@ -506,3 +509,19 @@ export function createChatGPTPage({ window: win }) {
     looksLikeChatGPTPreAnswerStatus,
   };
 }
+
+// ChatGPT has a watcher of its own (connectors/chatgpt.js) on its own page reader.
+export const CHATGPT_SITE = Object.freeze({
+  dock: DOCK.chatgpt,
+  id: 'chatgpt',
+  label: 'ChatGPT',
+  watcher: 'chatgpt',
+  // Only ChatGPT's own composer rule: an editable artifact or canvas never gets dictation.
+  composerOnly: true,
+  createComposerFinder: ({ window: win }) => {
+    const page = createChatGPTPage({ window: win });
+    return { findComposer: () => page.getChatGPTPromptBox() };
+  },
+  // The editor raises its own input event for inserted text; a second one duplicates it.
+  editorRaisesInput: true,
+});

@@ -3,11 +3,14 @@
 // that begins "Claude responded", screen-reader text, timestamps): only the rendered answer
 // may be read.
 import { fingerprint, cleanCandidateText, isJunkText, normalize } from '../text.js';
-import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
+import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
+import { log } from '../../shared/log.js';
 import {
-  attr, box, computedStyle, findLast, isEditable, isElement, isInside, matches, outermostOnly, queryAll,
+  FLOATING_CONTROL_OR_HIDDEN, attr, box, computedStyle, findLast, isEditable, isElement, isInside, matches, outermostOnly, queryAll,
   renderedText, sortInDomOrder,
 } from './page-reading.js';
+import { codeBlockInterface } from './code-blocks.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the chat input (and its server-rendered twin), its ProseMirror editor, then any editor.
 export const CLAUDE_INPUT_SELECTORS = Object.freeze([
@@ -111,13 +114,14 @@ export function createClaudeReader({ window: win }) {
     return style.position === 'absolute' && Boolean(clipped) && box(node).width <= 2;
   }
 
-  function nodeText(node) {
+  // skip: the code-block captions and controls of the answer being read.
+  function nodeText(node, skip) {
     if (!node) return '';
     if (node.nodeType === 3) return node.nodeValue || '';
-    if (node.nodeType !== 1 || isExcluded(node)) return '';
+    if (node.nodeType !== 1 || isExcluded(node) || skip.has(node)) return '';
     if (node.tagName === 'BR') return '\n';
     let inner = '';
-    for (const child of node.childNodes) inner += nodeText(child);
+    for (const child of node.childNodes) inner += nodeText(child, skip);
     return BLOCK_TAGS.has(node.tagName) ? `\n${inner}\n` : inner;
   }
 
@@ -130,7 +134,8 @@ export function createClaudeReader({ window: win }) {
     if (!isElement(el)) return '';
     try {
       const bodies = outermostOnly(queryAll(el, CLAUDE_BODY).filter((b) => !excludedBelow(el, b)));
-      const source = bodies.length ? bodies.map(nodeText).join('\n') : nodeText(el);
+      const skip = new Set(codeBlockInterface(el));
+      const source = bodies.length ? bodies.map((b) => nodeText(b, skip)).join('\n') : nodeText(el, skip);
       let text = dropClaudePreview(cleanCandidateText(source));
       if (!bodies.length && !matches(el, CLAUDE_BODY)) {
         const lines = text.split('\n');
@@ -249,3 +254,87 @@ export function createClaudeReader({ window: win }) {
     findClaudeComposer,
   };
 }
+
+// Claude as the generic connector reads it: the composer is the one dictation writes into,
+// replies are the verified answer bodies, and only a stop control in the composer zone
+// means Claude is generating (its page text is never consulted). A new user turn arms the
+// wait only after recent typing in the composer: a conversation opened from the sidebar
+// also shows new user turns.
+function createClaudeSiteReader({ window: win, getPromptBoxBySelectors, findPromptInput }) {
+  const doc = win.document;
+  const claude = createClaudeReader({ window: win });
+  let lastBlocker = null;
+
+  function getPromptBox() {
+    if (findPromptInput) return findPromptInput() || null;
+    return claude.findClaudeComposer() || getPromptBoxBySelectors();
+  }
+
+  function isBusy() {
+    let prompt = null;
+    try {
+      prompt = getPromptBox();
+    } catch {
+      prompt = null;
+    }
+    // Without the composer nothing may be spoken until it is back.
+    if (!prompt) return true;
+    const p = box(prompt);
+    let blocker = null;
+    // Every test must hold; the composer zone goes first because it rules out the copy and
+    // retry buttons of every reply on the page with one box read each.
+    for (const button of queryAll(doc, "button,[role='button']")) {
+      const b = box(button);
+      if (b.left < p.left - 100 || b.right > p.right + 160 || b.top < p.top - 100 || b.bottom > p.bottom + 150) continue;
+      if (!isVisible(button) || button.disabled === true || attr(button, 'aria-disabled') === 'true') continue;
+      if (isInside(button, FLOATING_CONTROL_OR_HIDDEN)) continue;
+      const label = getLabel(button);
+      const testId = attr(button, 'data-testid');
+      if (CLAUDE_STOP_LABELS.has(label) || CLAUDE_STOP_TEST_IDS.has(testId)) {
+        blocker = `${label} / ${testId}`;
+        break;
+      }
+    }
+    const shown = blocker || 'none';
+    if (shown !== lastBlocker) {
+      lastBlocker = shown;
+      log('Claude composer generation blocker:', shown);
+    }
+    return blocker !== null;
+  }
+
+  return {
+    getPromptBox,
+    candidateElements: (root) => claude.getClaudeVerifiedAssistantElements(root),
+    answerText: (el) => claude.getClaudeAnswerText(el),
+    isBusy,
+    userTurnFingerprint: () => claude.getClaudeUserTurnFingerprint(),
+    exports: claude,
+  };
+}
+
+export const CLAUDE_SITE = Object.freeze({
+  dock: DOCK.claude,
+  id: 'claude',
+  label: 'Claude',
+  watcher: 'generic',
+  inputSelectors: CLAUDE_INPUT_SELECTORS,
+  createReader: createClaudeSiteReader,
+  createComposerFinder: ({ window: win }) => {
+    const claude = createClaudeReader({ window: win });
+    return { findComposer: () => claude.findClaudeComposer() };
+  },
+  // Claude's composer sits in a footer element.
+  footerComposer: true,
+  routeSuppressMs: 650,
+  // One send raises a key, a click and a form submit: arms within this time are one.
+  doubleArmMs: 500,
+  userTurnArms: 'after typing',
+  userTurnSelectors: ['user-message', '[data-testid="user-message"]'],
+  // Voice Mode never presses Enter here: without a recognisable send button it fails.
+  voiceSend: { requireButton: true },
+  armOnFormSubmit: true,
+  // The address is checked on every settle check, not only on page updates.
+  watchRoute: true,
+  traceWaits: true,
+});

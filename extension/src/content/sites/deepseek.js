@@ -4,7 +4,9 @@
 // assistant message, never the reasoning and never a lone paragraph.
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText } from '../text.js';
-import { isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
+import { textWithoutCodeInterface } from './code-blocks.js';
+import { attr, box, isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the plain text area of the current page, editors of other versions.
 export const DEEPSEEK_INPUT_SELECTORS = Object.freeze([
@@ -77,7 +79,7 @@ export function getDeepSeekFinalTextFromMessage(el) {
     if (!nodes.length) nodes = answerNodes(el, '.ds-markdown-paragraph');
     const pieces = [];
     for (const node of sortInDomOrder(nodes)) {
-      const text = cleanDeepSeekAssistantText(renderedText(node));
+      const text = cleanDeepSeekAssistantText(textWithoutCodeInterface(node));
       if (!text || isJunkText(text) || pieces.some((p) => p.includes(text))) continue;
       for (let i = pieces.length - 1; i >= 0; i -= 1) if (text.includes(pieces[i])) pieces.splice(i, 1);
       pieces.push(text);
@@ -111,3 +113,51 @@ export function createDeepSeekReader({ window: win }) {
 
   return { getDeepSeekFinalCandidates };
 }
+
+function hasIcon(button) {
+  if (button.querySelector && button.querySelector('svg')) return true;
+  try {
+    return String(button.innerHTML || '').toLowerCase().includes('svg');
+  } catch {
+    return false;
+  }
+}
+
+// DeepSeek as the generic connector reads it: one final answer per message, and a send
+// control that is an unlabelled icon button beside the composer.
+function createDeepSeekSiteReader({ window: win, getPromptBoxBySelectors }) {
+  const doc = win.document;
+  const deepseek = createDeepSeekReader({ window: win });
+
+  function isSendByPlace(button) {
+    if (button.disabled === true || attr(button, 'aria-disabled') === 'true' || !hasIcon(button)) return false;
+    const prompt = getPromptBoxBySelectors();
+    if (!prompt) return false;
+    const p = box(prompt);
+    const b = box(button);
+    return b.left >= p.left - 80 && b.right <= p.right + 120 && b.top >= p.top - 120 && b.bottom <= p.bottom + 120;
+  }
+
+  return {
+    textCandidates: () => deepseek.getDeepSeekFinalCandidates(searchRoot(doc)),
+    isSendByPlace,
+    exports: deepseek,
+  };
+}
+
+export const DEEPSEEK_SITE = Object.freeze({
+  dock: DOCK.deepseek,
+  id: 'deepseek',
+  label: 'DeepSeek',
+  watcher: 'generic',
+  inputSelectors: DEEPSEEK_INPUT_SELECTORS,
+  createReader: createDeepSeekSiteReader,
+  newChatPaths: ['/a/chat'],
+  // The page replays key and click events while it loads a conversation: sends are not
+  // armed for this long after a conversation change.
+  routeSuppressMs: 2500,
+  suppressSendsAfterRouteChange: true,
+  userTurnSelectors: ['.ds-message', '[class*="user-message"]'],
+  // Its unlabelled send is replaced by Enter when no labelled one shows at the first look.
+  voiceSend: { firstLookOnly: true },
+});

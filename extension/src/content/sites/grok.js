@@ -7,6 +7,7 @@ import {
   classText, closest, contains, findLast, firstAttr, isInside, matches, queryOne, renderedText, searchRoot,
   sortInDomOrder,
 } from './page-reading.js';
+import { DOCK } from './dock-anchors.js';
 
 // Composer: the labelled text area of the current page, then other text areas and editors.
 export const GROK_INPUT_SELECTORS = Object.freeze([
@@ -178,3 +179,32 @@ export function createGrokReader({ window: win, site }) {
     cleanGrokAssistantText,
   };
 }
+
+// Grok as the generic connector reads it: user and assistant bubbles share classes, so
+// human bubbles are filtered out of every reply search, and a new user turn arms the wait
+// (the site can send a prompt by its own code, without a key or click we see).
+function createGrokSiteReader({ window: win, site }) {
+  const grok = createGrokReader({ window: win, site });
+  return {
+    textCandidates: () => grok.getGrokAssistantTextCandidates(),
+    isUserTurnElement: (el) => grok.isGrokHumanMessageElement(el),
+    userTurnFingerprint: () => grok.getLatestGrokUserTurnFingerprint(),
+    exports: grok,
+  };
+}
+
+export const GROK_SITE = Object.freeze({
+  dock: DOCK.grok,
+  id: 'grok',
+  label: 'Grok',
+  watcher: 'generic',
+  inputSelectors: GROK_INPUT_SELECTORS,
+  createReader: createGrokSiteReader,
+  routeSuppressMs: 650,
+  userTurnArms: 'always',
+  userTurnSelectors: ['.message-bubble', '[class*="message-bubble"]'],
+  userTurnsAreHumanOnly: true,
+  voiceSend: { requireButton: true },
+  armOnFormSubmit: true,
+  watchRoute: true,
+});

@@ -3,6 +3,9 @@
 // result instead of throwing.
 import { compareElementsInDomOrder, uniqueElements } from '../dom.js';
 
+// Our own control and hidden or inert parts of the page never count as the site's controls.
+export const FLOATING_CONTROL_OR_HIDDEN = '#tovik-local-voice-control,[hidden],[inert],[aria-hidden="true"]';
+
 export function isElement(node) {
   return Boolean(node) && node.nodeType === 1;
 }

@@ -1,42 +1,32 @@
-// The page knowledge the generic connector needs on Claude, DeepSeek, Gemini and Grok: the
-// prompt box, the generation-busy test and the reply candidates, each site's specifics coming
-// from its own module.
+// The page reader of Claude, DeepSeek, Gemini and Grok: the prompt box, the generation-busy
+// test and the reply candidates, as the generic connector reads them. What is common lives
+// here; each site's profile (sites/<site>.js) supplies its own parts through createReader,
+// and whatever it does not supply falls back to the selector paths below.
 import { getDeepActiveElement, getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
-import { callHook } from '../hooks.js';
 import { cleanCandidateText, isJunkText, normalize } from '../text.js';
-import { CLAUDE_INPUT_SELECTORS, CLAUDE_STOP_LABELS, CLAUDE_STOP_TEST_IDS, createClaudeReader } from './claude.js';
-import { createDeepSeekReader, DEEPSEEK_INPUT_SELECTORS } from './deepseek.js';
-import { createGeminiReader, GEMINI_ASSISTANT_SELECTORS, GEMINI_INPUT_SELECTORS } from './gemini.js';
-import { createGrokReader, GROK_INPUT_SELECTORS } from './grok.js';
 import {
-  attr, box, contains, isDisabledButton, isInside, queryAll, queryOne, renderedText, searchRoot,
+  FLOATING_CONTROL_OR_HIDDEN, box, contains, isDisabledButton as isDisabledByMarkup, isInside, queryAll, queryOne, renderedText, searchRoot,
   sortCandidatesByPosition,
 } from './page-reading.js';
 
-// The selector lists of the site table, by site id (ChatGPT's live in its own module).
-export const SITE_INPUT_SELECTORS = Object.freeze({
-  claude: CLAUDE_INPUT_SELECTORS,
-  deepseek: DEEPSEEK_INPUT_SELECTORS,
-  gemini: GEMINI_INPUT_SELECTORS,
-  grok: GROK_INPUT_SELECTORS,
-});
-export const SITE_ASSISTANT_SELECTORS = Object.freeze({ gemini: GEMINI_ASSISTANT_SELECTORS });
-
 const PAGE_CHROME = "nav, header, footer, aside, form, textarea, input, button, [role='button'], [role='navigation'], "
   + "[class*='sidebar'], [class*='side-bar']";
-const FLOATING_CONTROL_OR_HIDDEN = '#tovik-local-voice-control,[hidden],[inert],[aria-hidden="true"]';
 const BUSY_LABEL_PARTS = ['stop generating', 'stop response', 'stop streaming', 'cancel response', 'interrupt'];
 
-export function createSitePage({ window: win, site, hooks = {} }) {
+// No voice session: what the readers see on a page without Voice Mode.
+export const NO_VOICE_SESSION = Object.freeze({ isAsking: () => false });
+
+// voiceSession: whether a voice session exists or Voice Mode's idle check is asking.
+// findPromptInput: prompt discovery, where the site prefers the composer dictation writes
+// into. voiceBusy: the busy test Voice Mode uses instead of the page-wide one (default: the
+// site's own, when it has one).
+export function createSitePage({
+  window: win, site, voiceSession = NO_VOICE_SESSION, findPromptInput = null, isDisabledButton = isDisabledByMarkup,
+  voiceBusy = null,
+}) {
   const doc = win.document;
-  const id = site ? site.id : '';
-  const inputSelectors = (site && site.inputSelectors) || SITE_INPUT_SELECTORS[id] || [];
-  const assistantSelectors = (site && site.assistantSelectors) || SITE_ASSISTANT_SELECTORS[id] || [];
-  const claude = createClaudeReader({ window: win });
-  const gemini = createGeminiReader({ window: win });
-  const deepseek = createDeepSeekReader({ window: win });
-  const grok = createGrokReader({ window: win, site });
-  let lastClaudeBlocker = null;
+  const inputSelectors = site.inputSelectors || [];
+  const assistantSelectors = site.assistantSelectors || [];
 
   function getPromptBoxBySelectors() {
     const active = getDeepActiveElement(doc);
@@ -48,14 +38,14 @@ export function createSitePage({ window: win, site, hooks = {} }) {
     return null;
   }
 
-  // Claude's composer is the one dictation writes into.
+  const voiceAsking = () => voiceSession.isAsking();
+  const own = site.createReader
+    ? site.createReader({ window: win, site, getPromptBoxBySelectors, findPromptInput, voiceAsking })
+    : {};
+
   function getPromptBox() {
     try {
-      if (id === 'claude') {
-        if (typeof hooks.findPromptInput === 'function') return callHook(hooks, 'findPromptInput') || null;
-        return claude.findClaudeComposer() || getPromptBoxBySelectors();
-      }
-      return getPromptBoxBySelectors();
+      return own.getPromptBox ? own.getPromptBox() : getPromptBoxBySelectors();
     } catch {
       return null;
     }
@@ -66,22 +56,23 @@ export function createSitePage({ window: win, site, hooks = {} }) {
   }
 
   function candidateElementsBySelectors(root) {
+    const isUserTurn = own.isUserTurnElement || (() => false);
     return uniqueElements(assistantSelectors.flatMap((s) => querySelectorAllDeep(s, root)))
-      .filter((el) => isVisible(el) && !isBadContainer(el) && !grok.isGrokHumanMessageElement(el));
+      .filter((el) => isVisible(el) && !isBadContainer(el) && !isUserTurn(el));
   }
 
   function getCandidateElements() {
     try {
       const root = searchRoot(doc);
-      const found = id === 'claude' ? claude.getClaudeVerifiedAssistantElements(root) : candidateElementsBySelectors(root);
+      const found = own.candidateElements ? own.candidateElements(root) : candidateElementsBySelectors(root);
       const texts = new Map(found.map((el) => [el, cleanCandidateText(renderedText(el))]));
       // The specific message body wins over a large wrapper holding nearly the same text.
       return found.filter((el) => {
-        const own = texts.get(el);
-        if (own.length < 2 || own.length > 20000) return false;
+        const text = texts.get(el);
+        if (text.length < 2 || text.length > 20000) return false;
         return !found.some((inner) => {
           const t = texts.get(inner);
-          return contains(el, inner) && t.length > 80 && own.includes(t) && t.length > 0.75 * own.length;
+          return contains(el, inner) && t.length > 80 && text.includes(t) && t.length > 0.75 * text.length;
         });
       });
     } catch {
@@ -90,12 +81,12 @@ export function createSitePage({ window: win, site, hooks = {} }) {
   }
 
   function getTextCandidates() {
-    if (id === 'deepseek') return deepseek.getDeepSeekFinalCandidates(searchRoot(doc));
-    if (id === 'grok') return grok.getGrokAssistantTextCandidates();
+    if (own.textCandidates) return own.textCandidates();
+    const answerText = own.answerText || ((el) => cleanCandidateText(renderedText(el)));
     try {
       const candidates = [];
       for (const el of getCandidateElements()) {
-        const text = id === 'claude' ? claude.getClaudeAnswerText(el) : cleanCandidateText(renderedText(el));
+        const text = answerText(el);
         if (!text || isJunkText(text)) continue;
         const b = box(el);
         candidates.push({ el, text, bottom: b.bottom, top: b.top });
@@ -106,69 +97,47 @@ export function createSitePage({ window: win, site, hooks = {} }) {
     }
   }
 
-  function voiceAsking() {
-    return Boolean(hooks.hf) || Boolean(hooks.genericVoiceCheckingBusy);
+  // The candidates a new reply is looked for in (a site may narrow the common list).
+  function getReplyCandidates() {
+    const candidates = getTextCandidates();
+    if (!candidates.length || !own.replyCandidates) return candidates;
+    return own.replyCandidates();
   }
 
-  function isClaudeBusy() {
-    const prompt = getPromptBox();
-    // Without the composer nothing may be spoken until it is back.
-    if (!prompt) return true;
-    const p = box(prompt);
-    let blocker = null;
-    // Every test must hold; the composer zone goes first because it rules out the copy and
-    // retry buttons of every reply on the page with one box read each.
-    for (const button of queryAll(doc, "button,[role='button']")) {
-      const b = box(button);
-      if (b.left < p.left - 100 || b.right > p.right + 160 || b.top < p.top - 100 || b.bottom > p.bottom + 150) continue;
-      if (!isVisible(button) || button.disabled === true || attr(button, 'aria-disabled') === 'true') continue;
-      if (isInside(button, FLOATING_CONTROL_OR_HIDDEN)) continue;
-      const label = getLabel(button);
-      const testId = attr(button, 'data-testid');
-      if (CLAUDE_STOP_LABELS.has(label) || CLAUDE_STOP_TEST_IDS.has(testId)) {
-        blocker = `${label} / ${testId}`;
-        break;
-      }
-    }
-    const shown = blocker || 'none';
-    if (shown !== lastClaudeBlocker) {
-      lastClaudeBlocker = shown;
-      console.log('[AI Sayvo] Claude composer generation blocker:', shown);
-    }
-    return blocker !== null;
+  // The candidates of a voice session's reply.
+  function getVoiceCandidates() {
+    return own.replyCandidates ? own.replyCandidates() : getTextCandidates();
   }
 
   function hasStopButton() {
     const strict = voiceAsking();
     for (const button of queryAll(doc, "button,[role='button']")) {
       // Outside Voice Mode a hidden stop control counts too: these sites hide it mid-stream.
-      if (strict && (!isVisible(button) || callIsDisabled(button) || isInside(button, FLOATING_CONTROL_OR_HIDDEN))) continue;
+      if (strict && (!isVisible(button) || isDisabledButton(button) || isInside(button, FLOATING_CONTROL_OR_HIDDEN))) continue;
       const label = getLabel(button);
       if (label === 'stop' || BUSY_LABEL_PARTS.some((part) => label.includes(part))) return true;
     }
     return false;
   }
 
-  function callIsDisabled(button) {
-    if (typeof hooks.isDisabledButton === 'function') return Boolean(callHook(hooks, 'isDisabledButton', button));
-    return isDisabledButton(button);
+  function pageTextSaysBusy() {
+    const t = normalize(renderedText(queryOne(doc, 'main') || doc.body));
+    return t.endsWith('thinking') || t.endsWith('generating') || t.endsWith('loading') || t.includes(`${site.id} is responding`);
   }
 
   function isSiteBusy() {
     try {
-      if (id === 'gemini' && voiceAsking() && typeof hooks.isGeminiVoiceBusy === 'function') {
-        return Boolean(callHook(hooks, 'isGeminiVoiceBusy'));
-      }
-      if (id === 'claude') return isClaudeBusy();
-      if (hasStopButton()) return true;
-      const t = normalize(renderedText(queryOne(doc, 'main') || doc.body));
-      return t.endsWith('thinking') || t.endsWith('generating') || t.endsWith('loading') || t.includes(`${id} is responding`);
+      const askingBusy = voiceBusy || own.voiceBusy;
+      if (askingBusy && voiceAsking()) return Boolean(askingBusy());
+      if (own.isBusy) return own.isBusy();
+      return hasStopButton() || pageTextSaysBusy();
     } catch {
       return false;
     }
   }
 
   return {
+    ...own.exports,
     site,
     inputSelectors,
     assistantSelectors,
@@ -176,10 +145,11 @@ export function createSitePage({ window: win, site, hooks = {} }) {
     isBadContainer,
     getCandidateElements,
     getTextCandidates,
+    getReplyCandidates,
+    getVoiceCandidates,
     isSiteBusy,
-    ...claude,
-    ...gemini,
-    ...deepseek,
-    ...grok,
+    // A send control known by where it sits rather than by its label (null: none).
+    isSendByPlace: own.isSendByPlace || null,
+    userTurnFingerprint: () => (own.userTurnFingerprint ? own.userTurnFingerprint() : ''),
   };
 }

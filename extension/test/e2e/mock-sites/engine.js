@@ -163,6 +163,34 @@
     },
   };
   var a = adapters[site === 'chatgpt' && config.layout === 'legacy' ? 'chatgpt-legacy' : site];
+
+  // A framework-controlled text area, as React renders one: the draft the site sends is its
+  // own state, updated from input events only when the value differs from the one the
+  // framework last wrote through the element's own value property. A script that assigns
+  // the value and fires an input event is ignored; the native setter plus an input event
+  // (what a user's typing amounts to) is seen.
+  if (config.controlled && $(a.prompt) && $(a.prompt).tagName === 'TEXTAREA') {
+    var field = $(a.prompt);
+    var native = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value');
+    var tracked = '';
+    var draft = '';
+    Object.defineProperty(field, 'value', {
+      configurable: true,
+      get: function () { return native.get.call(field); },
+      set: function (v) { tracked = String(v); native.set.call(field, v); },
+    });
+    field.addEventListener('input', function () {
+      var now = native.get.call(field);
+      if (now === tracked) return;
+      tracked = now;
+      draft = now;
+    });
+    a = Object.assign({}, a, {
+      promptText: function () { return draft; },
+      clear: function () { tracked = ''; draft = ''; native.set.call(field, ''); },
+    });
+    mock.controlled = true;
+  }
   // The benchmark builds long conversations with the same markup.
   mock.adapter = a;
 
@@ -181,6 +209,9 @@
       // A brand-new chat: a temporary local id first, the server's id a moment later.
       setTimeout(function () { history.pushState({}, '', '/c/local-chatgpt%3A' + id); }, 200);
       setTimeout(function () { history.replaceState({}, '', '/c/server-' + id); }, 900);
+    } else if ((site === 'claude' && location.pathname === '/new') || (site === 'grok' && location.pathname === '/')) {
+      // A brand-new chat gets its conversation address once the prompt is on its way.
+      setTimeout(function () { history.pushState({}, '', '/chat/' + id); }, 200);
     }
     a.user(id, prompt);
     a.busy(true);
@@ -215,6 +246,20 @@
       send();
     }
   });
+  // The conversation title the site shows above the chat (Claude and Grok name a new chat
+  // a moment after its first reply).
+  function setTitle(text) {
+    document.title = text;
+    var el = $('#chat-title');
+    if (!el) {
+      el = doc.createElement('div');
+      el.id = 'chat-title';
+      doc.body.insertBefore(el, doc.body.firstChild);
+    }
+    el.textContent = text;
+  }
+
   mock.send = send;
+  mock.setTitle = setTitle;
   mock.replyFor = replyFor;
 }());

@@ -1,7 +1,9 @@
 // The tab's speech-language preference, kept in step with the helper (which the tray menu
 // also writes). A save in flight freezes reads, and a read that began before a save is
 // discarded by the revision check, so a slow poll never undoes the user's choice.
-import { TOVIK_LANGUAGE_ENDPOINT } from '../shared/helper-endpoints.js';
+import { TOVIK_LANGUAGE_ENDPOINT } from '../../shared/helper-endpoints.js';
+import { EVENTS } from '../core/events.js';
+import { warn } from '../../shared/log.js';
 
 export const TOVIK_SUPPORTED_LANGUAGES = Object.freeze([
   'auto', 'en', 'it', 'es', 'fr', 'de', 'pt', 'hi', 'ja', 'zh', 'nl', 'pl', 'ko', 'ar', 'ru', 'tr',
@@ -32,10 +34,18 @@ export function pageStorage(win) {
         // storage unavailable: the value lives in memory only
       }
     },
+    remove(key) {
+      try {
+        win.localStorage.removeItem(key);
+      } catch {
+        // storage unavailable: nothing was stored
+      }
+    },
   };
 }
 
-export function createLanguageState({ window: win, helperFetch }) {
+// bus, when given, hears every change of the language (languageChanged).
+export function createLanguageState({ window: win, helperFetch, bus = null }) {
   const doc = win.document;
   const storage = pageStorage(win);
   const stored = storage.get(TOVIK_LANGUAGE_KEY);
@@ -52,8 +62,10 @@ export function createLanguageState({ window: win, helperFetch }) {
 
   function adoptTovikLanguage(code) {
     if (!isSupportedLanguage(code)) return;
+    const changed = state.tovikLanguage !== code;
     state.tovikLanguage = code;
     storage.set(TOVIK_LANGUAGE_KEY, code);
+    if (changed && bus) bus.emit(EVENTS.languageChanged, { language: code });
     try {
       const select = doc.getElementById(TOVIK_LANGUAGE_CHOICE_ID);
       if (select && select.value !== code) {
@@ -99,7 +111,7 @@ export function createLanguageState({ window: win, helperFetch }) {
     try {
       state.showTovikLanguagePrompt(pending.language);
     } catch (err) {
-      console.warn('[AI Sayvo] Reply-language question failed:', err);
+      warn('Reply-language question failed:', err);
     }
   }
 

@@ -3,7 +3,7 @@
 // json(), a TypeError when the request could not be made, the signal's reason on abort.
 import {
   BRIDGE_CHUNK_BYTES, BRIDGE_PORT_NAME, bytesToBase64,
-} from '../shared/bridge-protocol.js';
+} from '../../shared/bridge-protocol.js';
 
 export class HelperResponse {
   constructor({ status, statusText, ok, type, headers, body }, url) {

@@ -1,0 +1,25 @@
+// The events of the content script's bus: the calls that would otherwise run from a feature
+// back to one built before it. Each name with the payload its listeners receive.
+export const EVENTS = Object.freeze({
+  // Everything that speaks, listens or shows a menu stops. { reason: text }
+  stopAll: 'stop-all',
+  // A prompt is on its way to the site. { source: text, session: voice session or null }
+  // Voice submission emits it with source "voice mode" just before it sends, so the reply
+  // connector arms a wait owned by the session.
+  sendDetected: 'send-detected',
+  // A connector found a finished reply and handed it to read-aloud. { text, handsFree: boolean }
+  replySettled: 'reply-settled',
+  // The helper accepted an utterance. { text, handsFree: boolean, response }
+  playbackStarted: 'playback-started',
+  // The utterance of a voice session has finished playing. { session }
+  playbackEnded: 'playback-ended',
+  // The tab moved to another conversation. { from: path, to: path }
+  conversationChanged: 'conversation-changed',
+  // The voice session started, changed phase or ended: the Voice Mode button repaints.
+  // { label: text, session: the session or null }
+  voiceChanged: 'voice-changed',
+  // The speech language changed (this tab, or the tray through the helper). { language }
+  languageChanged: 'language-changed',
+});
+
+export const EVENT_NAMES = Object.freeze(new Set(Object.values(EVENTS)));

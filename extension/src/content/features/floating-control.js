@@ -1,0 +1,557 @@
+// The floating control: a compact dark strip (Mic, drag handle, Repeat, Stop, Voice Mode), a
+// "?" badge that opens the About panel, the Repeat menu and the read-from-here hint. It
+// paints the buttons' states and hands each press to the feature that owns it; where it sits
+// is placement.js. Every press is handled in the capture phase and never reaches the page.
+import { EVENTS } from '../core/events.js';
+import { log } from '../../shared/log.js';
+import { MANUAL_PAGE, OPEN_MANUAL } from '../../shared/messages.js';
+
+export const CONTROL_ID = 'tovik-local-voice-control';
+export const IDS = Object.freeze({
+  root: CONTROL_ID,
+  strip: 'tovik-local-voice-strip',
+  mic: 'tovik-local-dictation-button',
+  handle: 'tovik-floating-drag-handle',
+  repeat: 'tovik-repeat-last-response-button',
+  stop: 'tovik-stop-readback-button',
+  voice: 'tovik-hands-free-button',
+  about: 'tovik-about-sayvo-button',
+  menu: 'tovik-repeat-options-menu',
+  hint: 'tovik-read-from-here-hint',
+  panel: 'tovik-about-sayvo-panel',
+  cursorStyle: 'tovik-read-from-here-cursor-style',
+  // Filled by the language and Voice Mode work: the language choice and the silence delay.
+  languageSection: 'tovik-about-language-section',
+  silenceSection: 'tovik-about-silence-section',
+});
+export const FALLBACK_VERSION = '3.3.0-beta';
+export const MAKER_NAME = 'Tovik';
+
+const FONT = 'system-ui, -apple-system, BlinkMacSystemFont, Segoe UI, sans-serif';
+const MENU_WIDTH = 214;
+const MENU_HEIGHT_ESTIMATE = 92;
+const PANEL_WIDTH = 272;
+const PANEL_HEIGHT_ESTIMATE = 228;
+const HINT_WIDTH = 252;
+// Above when the control's top is at least 52 px down (the estimate plus the 10 px gap).
+const HINT_HEIGHT_ESTIMATE = 42;
+const EDGE = 10;
+
+export const TOVIK_MIC_ICON_SVG = '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" '
+  + 'stroke-width="2.35" stroke-linecap="round" stroke-linejoin="round" style="display:block" aria-hidden="true">'
+  + '<rect x="9" y="3" width="6" height="12" rx="3"></rect><path d="M5 10a7 7 0 0 0 14 0"></path>'
+  + '<path d="M12 19v3"></path><path d="M8 22h8"></path></svg>';
+const WAVE_ICON_SVG = '<svg viewBox="0 0 24 24" width="18" height="18" fill="none" stroke="currentColor" stroke-width="2" '
+  + 'stroke-linecap="round" style="display:block" aria-hidden="true">'
+  + '<path d="M3 10v4"></path><path d="M7 6v12"></path><path d="M12 3v18"></path><path d="M17 6v12"></path><path d="M21 10v4"></path></svg>';
+
+export const MIC_STATES = Object.freeze({
+  idle: { background: '#2563eb', color: '#fff', shadow: 'none', title: 'Start Dictation — Ctrl+Shift+V', label: 'Start Dictation' },
+  recording: { background: '#dc2626', color: '#fff', shadow: '0 0 0 4px rgba(220,38,38,.26)', title: 'Stop Dictation — press Enter to finish.', label: 'Stop Dictation' },
+  transcribing: { background: '#f59e0b', color: '#111827', shadow: 'none', title: 'Transcribing Dictation...', label: 'Transcribing Dictation' },
+});
+const SINGLE_TURN_RECORDING_TITLE = 'Stop Dictation — pause or click to finish; Esc cancels.';
+
+export const REPEAT_STATES = Object.freeze({
+  ready: { text: '↻', background: '#16a34a', title: 'Repeat options' },
+  reading: { text: '↻', background: '#15803d', title: 'Repeat options - read-aloud active' },
+  notice: { text: '!', background: '#92400e', title: 'Repeat options' },
+});
+
+function css(el, rules) {
+  for (const [k, v] of Object.entries(rules)) el.style.setProperty(k, String(v));
+}
+
+// Which way a popup opens from the control's box: rightwards unless it would pass the
+// viewport's right edge, above when there is room for its estimated height.
+export function popupPlacement(rect, viewportWidth, width, heightEstimate, gap) {
+  return {
+    horizontal: rect.left + width <= viewportWidth - EDGE ? 'left' : 'right',
+    vertical: rect.top >= heightEstimate + gap ? 'above' : 'below',
+  };
+}
+
+// deps: voiceMode (session, hfEnd, hfToggle when it exists), readAloud, client, placement
+// factory; dictation and repeat are the features that the Mic and the Repeat menu start
+// (absent until they are built: the press then only closes the menus).
+export function createFloatingControl({
+  window: win, bus, client, readAloud, voiceMode, dictation = null, repeat = null, createPlacement = null,
+  runtime = null,
+}) {
+  const doc = win.document;
+  const el = {};
+  let placement = null;
+
+  const make = (tag, id, attrs = {}) => {
+    const node = doc.createElement(tag);
+    if (id) node.id = id;
+    for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
+    return node;
+  };
+
+  function version() {
+    try {
+      const m = runtime && typeof runtime.getManifest === 'function' ? runtime.getManifest() : null;
+      return (m && (m.version_name || m.version)) || FALLBACK_VERSION;
+    } catch {
+      return FALLBACK_VERSION;
+    }
+  }
+
+  function manualUrl() {
+    try {
+      return runtime && typeof runtime.getURL === 'function' ? runtime.getURL(MANUAL_PAGE) : MANUAL_PAGE;
+    } catch {
+      return MANUAL_PAGE;
+    }
+  }
+
+  function button(id, attrs, look) {
+    const b = make('button', id, { type: 'button', ...attrs });
+    css(b, {
+      width: '34px', 'min-width': '34px', height: '30px', display: 'inline-flex', 'align-items': 'center',
+      'justify-content': 'center', color: '#fff', border: '0', padding: '0', margin: '0', cursor: 'pointer',
+      appearance: 'none', '-webkit-appearance': 'none', 'font-family': FONT, ...look,
+    });
+    return b;
+  }
+
+  function createReadMenuItem(icon, label) {
+    const item = make('button', null, { type: 'button', role: 'menuitem' });
+    css(item, {
+      width: '100%', display: 'flex', 'align-items': 'center', gap: '9px', padding: '9px 10px', 'border-radius': '8px',
+      background: 'transparent', color: '#f9fafb', 'text-align': 'left', 'font-weight': '700', 'font-size': '12.5px',
+      cursor: 'pointer', border: '0', 'font-family': FONT,
+    });
+    const glyph = make('span', null, { 'aria-hidden': 'true' });
+    glyph.textContent = icon;
+    css(glyph, { width: '18px', 'text-align': 'center', 'font-size': '15px', opacity: '.95' });
+    const text = make('span');
+    text.textContent = label;
+    item.append(glyph, text);
+    item.addEventListener('pointerenter', () => css(item, { background: 'rgba(255,255,255,.10)' }));
+    item.addEventListener('pointerleave', () => css(item, { background: 'transparent' }));
+    return item;
+  }
+
+  function createAboutLink(label, href, background, color) {
+    const a = make('a', null, { href, target: '_blank', rel: 'noopener noreferrer' });
+    css(a, {
+      display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', padding: '9px 11px',
+      'border-radius': '9px', 'font-weight': '750', 'font-size': '12.5px', 'text-decoration': 'none', cursor: 'pointer',
+      background, color,
+    });
+    const text = make('span');
+    text.textContent = label;
+    const arrow = make('span', null, { 'aria-hidden': 'true' });
+    arrow.textContent = '↗';
+    css(arrow, { 'margin-left': '10px', 'font-size': '14px', opacity: '.9' });
+    a.append(text, arrow);
+    return a;
+  }
+
+  function buildAboutPanel() {
+    const panel = make('div', IDS.panel, { role: 'dialog', 'aria-label': 'About Tovik AI Sayvo', title: '' });
+    css(panel, {
+      position: 'absolute', display: 'none', 'z-index': '2', width: `${PANEL_WIDTH}px`, padding: '14px',
+      'border-radius': '14px', border: '1px solid rgba(255,255,255,.16)', 'box-shadow': '0 16px 42px rgba(0,0,0,.42)',
+      background: 'rgba(17,24,39,.985)', color: '#f9fafb', 'text-align': 'left', 'font-weight': '500',
+      'font-size': '13px', 'line-height': '1.42', 'user-select': 'text', 'box-sizing': 'border-box',
+    });
+    const header = make('div');
+    css(header, { display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', gap: '10px', 'margin-bottom': '7px' });
+    const title = make('div');
+    title.textContent = 'Tovik AI Sayvo';
+    css(title, { 'font-weight': '800', 'font-size': '15px', color: '#fff' });
+    const badge = make('span');
+    badge.textContent = `v${version()}`;
+    css(badge, {
+      padding: '4px 7px', 'border-radius': '9px', background: 'rgba(37,99,235,.24)', border: '1px solid rgba(96,165,250,.38)',
+      color: '#bfdbfe', 'font-weight': '800', 'font-size': '11px',
+    });
+    header.append(title, badge);
+    const description = make('div');
+    description.textContent = 'Private, on-device dictation, automatic read-aloud and hands-free AI conversations.';
+    css(description, { color: '#d1d5db', 'font-size': '12.5px', 'margin-bottom': '12px' });
+    // The language choice and the Voice Mode silence delay fill these two and show the
+    // section (hidden while it is empty).
+    const section = make('div', IDS.languageSection, { hidden: '' });
+    css(section, { margin: '10px 0', padding: '10px', border: '1px solid rgba(255,255,255,.16)', 'border-radius': '9px' });
+    const language = make('div', 'tovik-about-language');
+    const silence = make('div', IDS.silenceSection);
+    section.append(language, silence);
+    const links = make('div');
+    css(links, { display: 'flex', 'flex-direction': 'column', gap: '8px' });
+    const manual = createAboutLink('User Manual', manualUrl(), '#2563eb', '#ffffff');
+    el.manual = manual;
+    links.append(manual);
+    const footer = make('div');
+    footer.textContent = `Built by ${MAKER_NAME}`;
+    css(footer, {
+      'border-top': '1px solid rgba(255,255,255,.10)', 'margin-top': '11px', 'padding-top': '10px', color: '#9ca3af',
+      'font-weight': '650', 'font-size': '11.5px',
+    });
+    panel.append(header, description, section, links, footer);
+    return panel;
+  }
+
+  function installCursorStyle() {
+    if (doc.getElementById(IDS.cursorStyle)) return;
+    const style = make('style', IDS.cursorStyle);
+    style.textContent = [
+      'html.tovik-read-from-here-mode, html.tovik-read-from-here-mode body, html.tovik-read-from-here-mode body * { cursor: crosshair !important; }',
+      `html.tovik-read-from-here-mode #${CONTROL_ID}, html.tovik-read-from-here-mode #${CONTROL_ID} * { cursor: default !important; }`,
+      '::highlight(tovik-read-from-here-hover) { background-color: rgba(37,99,235,.30); text-decoration: underline 2px rgba(96,165,250,.95); }',
+    ].join('\n');
+    doc.documentElement.append(style);
+  }
+
+  function build() {
+    const root = make('div', IDS.root, { role: 'group', 'aria-label': 'Tovik AI Sayvo controls', title: 'Tovik AI Sayvo' });
+    css(root, {
+      position: 'fixed', left: '14px', bottom: '14px', 'z-index': '2147483647', display: 'inline-flex', 'align-items': 'center',
+      overflow: 'visible', 'font-weight': '750', 'font-size': '13px', 'line-height': '1', 'user-select': 'none', isolation: 'isolate',
+      'font-family': FONT,
+    });
+    const strip = make('div', IDS.strip);
+    css(strip, {
+      display: 'inline-flex', 'align-items': 'stretch', overflow: 'hidden', 'border-radius': '9px',
+      border: '1px solid rgba(255,255,255,.24)', 'box-shadow': '0 5px 16px rgba(0,0,0,.28)', background: '#111827', opacity: '.92',
+    });
+    const mic = button(IDS.mic, { tabindex: '0' }, { background: '#2563eb' });
+    const handle = make('div', IDS.handle, {
+      title: 'Drag to move · Double-click to reset position.', 'aria-label': 'Drag handle', 'aria-hidden': 'true',
+    });
+    css(handle, {
+      width: '17px', 'min-width': '17px', height: '30px', background: '#24303b', 'border-left': '1px solid rgba(255,255,255,.20)',
+      'border-right': '1px solid rgba(255,255,255,.20)', cursor: 'grab', 'touch-action': 'none', display: 'flex',
+      'align-items': 'center', 'justify-content': 'center', 'box-shadow': 'inset 0 0 0 1px rgba(255,255,255,.05)',
+      'box-sizing': 'border-box',
+    });
+    const grip = make('div', null, { 'aria-hidden': 'true' });
+    css(grip, { display: 'grid', 'grid-template-columns': '3px 3px', 'grid-auto-rows': '3px', 'row-gap': '3px', 'column-gap': '4px', 'pointer-events': 'none' });
+    for (let i = 0; i < 6; i += 1) {
+      const dot = make('div');
+      css(dot, { width: '3px', height: '3px', 'border-radius': '999px', background: 'rgba(255,255,255,.72)', 'box-shadow': '0 0 0 1px rgba(0,0,0,.08)' });
+      grip.append(dot);
+    }
+    handle.append(grip);
+    const repeatButton = button(IDS.repeat, {
+      title: 'Repeat options', 'aria-label': 'Repeat options', 'aria-haspopup': 'menu', 'aria-expanded': 'false', 'aria-controls': IDS.menu,
+    }, { background: '#16a34a', 'border-left': '1px solid rgba(255,255,255,.14)', 'font-weight': '900', 'font-size': '19px' });
+    repeatButton.textContent = '↻';
+    const stop = button(IDS.stop, { title: 'Stop current read-aloud. Same as Esc.', 'aria-label': 'Stop read aloud' },
+      { background: '#dc2626', 'border-left': '1px solid rgba(255,255,255,.14)', 'font-weight': '850', 'font-size': '15px' });
+    stop.textContent = '⏹';
+    const voice = button(IDS.voice, {}, { background: '#6d28d9' });
+    voice.innerHTML = WAVE_ICON_SVG;
+    strip.append(mic, handle, repeatButton, stop, voice);
+
+    const about = make('button', IDS.about, {
+      type: 'button', title: 'About Tovik AI Sayvo', 'aria-label': 'About Tovik AI Sayvo', 'aria-haspopup': 'dialog',
+      'aria-expanded': 'false', 'aria-controls': IDS.panel,
+    });
+    about.textContent = '?';
+    css(about, {
+      position: 'absolute', top: '-7px', right: '-6px', 'z-index': '3', width: '18px', height: '18px', 'border-radius': '9px',
+      border: '2px solid #fff', 'box-shadow': '0 3px 10px rgba(0,0,0,.35)', background: '#111827', color: '#fff',
+      'font-weight': '850', 'font-size': '10px', opacity: '.98', padding: '0', display: 'flex', 'align-items': 'center',
+      'justify-content': 'center', cursor: 'pointer', 'box-sizing': 'border-box', 'font-family': FONT,
+    });
+    const menu = make('div', IDS.menu, { role: 'menu', 'aria-label': 'Repeat options' });
+    css(menu, {
+      position: 'absolute', display: 'none', 'z-index': '2', width: `${MENU_WIDTH}px`, padding: '6px', 'border-radius': '12px',
+      border: '1px solid rgba(255,255,255,.16)', 'box-shadow': '0 14px 34px rgba(0,0,0,.40)', background: 'rgba(17,24,39,.985)',
+      color: '#f9fafb', 'font-weight': '650', 'font-size': '12.5px', 'box-sizing': 'border-box',
+    });
+    const rereadAll = createReadMenuItem('↻', 'Re-read entire response');
+    const rereadFrom = createReadMenuItem('⌖', 'Re-read from here...');
+    menu.append(rereadAll, rereadFrom);
+    const hint = make('div', IDS.hint, { role: 'status' });
+    css(hint, {
+      position: 'absolute', display: 'none', 'z-index': '4', width: 'max-content', 'max-width': `${HINT_WIDTH}px`, padding: '8px 10px',
+      'border-radius': '9px', border: '1px solid rgba(255,255,255,.16)', 'box-shadow': '0 10px 28px rgba(0,0,0,.34)',
+      background: 'rgba(17,24,39,.97)', color: '#f9fafb', 'font-weight': '700', 'font-size': '11.5px', 'pointer-events': 'none',
+      'white-space': 'normal',
+    });
+    const panel = buildAboutPanel();
+    root.append(strip, about, menu, hint, panel);
+    doc.documentElement.append(root);
+    Object.assign(el, { root, strip, mic, handle, repeat: repeatButton, stop, voice, about, menu, hint, panel, rereadAll, rereadFrom });
+  }
+
+  // ---- painters ----
+
+  function updateDictationButton(label, mode) {
+    if (!el.mic) return;
+    const state = mode === true || mode === 'recording' ? 'recording' : mode === 'transcribing' ? 'transcribing' : 'idle';
+    const look = MIC_STATES[state];
+    const session = voiceMode && voiceMode.session();
+    const title = state === 'recording' && session && session.single ? SINGLE_TURN_RECORDING_TITLE : look.title;
+    el.mic.innerHTML = TOVIK_MIC_ICON_SVG;
+    css(el.mic, { background: look.background, color: look.color, 'box-shadow': look.shadow, opacity: '1' });
+    el.mic.setAttribute('title', title);
+    el.mic.setAttribute('aria-label', look.label);
+    if (placement) placement.positionDictationButton();
+  }
+
+  function updateReadButtonState(state = 'ready', labelOverride = '') {
+    if (!el.repeat) return;
+    const look = REPEAT_STATES[state] || REPEAT_STATES.ready;
+    el.repeat.textContent = labelOverride || look.text;
+    css(el.repeat, { background: look.background, color: '#fff', opacity: '1' });
+    el.repeat.setAttribute('title', look.title);
+    el.repeat.setAttribute('aria-label', look.title);
+  }
+
+  let flashTimer = null;
+  function flashReadButton(label, ms = 1100) {
+    updateReadButtonState('notice', label);
+    if (flashTimer !== null) win.clearTimeout(flashTimer);
+    flashTimer = win.setTimeout(() => {
+      flashTimer = null;
+      updateReadButtonState('ready');
+    }, ms);
+  }
+
+  function hfPaint(label, session = voiceMode ? voiceMode.session() : null) {
+    if (!el.voice) return;
+    const on = Boolean(session) && !session.single;
+    const title = on ? `Exit Voice Mode — ${label}` : 'Start Voice Mode';
+    css(el.voice, { background: on ? '#9333ea' : '#6d28d9', 'box-shadow': on ? 'inset 0 0 0 2px #e9d5ff' : 'none' });
+    el.voice.setAttribute('aria-pressed', on ? 'true' : 'false');
+    el.voice.setAttribute('title', title);
+    el.voice.setAttribute('aria-label', title);
+  }
+
+  // ---- menus ----
+
+  const viewportWidth = () => (Number(win.innerWidth) > 0 ? Number(win.innerWidth) : 1200);
+  const shown = (node) => Boolean(node) && node.style.display !== 'none';
+
+  function place(node, rect, width, heightEstimate, gap) {
+    const where = popupPlacement(rect, viewportWidth(), width, heightEstimate, gap);
+    css(node, {
+      left: where.horizontal === 'left' ? '0' : 'auto', right: where.horizontal === 'right' ? '0' : 'auto',
+      bottom: where.vertical === 'above' ? `calc(100% + ${gap}px)` : 'auto',
+      top: where.vertical === 'below' ? `calc(100% + ${gap}px)` : 'auto',
+    });
+  }
+
+  function cancelReadFromHereMode(reason) {
+    if (repeat && typeof repeat.cancelReadFromHereMode === 'function') repeat.cancelReadFromHereMode(reason);
+  }
+
+  function positionReadMenu() {
+    if (el.menu) place(el.menu, el.root.getBoundingClientRect(), MENU_WIDTH, MENU_HEIGHT_ESTIMATE, 10);
+  }
+
+  function openReadMenu() {
+    if (!el.menu) return;
+    cancelReadFromHereMode('menu opened');
+    closeAboutPanel();
+    positionReadMenu();
+    el.menu.style.display = 'block';
+    el.repeat.setAttribute('aria-expanded', 'true');
+  }
+
+  function closeReadMenu() {
+    if (!el.menu) return;
+    el.menu.style.display = 'none';
+    el.repeat.setAttribute('aria-expanded', 'false');
+  }
+
+  function toggleReadMenu() {
+    if (shown(el.menu)) closeReadMenu();
+    else openReadMenu();
+  }
+
+  function openAboutPanel() {
+    if (!el.panel) return;
+    closeReadMenu();
+    cancelReadFromHereMode('about opened');
+    place(el.panel, el.root.getBoundingClientRect(), PANEL_WIDTH, PANEL_HEIGHT_ESTIMATE, 12);
+    el.panel.style.display = 'block';
+    el.about.setAttribute('aria-expanded', 'true');
+  }
+
+  function closeAboutPanel() {
+    if (!el.panel) return;
+    el.panel.style.display = 'none';
+    el.about.setAttribute('aria-expanded', 'false');
+  }
+
+  function toggleAboutPanel() {
+    if (shown(el.panel)) closeAboutPanel();
+    else openAboutPanel();
+  }
+
+  function positionReadFromHereHint() {
+    if (el.hint) place(el.hint, el.root.getBoundingClientRect(), HINT_WIDTH, HINT_HEIGHT_ESTIMATE, 10);
+  }
+
+  function setReadFromHereHint(message) {
+    if (!el.hint) return;
+    el.hint.textContent = String(message ?? '');
+    positionReadFromHereHint();
+  }
+
+  function closeAll() {
+    closeAboutPanel();
+    closeReadMenu();
+  }
+
+  // ---- wiring ----
+
+  // Presses on the control are taken at the window, before any listener of the page (the
+  // page's own document and body listeners never see them): each is handed to the control's
+  // action for the element pressed, or to the drag handle's handlers.
+  const PRESS_EVENTS = ['pointerdown', 'pointerup', 'pointercancel', 'mousedown', 'mouseup', 'click', 'dblclick',
+    'auxclick', 'contextmenu', 'touchstart', 'touchend'];
+  const actions = new Map();
+
+  function stopManualReadback(reason) {
+    client.stopVoice(reason);
+    readAloud.markManualReadStopped();
+    updateReadButtonState('ready');
+  }
+
+  function run(action) {
+    try {
+      action();
+    } catch (err) {
+      log('Control action failed:', err && err.message ? err.message : String(err));
+    }
+  }
+
+  function onControlEvent(event) {
+    const target = event.target;
+    if (!el.root || !target || !(target === el.root || el.root.contains(target))) {
+      if (event.type === 'pointermove' && placement && placement.dragging) placement.onPointerMove(event);
+      return;
+    }
+    if (event.type === 'pointermove') {
+      if (placement && placement.dragging) placement.onPointerMove(event);
+      return;
+    }
+    // Links of the About panel keep their default only through their own action.
+    event.stopPropagation();
+    event.stopImmediatePropagation();
+    const onHandle = el.handle.contains(target);
+    if (onHandle && placement) {
+      if (event.type === 'pointerdown') placement.onPointerDown(event);
+      else if (event.type === 'pointerup' || event.type === 'pointercancel') placement.onPointerUp(event);
+      else if (event.type === 'dblclick') placement.onDoubleClick(event);
+      else event.preventDefault();
+      return;
+    }
+    if (event.type !== 'click') {
+      // Focus and text selection stay inside the control's own elements; the page sees nothing.
+      if (event.type === 'dblclick' || event.type === 'contextmenu') event.preventDefault();
+      return;
+    }
+    let node = target;
+    while (node && node !== el.root && !actions.has(node)) node = node.parentElement;
+    if (actions.has(node)) {
+      event.preventDefault();
+      run(actions.get(node));
+    }
+  }
+
+  function wire(signal) {
+    actions.set(el.mic, () => {
+      closeAll();
+      cancelReadFromHereMode('mic clicked');
+      if (dictation) dictation.toggleLocalDictation('button');
+    });
+    actions.set(el.stop, () => {
+      closeAll();
+      if (voiceMode) voiceMode.hfEnd('red stop button');
+      cancelReadFromHereMode('stop clicked');
+      stopManualReadback('strip stop button');
+    });
+    actions.set(el.repeat, () => {
+      closeAboutPanel();
+      toggleReadMenu();
+    });
+    actions.set(el.rereadAll, () => {
+      closeReadMenu();
+      if (voiceMode) voiceMode.hfEnd('manual replay');
+      cancelReadFromHereMode('full repeat menu item');
+      if (repeat) repeat.readLastResponseAloud();
+    });
+    actions.set(el.rereadFrom, () => {
+      if (voiceMode) voiceMode.hfEnd('manual replay');
+      if (repeat) repeat.beginReadFromHereMode();
+    });
+    actions.set(el.about, () => {
+      closeReadMenu();
+      cancelReadFromHereMode('about clicked');
+      toggleAboutPanel();
+    });
+    // The manual is a page of the extension: the worker opens it in a new tab.
+    actions.set(el.manual, () => {
+      try {
+        const sent = runtime && runtime.sendMessage({ type: OPEN_MANUAL });
+        if (sent && typeof sent.catch === 'function') sent.catch(() => {});
+      } catch {
+        // the extension was reloaded: the page must be refreshed first
+      }
+    });
+    actions.set(el.voice, () => {
+      if (voiceMode && typeof voiceMode.hfToggle === 'function') voiceMode.hfToggle();
+    });
+    for (const type of [...PRESS_EVENTS, 'pointermove']) win.addEventListener(type, onControlEvent, { capture: true, signal });
+    // A press outside the control closes its popups; one inside it never does.
+    doc.addEventListener('pointerdown', (event) => {
+      if (!shown(el.menu) && !shown(el.panel)) return;
+      const inside = event.target && (event.target === el.root || el.root.contains(event.target));
+      if (!inside) closeAll();
+    }, { capture: true, signal });
+    bus.on(EVENTS.stopAll, 'floating control', closeAll, signal);
+    bus.on(EVENTS.voiceChanged, 'floating control', ({ label, session }) => hfPaint(label, session), signal);
+  }
+
+  function installLocalDictationButton(signal) {
+    if (doc.getElementById(CONTROL_ID)) return false;
+    build();
+    installCursorStyle();
+    wire(signal);
+    if (createPlacement) {
+      placement = createPlacement({ root: el.root, handle: el.handle, closePopups: () => {
+        closeAll();
+        cancelReadFromHereMode('control drag');
+      } });
+      placement.install(signal, { handleEvents: false });
+    }
+    updateDictationButton('', false);
+    updateReadButtonState('ready');
+    hfPaint('off', null);
+    log('Floating Mic | Repeat menu | Stop | About control installed.');
+    return true;
+  }
+
+  return {
+    elements: el,
+    get placement() {
+      return placement;
+    },
+    start: installLocalDictationButton,
+    installLocalDictationButton,
+    updateDictationButton,
+    updateReadButtonState,
+    flashReadButton,
+    hfPaint,
+    positionReadMenu,
+    openReadMenu,
+    closeReadMenu,
+    toggleReadMenu,
+    openAboutPanel,
+    closeAboutPanel,
+    toggleAboutPanel,
+    positionReadFromHereHint,
+    setReadFromHereHint,
+    createReadMenuItem,
+    createAboutLink,
+  };
+}
