@@ -1,10 +1,11 @@
 #include "recognition/model_file.hpp"
 
-#include "recognition/file_bytes.hpp"
+#include "platform/mapped_file.hpp"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace tovik::recognition {
@@ -66,6 +67,14 @@ private:
 Error truncated(const Reader &r) {
   return Error{"model file is cut off at byte " + std::to_string(r.position())};
 }
+
+// Where a tensor's values go: given their offset and length in the file, the bytes and
+// the memory that keeps them.
+struct Stored {
+  std::span<const unsigned char> bytes;
+  std::shared_ptr<const void> storage;
+};
+using Store = std::function<Result<Stored>(std::size_t offset, std::size_t length)>;
 
 } // namespace
 
@@ -220,12 +229,33 @@ Result<std::int64_t> Tensor::scalar() const {
   }
 }
 
+std::shared_ptr<Tensor> Tensor::holding(std::vector<std::size_t> shape, DataType type,
+                                        std::vector<unsigned char> values) {
+  auto owned = std::make_shared<const std::vector<unsigned char>>(std::move(values));
+  auto tensor = std::make_shared<Tensor>();
+  tensor->shape = std::move(shape);
+  tensor->type = type;
+  tensor->bytes = std::span<const unsigned char>(*owned);
+  tensor->storage = std::move(owned);
+  return tensor;
+}
+
 const Tensor *ModelFile::find(std::string_view name) const {
   const auto it = tensors.find(name);
   return it == tensors.end() ? nullptr : it->second.get();
 }
 
-Result<ModelFile> parseModelFile(std::string_view bytes) {
+void ModelFile::release(std::string_view name) {
+  const auto it = tensors.find(name);
+  if (it != tensors.end()) {
+    it->second->bytes = {};
+    it->second->storage.reset();
+  }
+}
+
+namespace {
+
+Result<ModelFile> parse(std::string_view bytes, const Store &store) {
   Reader r(bytes);
   ModelFile model;
   model.binaryVersion = r.read<std::uint32_t>();
@@ -295,7 +325,12 @@ Result<ModelFile> parseModelFile(std::string_view bytes) {
     if (r.failed()) {
       return truncated(r);
     }
-    tensor->bytes.assign(data.begin(), data.end());
+    auto stored = store(static_cast<std::size_t>(data.data() - bytes.data()), data.size());
+    if (!stored) {
+      return stored.error();
+    }
+    tensor->bytes = stored.value().bytes;
+    tensor->storage = std::move(stored.value().storage);
     model.tensors.insert_or_assign(std::move(name), std::move(tensor));
   }
   if (model.binaryVersion >= 3) {
@@ -321,13 +356,38 @@ Result<ModelFile> parseModelFile(std::string_view bytes) {
   return model;
 }
 
+} // namespace
+
+Result<ModelFile> parseModelFile(std::string_view bytes) {
+  auto copy = std::make_shared<const std::string>(bytes);
+  const auto *base = reinterpret_cast<const unsigned char *>(copy->data());
+  return parse(*copy, [&](std::size_t offset, std::size_t length) -> Result<Stored> {
+    return Stored{{base + offset, length}, copy};
+  });
+}
+
 Result<ModelFile> readModelFile(const std::filesystem::path &file) {
-  // The largest published Whisper model.bin is about 3 GB in float16.
-  auto bytes = readWholeFile(file, std::uintmax_t{1} << 33U);
-  if (!bytes) {
-    return bytes.error();
+  auto opened = platform::MappedFile::open(file);
+  if (!opened) {
+    return opened.error();
   }
-  return parseModelFile(bytes.value());
+  const platform::MappedFile &mapped = opened.value();
+  // The whole file is mapped while its headers are read (only their pages are touched);
+  // each tensor then keeps a range of its own.
+  auto whole = mapped.map(0, static_cast<std::size_t>(mapped.size()));
+  if (!whole) {
+    return whole.error();
+  }
+  const auto all = whole.value().bytes();
+  return parse({reinterpret_cast<const char *>(all.data()), all.size()},
+               [&](std::size_t offset, std::size_t length) -> Result<Stored> {
+                 auto range = mapped.map(offset, length);
+                 if (!range) {
+                   return range.error();
+                 }
+                 auto kept = std::make_shared<const platform::MappedRange>(std::move(range).value());
+                 return Stored{kept->bytes(), kept};
+               });
 }
 
 } // namespace tovik::recognition

@@ -33,7 +33,7 @@ std::string shapeText(const std::vector<std::size_t> &shape) {
 // Reads the tensors of one model, keeping only the first problem it meets.
 class Loader {
 public:
-  Loader(const ModelFile &file, ComputeType type) : file_(file), type_(type) {}
+  Loader(ModelFile &file, ComputeType type) : file_(file), type_(type) {}
 
   [[nodiscard]] const std::optional<Error> &error() const { return error_; }
   void fail(std::string message) {
@@ -94,8 +94,17 @@ public:
     return values;
   }
 
+  // The weight's values are released once it is built: the file's pages never pile up.
   LinearWeight linear(const std::string &prefix, std::size_t rows, std::size_t columns, bool quantisable = true,
                       bool rowLookup = false) {
+    LinearWeight built = buildLinear(prefix, rows, columns, quantisable, rowLookup);
+    file_.release(prefix + "/weight");
+    file_.release(prefix + "/weight_scale");
+    return built;
+  }
+
+  LinearWeight buildLinear(const std::string &prefix, std::size_t rows, std::size_t columns, bool quantisable,
+                           bool rowLookup) {
     const std::string weightName = prefix + "/weight";
     const Tensor *w = tensor(weightName);
     if (w == nullptr) {
@@ -167,7 +176,7 @@ public:
   }
 
 private:
-  const ModelFile &file_;
+  ModelFile &file_;
   ComputeType type_;
   std::optional<Error> error_;
 };
@@ -184,28 +193,42 @@ struct Keys {
   bool transposed;
 };
 
+// Queries per attention task: a 30 s window's 1500 positions make a dozen blocks per head.
+constexpr std::size_t queryBlock = 128;
+// About a millisecond of one core's work: below it attention stays on the calling thread.
+constexpr std::size_t parallelAttention = std::size_t{1} << 24U;
+
 // Scaled dot-product attention over all heads. Query i may look at key j only when
-// j <= causalOffset + i, if an offset is given.
+// j <= causalOffset + i, if an offset is given. Heads and blocks of queries are separate
+// tasks handed to the cores as they come free, so a core slowed by another program takes
+// fewer of them instead of holding up a fixed half of the work.
 void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const float *v, std::size_t ldv, std::size_t nk,
                std::size_t heads, std::size_t headWidth, float *out, std::size_t ldo,
                std::optional<std::size_t> causalOffset) {
-  thread_local std::vector<float> scores;
-  scores.resize(nq * nk);
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  for (std::size_t h = 0; h < heads; ++h) {
-    const std::size_t column = h * headWidth;
+  const std::size_t blocks = (nq + queryBlock - 1) / queryBlock;
+  const std::size_t tasks = heads * blocks;
+  const bool parallel = 2 * nq * nk * headWidth * heads >= parallelAttention;
+#pragma omp parallel for schedule(dynamic) if (parallel)
+  for (std::size_t task = 0; task < tasks; ++task) {
+    thread_local std::vector<float> scores; // this worker's own
+    const std::size_t column = (task / blocks) * headWidth;
+    const std::size_t first = (task % blocks) * queryBlock;
+    const std::size_t count = std::min(queryBlock, nq - first);
+    scores.resize(count * nk);
+    const float *queries = q + first * ldq + column;
     if (k.transposed) {
-      math::gemm(false, nq, nk, headWidth, scale, q + column, ldq, k.data + column * k.ld, k.ld, 0.0f, scores.data(),
+      math::gemm(false, count, nk, headWidth, scale, queries, ldq, k.data + column * k.ld, k.ld, 0.0f, scores.data(),
                  nk);
     } else {
-      math::gemm(true, nq, nk, headWidth, scale, q + column, ldq, k.data + column, k.ld, 0.0f, scores.data(), nk);
+      math::gemm(true, count, nk, headWidth, scale, queries, ldq, k.data + column, k.ld, 0.0f, scores.data(), nk);
     }
     if (!causalOffset) {
-      math::softmaxRowsInPlace(scores.data(), nq, nk);
+      math::softmaxRowsInPlace(scores.data(), count, nk);
     }
-    for (std::size_t i = 0; i < nq && causalOffset; ++i) {
+    for (std::size_t i = 0; i < count && causalOffset; ++i) {
       float *row = scores.data() + i * nk;
-      const std::size_t visible = std::min(nk, *causalOffset + i + 1);
+      const std::size_t visible = std::min(nk, *causalOffset + first + i + 1);
       const float maxScore = *std::max_element(row, row + visible);
       float sum = 0;
       for (std::size_t j = 0; j < visible; ++j) {
@@ -217,7 +240,8 @@ void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const fl
       }
       std::fill(row + visible, row + nk, 0.0f);
     }
-    math::gemm(false, nq, headWidth, nk, 1.0f, scores.data(), nk, v + column, ldv, 0.0f, out + column, ldo);
+    math::gemm(false, count, headWidth, nk, 1.0f, scores.data(), nk, v + column, ldv, 0.0f, out + first * ldo + column,
+               ldo);
   }
 }
 
@@ -233,7 +257,7 @@ void LayerNorm::apply(const float *x, std::size_t n, float *y) const {
   math::layerNorm(x, n, gamma.size(), gamma.data(), beta.data(), layerNormEpsilon, y);
 }
 
-Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const ModelFile &file, ComputeType type) {
+Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(ModelFile &file, ComputeType type) {
   if (file.spec != "WhisperSpec") {
     return Error{"model is not a whisper model (spec \"" + file.spec + "\")"};
   }
@@ -264,6 +288,21 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const ModelFile &
       d.model % d.encoderHeads != 0 || d.model % d.decoderHeads != 0) {
     return Error{"model has an unusable layout of layers and attention heads"};
   }
+  // The output projection must be the embeddings (stored as an alias); a separate one
+  // would be a model this decoder does not implement. Checked before the embeddings are
+  // loaded, which releases their values.
+  const Tensor *projection = file.find("decoder/projection/weight");
+  const Tensor *embeddings = file.find("decoder/embeddings/weight");
+  const bool sameAsEmbeddings =
+      projection == embeddings ||
+      (projection != nullptr && embeddings != nullptr && projection->type == embeddings->type &&
+       projection->shape == embeddings->shape && std::ranges::equal(projection->bytes, embeddings->bytes));
+  if (projection != nullptr && !sameAsEmbeddings) {
+    return Error{"model has an output projection separate from its embeddings"};
+  }
+  if (file.find("decoder/projection/bias") != nullptr) {
+    return Error{"model has an output projection bias"};
+  }
   const std::size_t w = d.model;
   model->conv1_ = l.linear("encoder/conv1", w, d.mels * 3, false);
   model->conv2_ = l.linear("encoder/conv2", w, w * 3, false);
@@ -290,20 +329,6 @@ Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(const ModelFile &
          l.linear(p + "ffn/linear_0", ffn, w), l.linear(p + "ffn/linear_1", w, ffn)});
   }
   model->decoderNorm_ = l.norm("decoder/layer_norm", w);
-  // The output projection must be the embeddings (stored as an alias); a separate one
-  // would be a model this decoder does not implement.
-  const Tensor *projection = file.find("decoder/projection/weight");
-  const Tensor *embeddings = file.find("decoder/embeddings/weight");
-  const bool sameAsEmbeddings =
-      projection == embeddings ||
-      (projection != nullptr && embeddings != nullptr && projection->type == embeddings->type &&
-       projection->shape == embeddings->shape && projection->bytes == embeddings->bytes);
-  if (projection != nullptr && !sameAsEmbeddings) {
-    return Error{"model has an output projection separate from its embeddings"};
-  }
-  if (file.find("decoder/projection/bias") != nullptr) {
-    return Error{"model has an output projection bias"};
-  }
   if (l.error()) {
     return *l.error();
   }

@@ -50,7 +50,9 @@ struct DecoderCache {
 // loading: every method may run on several threads at once.
 class WhisperModel {
 public:
-  [[nodiscard]] static Result<std::shared_ptr<const WhisperModel>> load(const ModelFile &file, ComputeType type);
+  // Releases the file's weight tensors as it builds them (ModelFile::release), so the
+  // file's pages and the model never both stay in memory whole.
+  [[nodiscard]] static Result<std::shared_ptr<const WhisperModel>> load(ModelFile &file, ComputeType type);
 
   [[nodiscard]] const WhisperDims &dims() const { return dims_; }
   [[nodiscard]] ComputeType computeType() const { return computeType_; }

@@ -2,7 +2,10 @@
 // espeak-ng speech, answered by a random-weight model of the published base.en shape
 // (float16, in the hub cache layout where the helper finds a downloaded model), for the
 // int8 and float32 compute types. Prints figures; it passes or fails nothing on speed.
+// The inputs are written at build time by the numpy script beside this file (into
+// transcribe-bench-inputs beside the program), so the Windows build runs under Wine too.
 #include "helper_process.hpp"
+#include "platform/memory.hpp"
 #include "platform/self_path.hpp"
 #include "recognition/model_store.hpp"
 #include "support.hpp"
@@ -26,36 +29,22 @@ namespace {
 constexpr int kTimedRequests = 5;
 const std::string kRevision = "0123456789abcdef0123456789abcdef01234567";
 
-// The helper's peak resident memory, from /proc (this harness runs on Linux).
+// The helper's peak resident memory (working set on Windows).
 std::string peakMemory(std::int64_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return line.substr(line.find_first_not_of(" \t", 6));
-    }
-  }
-  return "unknown";
+  const auto use = tovik::platform::processMemory(pid);
+  return use ? std::to_string(use->peak / 1000000) + " MB" : "unknown";
 }
 
-// The model (as the helper's default English model, base.en), the speech and the text the
-// model answers with, from the numpy script beside this file.
-std::optional<std::string> prepareInputs(const fs::path &modelRoot, const fs::path &wav, const fs::path &text) {
+// The model (as the helper's default English model, base.en) from the prepared inputs,
+// in the hub cache layout under `modelRoot`.
+std::optional<std::string> installModel(const fs::path &inputs, const fs::path &modelRoot) {
   const fs::path folder = tovik::recognition::modelFolder(modelRoot, "base.en");
   fs::create_directories(folder / "refs");
   std::ofstream(folder / "refs" / "main", std::ios::binary) << kRevision;
-  const fs::path log = wav.parent_path() / "inputs.log";
-  const tovik::platform::ProcessSpec script{
-      TOVIK_BENCH_PYTHON,
-      {TOVIK_BENCH_INPUTS_SCRIPT, (folder / "snapshots" / kRevision).string(), wav.string(), text.string()},
-      {}};
-  auto started = tovik::platform::startHiddenProcess(script, log);
-  if (!started) {
-    return started.error().message;
-  }
-  const auto status = started.value().waitFor(std::chrono::minutes(10));
-  if (status != 0) {
-    (void)started.value().killTree();
-    return "the input script failed: " + readFile(log);
+  std::error_code error;
+  fs::copy(inputs / "model", folder / "snapshots" / kRevision, fs::copy_options::recursive, error);
+  if (error) {
+    return "cannot copy the model: " + error.message();
   }
   return std::nullopt;
 }
@@ -100,9 +89,10 @@ int main() {
       fs::copy_file(entry.path(), helper.folder() / entry.path().filename());
     }
   }
-  const fs::path wavFile = helper.folder() / "dictation.wav";
-  const fs::path textFile = helper.folder() / "expected.txt";
-  if (auto failure = prepareInputs(helper.folder() / "whisper-models", wavFile, textFile)) {
+  const fs::path inputs = built / "tests" / "transcribe-bench-inputs";
+  const fs::path wavFile = inputs / "dictation.wav";
+  const fs::path textFile = inputs / "expected.txt";
+  if (auto failure = installModel(inputs, helper.folder() / "whisper-models")) {
     std::fprintf(stderr, "inputs: %s\n", failure->c_str());
     return 1;
   }

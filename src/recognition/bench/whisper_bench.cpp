@@ -1,29 +1,41 @@
 // Speed of the engine on random weights of the real "base" shape (speed does not depend
-// on the values): encoder per 30 s window, decoder step with 5 hypotheses, whole
-// windows with a fixed number of decoded tokens, the voice-activity filter over 30 s, and
-// peak memory. Prints figures only.
+// on the values): encoder per 30 s window (idle, and with another program keeping one
+// core busy), decoder step with 5 hypotheses, whole windows with a fixed number of
+// decoded tokens, the products on their own (oneDNN against the engine's own kernels
+// where the build has both), the voice-activity filter over 30 s, and memory: loading
+// the model from a file as the helper does. Prints figures only; runs on Linux and, from
+// the Windows build, under Wine.
+//
+//   recognition_bench              every compute type, each in a process of its own
+//   recognition_bench int8|float32 one compute type in this process
 #include "recognition/decoding.hpp"
 #include "recognition/log_mel.hpp"
 #include "recognition/math/gemm.hpp"
+#include "recognition/math/int8_matrix.hpp"
+#include "recognition/math/quantise.hpp"
+#include "recognition/math/simd_gemm.hpp"
+#include "recognition/math/simd_int8_matrix.hpp"
+#include "recognition/math/simd_level.hpp"
 #include "recognition/model_file.hpp"
 #include "recognition/voice_activity.hpp"
 #include "recognition/whisper_model.hpp"
 
 #include "platform/memory.hpp"
+#include "platform/process.hpp"
 #include "platform/self_path.hpp"
+#include "platform/temp_dir.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace tovik::recognition;
 
@@ -37,65 +49,109 @@ constexpr std::size_t decodedTokens = 50;
 
 std::mt19937 rng(1);
 
-void put(ModelFile &f, const std::string &name, std::vector<std::size_t> shape, float scale) {
-  // float16, as the published models are stored, so loading does the same conversions.
-  auto t = std::make_shared<Tensor>();
-  t->shape = std::move(shape);
-  t->type = DataType::float16;
-  std::normal_distribution<float> dist(0.0f, scale);
-  std::vector<std::uint16_t> values(t->elements());
-  for (auto &v : values) {
-    v = floatToHalf(dist(rng));
+// Writes a model file in the converter's binary format (version 6), one tensor at a
+// time, so the benchmark loads it the way the helper loads a downloaded model.
+class ModelWriter {
+public:
+  explicit ModelWriter(const std::filesystem::path &file) : out_(file, std::ios::binary) {}
+
+  void header(std::uint32_t tensors) {
+    put<std::uint32_t>(6);
+    str("WhisperSpec");
+    put<std::uint32_t>(3);
+    put<std::uint32_t>(tensors);
   }
-  t->bytes.resize(values.size() * 2);
-  std::memcpy(t->bytes.data(), values.data(), t->bytes.size());
-  f.tensors[name] = std::move(t);
-}
 
-void putLinear(ModelFile &f, const std::string &p, std::size_t rows, std::size_t cols) {
-  put(f, p + "/weight", {rows, cols}, 1.0f / std::sqrt(static_cast<float>(cols)));
-  put(f, p + "/bias", {rows}, 0.1f);
-}
+  // float16, as the published models are stored, so loading does the same conversions.
+  void tensor(const std::string &name, const std::vector<std::size_t> &shape, float scale) {
+    str(name);
+    put<std::uint8_t>(static_cast<std::uint8_t>(shape.size()));
+    std::size_t n = 1;
+    for (const auto d : shape) {
+      put<std::uint32_t>(static_cast<std::uint32_t>(d));
+      n *= d;
+    }
+    put<std::uint8_t>(static_cast<std::uint8_t>(DataType::float16));
+    put<std::uint32_t>(static_cast<std::uint32_t>(n * 2));
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<std::uint16_t> values(n);
+    for (auto &v : values) {
+      v = floatToHalf(dist(rng));
+    }
+    out_.write(reinterpret_cast<const char *>(values.data()), static_cast<std::streamsize>(n * 2));
+  }
 
-void putNorm(ModelFile &f, const std::string &p) {
-  put(f, p + "/gamma", {width}, 0.1f);
-  put(f, p + "/beta", {width}, 0.1f);
-}
+  void finish() {
+    put<std::uint32_t>(0); // no aliases
+    out_.flush();
+  }
 
-ModelFile baseShapedModel() {
-  ModelFile f;
-  f.binaryVersion = 6;
-  f.spec = "WhisperSpec";
-  put(f, "encoder/conv1/weight", {width, 80, 3}, 0.06f);
-  put(f, "encoder/conv1/bias", {width}, 0.1f);
-  put(f, "encoder/conv2/weight", {width, width, 3}, 0.025f);
-  put(f, "encoder/conv2/bias", {width}, 0.1f);
-  put(f, "encoder/position_encodings/encodings", {1500, width}, 0.5f);
-  put(f, "decoder/embeddings/weight", {vocab, width}, 0.25f);
-  put(f, "decoder/position_encodings/encodings", {448, width}, 1.0f);
+private:
+  template <typename T> void put(T value) { out_.write(reinterpret_cast<const char *>(&value), sizeof value); }
+  void str(const std::string &s) {
+    put<std::uint16_t>(static_cast<std::uint16_t>(s.size() + 1));
+    out_.write(s.c_str(), static_cast<std::streamsize>(s.size() + 1));
+  }
+
+  std::ofstream out_;
+};
+
+struct Planned {
+  std::string name;
+  std::vector<std::size_t> shape;
+  float scale;
+};
+
+std::vector<Planned> baseShapedTensors() {
+  std::vector<Planned> t;
+  const auto linear = [&](const std::string &p, std::size_t rows, std::size_t cols) {
+    t.push_back({p + "/weight", {rows, cols}, 1.0f / std::sqrt(static_cast<float>(cols))});
+    t.push_back({p + "/bias", {rows}, 0.1f});
+  };
+  const auto norm = [&](const std::string &p) {
+    t.push_back({p + "/gamma", {width}, 0.1f});
+    t.push_back({p + "/beta", {width}, 0.1f});
+  };
+  t.push_back({"encoder/conv1/weight", {width, 80, 3}, 0.06f});
+  t.push_back({"encoder/conv1/bias", {width}, 0.1f});
+  t.push_back({"encoder/conv2/weight", {width, width, 3}, 0.025f});
+  t.push_back({"encoder/conv2/bias", {width}, 0.1f});
+  t.push_back({"encoder/position_encodings/encodings", {1500, width}, 0.5f});
+  t.push_back({"decoder/embeddings/weight", {vocab, width}, 0.25f});
+  t.push_back({"decoder/position_encodings/encodings", {448, width}, 1.0f});
   for (std::size_t i = 0; i < layers; ++i) {
     const std::string e = "encoder/layer_" + std::to_string(i) + "/";
-    putNorm(f, e + "self_attention/layer_norm");
-    putLinear(f, e + "self_attention/linear_0", 3 * width, width);
-    putLinear(f, e + "self_attention/linear_1", width, width);
-    putNorm(f, e + "ffn/layer_norm");
-    putLinear(f, e + "ffn/linear_0", 4 * width, width);
-    putLinear(f, e + "ffn/linear_1", width, 4 * width);
+    norm(e + "self_attention/layer_norm");
+    linear(e + "self_attention/linear_0", 3 * width, width);
+    linear(e + "self_attention/linear_1", width, width);
+    norm(e + "ffn/layer_norm");
+    linear(e + "ffn/linear_0", 4 * width, width);
+    linear(e + "ffn/linear_1", width, 4 * width);
     const std::string d = "decoder/layer_" + std::to_string(i) + "/";
-    putNorm(f, d + "self_attention/layer_norm");
-    putLinear(f, d + "self_attention/linear_0", 3 * width, width);
-    putLinear(f, d + "self_attention/linear_1", width, width);
-    putNorm(f, d + "attention/layer_norm");
-    putLinear(f, d + "attention/linear_0", width, width);
-    putLinear(f, d + "attention/linear_1", 2 * width, width);
-    putLinear(f, d + "attention/linear_2", width, width);
-    putNorm(f, d + "ffn/layer_norm");
-    putLinear(f, d + "ffn/linear_0", 4 * width, width);
-    putLinear(f, d + "ffn/linear_1", width, 4 * width);
+    norm(d + "self_attention/layer_norm");
+    linear(d + "self_attention/linear_0", 3 * width, width);
+    linear(d + "self_attention/linear_1", width, width);
+    norm(d + "attention/layer_norm");
+    linear(d + "attention/linear_0", width, width);
+    linear(d + "attention/linear_1", 2 * width, width);
+    linear(d + "attention/linear_2", width, width);
+    norm(d + "ffn/layer_norm");
+    linear(d + "ffn/linear_0", 4 * width, width);
+    linear(d + "ffn/linear_1", width, 4 * width);
   }
-  putNorm(f, "encoder/layer_norm");
-  putNorm(f, "decoder/layer_norm");
-  return f;
+  norm("encoder/layer_norm");
+  norm("decoder/layer_norm");
+  return t;
+}
+
+void writeBaseShapedModel(const std::filesystem::path &file) {
+  const auto tensors = baseShapedTensors();
+  ModelWriter writer(file);
+  writer.header(static_cast<std::uint32_t>(tensors.size()));
+  for (const auto &t : tensors) {
+    writer.tensor(t.name, t.shape, t.scale);
+  }
+  writer.finish();
 }
 
 Vocabulary baseVocabulary() {
@@ -127,54 +183,132 @@ std::pair<double, double> bestAndMedian(std::vector<double> runs) {
   return {runs.front(), runs[runs.size() / 2]};
 }
 
-double statusMegabytes(const char *field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) {
-      return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    }
-  }
-  return -1;
+double megabytes(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / 1e6;
 }
 
-// Lets the next VmHWM reading show the peak from here on.
-// ref: https://docs.kernel.org/filesystems/proc.html (clear_refs, 5 resets the peak RSS)
-void resetPeakMemory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
+// Resident and peak figures of this process, in MB (-1 where the system does not tell).
+std::pair<double, double> memoryNow() {
+  const auto use = tovik::platform::processMemory();
+  return use ? std::pair{megabytes(use->resident), megabytes(use->peak)} : std::pair{-1.0, -1.0};
+}
+
+// Keeps one core busy, as another program would, while alive.
+class BusyCore {
+public:
+  BusyCore()
+      : thread_([this] {
+          volatile std::uint64_t spins = 0;
+          while (!stop_.load(std::memory_order_relaxed)) {
+            spins = spins + 1;
+          }
+        }) {}
+  BusyCore(const BusyCore &) = delete;
+  BusyCore &operator=(const BusyCore &) = delete;
+  ~BusyCore() {
+    stop_ = true;
+    thread_.join();
+  }
+
+private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+template <typename F> std::pair<double, double> timeRuns(int count, F run) {
+  std::vector<double> runs;
+  for (int i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    runs.push_back(seconds(start));
+  }
+  return bestAndMedian(runs);
+}
+
+// The products of the base encoder and decoder on their own: the build's library against
+// the engine's own kernels (the same code on Linux as in the Windows build), in GFLOP/s.
+void measureProducts() {
+  std::mt19937 gen(3);
+  std::normal_distribution<float> value(0.0f, 1.0f);
+  struct Shape {
+    const char *what;
+    std::size_t n, rows, columns;
+  };
+  const Shape shapes[] = {{"encoder ffn in   1500x512 -> 2048", 1500, 2048, 512},
+                          {"encoder ffn out  1500x2048 -> 512", 1500, 512, 2048},
+                          {"decoder vocab    5x512 -> 51865  ", 5, vocab, 512},
+                          {"decoder ffn in   5x512 -> 2048   ", 5, 2048, 512}};
+  std::printf("\nproducts (best of 5, GFLOP/s): %s vs own kernels (int8 %s, float %s)\n", math::gemmLibrary(),
+              math::int8_kernels::pathName(math::int8_kernels::pathFor(math::activeSimdLevel())),
+              math::simdGemmKernel(math::activeSimdLevel()));
+  for (const Shape &s : shapes) {
+    std::vector<float> w(s.rows * s.columns);
+    std::vector<float> x(s.n * s.columns);
+    for (auto &v : w) {
+      v = value(gen);
+    }
+    for (auto &v : x) {
+      v = value(gen);
+    }
+    std::vector<std::int8_t> q(w.size());
+    std::vector<float> scales(s.rows);
+    math::quantiseRows(w.data(), s.rows, s.columns, q.data(), scales.data());
+    std::vector<float> y(s.n * s.rows);
+    const double flop = 2.0 * static_cast<double>(s.n * s.rows * s.columns) / 1e9;
+    const int runs = s.n > 100 ? 5 : 50;
+    const math::Int8Matrix library(q, scales, s.rows, s.columns);
+    const math::SimdInt8Matrix own(q, scales, s.rows, s.columns);
+    library.multiply(x.data(), s.n, y.data(), s.rows, nullptr);
+    own.multiply(x.data(), s.n, y.data(), s.rows, nullptr);
+    const double int8Library =
+        timeRuns(runs, [&] { library.multiply(x.data(), s.n, y.data(), s.rows, nullptr); }).first;
+    const double int8Own = timeRuns(runs, [&] { own.multiply(x.data(), s.n, y.data(), s.rows, nullptr); }).first;
+    const auto floatRun = [&](auto product) {
+      return timeRuns(runs,
+                      [&] {
+                        product(true, s.n, s.rows, s.columns, 1.0f, x.data(), s.columns, w.data(), s.columns, 0.0f,
+                                y.data(), s.rows);
+                      })
+          .first;
+    };
+    const double floatLibrary = floatRun(math::gemm);
+    const double floatOwn = floatRun(math::simdGemm);
+    std::printf("  %s  int8 %6.0f vs %6.0f   float32 %6.0f vs %6.0f\n", s.what, flop / int8Library, flop / int8Own,
+                flop / floatLibrary, flop / floatOwn);
+  }
 }
 
 // One compute type, in a process of its own so that its memory figures are its own.
-void measure(ComputeType type) {
+void measure(ComputeType type, const std::filesystem::path &modelFile) {
   const Vocabulary vocabulary = baseVocabulary();
   WhisperConfig config;
   std::shared_ptr<const WhisperModel> model;
+  const double before = memoryNow().first;
   {
-    const ModelFile file = baseShapedModel();
-    const double fileMegabytes = statusMegabytes("VmRSS:");
+    auto file = readModelFile(modelFile).value();
     const auto loadStart = std::chrono::steady_clock::now();
     model = WhisperModel::load(file, type).value();
-    std::printf("\n[%s] load %.2f s, weights %.1f MB (model file %.0f MB in memory while loading)\n",
-                computeTypeName(type), seconds(loadStart), static_cast<double>(model->weightBytes()) / 1e6,
-                fileMegabytes);
+    std::printf("\n[%s] load %.2f s, weights %.1f MB\n", computeTypeName(type), seconds(loadStart),
+                static_cast<double>(model->weightBytes()) / 1e6);
   }
   tovik::platform::returnFreedMemory();
-  std::printf("resident after loading: %.0f MB (anonymous %.0f MB, files %.0f MB)\n", statusMegabytes("VmRSS:"), statusMegabytes("RssAnon:"), statusMegabytes("RssFile:"));
-  resetPeakMemory();
+  const auto [afterLoading, loadingPeak] = memoryNow();
+  std::printf("resident before loading %.0f MB, after loading %.0f MB; peak while loading %.0f MB\n", before,
+              afterLoading, loadingPeak);
   {
     std::vector<float> window(80 * 3000, 0.1f);
     std::vector<float> encoded = model->encode(window); // warm-up: kernels are generated on first use
-    std::vector<double> encoderRuns;
-    for (int i = 0; i < 5; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      encoded = model->encode(window);
-      encoderRuns.push_back(seconds(start));
-    }
-    const auto [encoderBest, encoderMedian] = bestAndMedian(encoderRuns);
+    const auto [encoderBest, encoderMedian] = timeRuns(5, [&] { encoded = model->encode(window); });
     // The base encoder does about 87 GFLOP per 30 s window (two per multiply-add over its
     // convolutions, projections and attention across 1500 positions).
-    std::printf("encoder per 30 s window: best %.3f s (%.0f GFLOP/s), median %.3f s\n", encoderBest,
-                87.0 / encoderBest, encoderMedian);
+    std::printf("encoder per 30 s window: best %.3f s (%.0f GFLOP/s), median %.3f s\n", encoderBest, 87.0 / encoderBest,
+                encoderMedian);
+    {
+      const BusyCore busy;
+      const auto [busyBest, busyMedian] = timeRuns(3, [&] { encoded = model->encode(window); });
+      std::printf("encoder per 30 s window with one core kept busy by another thread: best %.3f s, median %.3f s\n",
+                  busyBest, busyMedian);
+    }
 
     // Its own scope: the whole-window runs below build their own encoder output and caches.
     {
@@ -219,8 +353,7 @@ void measure(ComputeType type) {
       std::printf("%2.0f s of audio, beam 5, %zu tokens: %.2f s\n", audioSeconds, result.tokens.size(), seconds(start));
     }
   }
-  std::printf("peak memory with the model loaded (after loading, file released): %.0f MB\n",
-              statusMegabytes("VmHWM:"));
+  std::printf("process peak, loading and transcribing: %.0f MB\n", memoryNow().second);
 }
 
 void measureVoiceActivity() {
@@ -242,19 +375,48 @@ void measureVoiceActivity() {
 
 } // namespace
 
-int main() {
-  std::printf("matrix library: %s, hardware threads: %u\n", math::gemmLibrary(), std::thread::hardware_concurrency());
-  std::fflush(stdout);
-  for (const ComputeType type : {ComputeType::int8, ComputeType::float32}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      measure(type);
-      std::fflush(stdout);
-      _exit(0);
+int main(int argc, char **argv) {
+  const auto self = tovik::platform::currentExecutablePath();
+  if (argc == 3) {
+    const auto type = parseComputeType(argv[1]);
+    if (!type) {
+      std::fprintf(stderr, "%s\n", type.error().message.c_str());
+      return 2;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    measure(type.value(), argv[2]);
+    return 0;
   }
+  std::printf("matrix library: %s, own kernels: %s (cpu offers %s), hardware threads: %u\n", math::gemmLibrary(),
+              math::simdLevelName(math::activeSimdLevel()), math::simdLevelName(math::detectedSimdLevel()),
+              std::thread::hardware_concurrency());
+  std::fflush(stdout);
+  auto folder = tovik::platform::createUniqueDirectory(std::filesystem::temp_directory_path(), "tovik-bench-", 100);
+  if (!folder || !self) {
+    std::fprintf(stderr, "no temporary folder or own path\n");
+    return 1;
+  }
+  const tovik::platform::TemporaryDirectory kept(folder.value());
+  const auto modelFile = folder.value() / "model.bin";
+  writeBaseShapedModel(modelFile);
+  // Each compute type in a process of its own, so that its memory figures are its own.
+  for (const char *type : {"int8", "float32"}) {
+    const auto log = folder.value() / (std::string(type) + ".log");
+    auto child = tovik::platform::startHiddenProcess({self.value(), {type, modelFile.string()}, {}}, log);
+    if (!child) {
+      std::fprintf(stderr, "%s\n", child.error().message.c_str());
+      return 1;
+    }
+    const int status = child.value().wait();
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::printf("%s", text.str().c_str());
+    if (status != 0) {
+      std::printf("[%s] ended with status %d\n", type, status);
+    }
+    std::fflush(stdout);
+  }
+  measureProducts();
   measureVoiceActivity();
   return 0;
 }

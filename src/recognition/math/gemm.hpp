@@ -2,8 +2,9 @@
 
 #include <cstddef>
 
-// Single-precision matrix product on a well-kept library: oneDNN on Linux, Eigen in the
-// Windows build (header-only, so the mingw cross build needs nothing prebuilt).
+// Single-precision matrix product: oneDNN on Linux; the engine's own kernels, chosen for
+// the CPU at run time, in the Windows build (math/simd_gemm.hpp: oneDNN cannot be
+// cross-built with mingw here).
 namespace tovik::recognition::math {
 
 // c[m×n] = alpha · a[m×k] · op(b) + beta · c, all row-major with the given leading

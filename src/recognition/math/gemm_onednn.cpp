@@ -2,6 +2,8 @@
 
 #include "recognition/math/onednn.hpp"
 
+#include <algorithm>
+
 namespace tovik::recognition::math {
 
 void gemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, float alpha, const float *a, std::size_t lda,
@@ -11,10 +13,26 @@ void gemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, float al
   }
   const onednn::ThreadBudget budget(m * n * k);
   // oneDNN's gemm is row-major and picks its kernel from the CPU's instruction sets at run
-  // time, so AVX-512 machines get AVX-512 code whatever the CPU model is called.
-  onednn::check(dnnl_sgemm('N', transposeB ? 'T' : 'N', onednn::dim(m), onednn::dim(n), onednn::dim(k), alpha, a,
-                           onednn::dim(lda), b, onednn::dim(ldb), beta, c, onednn::dim(ldc)),
-                "sgemm");
+  // time, so AVX-512 machines get AVX-512 code whatever the CPU model is called. Large
+  // products go out as blocks of rows handed to the cores as they come free (each block
+  // on one thread): oneDNN's own split is fixed, and waits for a core that another
+  // program slows down.
+  const auto rows = [&](std::size_t first, std::size_t count) {
+    onednn::check(dnnl_sgemm('N', transposeB ? 'T' : 'N', onednn::dim(count), onednn::dim(n), onednn::dim(k), alpha,
+                             a + first * lda, onednn::dim(lda), b, onednn::dim(ldb), beta, c + first * ldc,
+                             onednn::dim(ldc)),
+                  "sgemm");
+  };
+  const std::size_t blocks = budget.parallel() ? (m + onednn::rowBlock - 1) / onednn::rowBlock : 1;
+  if (blocks < 2) {
+    rows(0, m);
+    return;
+  }
+#pragma omp parallel for schedule(dynamic)
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t first = block * onednn::rowBlock;
+    rows(first, std::min(onednn::rowBlock, m - first));
+  }
 }
 
 const char *gemmLibrary() {

@@ -10,8 +10,9 @@ namespace tovik::recognition::math {
 // A weight matrix [rows × columns] of int8 values with one scale per row (value =
 // q / scale), prepared once for products with float32 activations. Linux: the rows are
 // packed once into the layout of oneDNN's int8 kernel (VNNI or AMX where the CPU has
-// them); Windows: blocks of rows are widened to float32 for the portable product. Both
-// quantise the activations per row first (math/quantise.hpp), so both compute the same.
+// them); Windows: into the layout of the engine's own int8 kernels (VNNI, AVX2 or plain
+// loops, chosen at run time; math/simd_int8_matrix.hpp). Both quantise the activations
+// per row first (math/quantise.hpp) and sum exactly in int32, so both compute the same.
 class Int8Matrix {
 public:
   Int8Matrix();

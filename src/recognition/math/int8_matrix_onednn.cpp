@@ -107,18 +107,34 @@ void Int8Matrix::multiply(const float *x, std::size_t n, float *y, std::size_t l
   quantised.resize(n * s.columns);
   rowScale.resize(n);
   quantiseRows(x, n, s.columns, quantised.data(), rowScale.data());
+  std::int8_t *quantisedRows = quantised.data();
   // The kernel writes a dense [n × rows] block; y may be a strided view.
   float *out = y;
   if (ldy != s.rows) {
     product.resize(n * s.rows);
     out = product.data();
   }
-  const auto plan = s.plan(n);
-  const memory::desc sourceDesc({onednn::dim(n), onednn::dim(s.columns)}, Type::s8, Tag::ab);
-  const memory::desc outDesc({onednn::dim(n), onednn::dim(s.rows)}, Type::f32, Tag::ab);
-  onednn::execute(plan->prepared, {{DNNL_ARG_SRC, memory(sourceDesc, onednn::cpu(), quantised.data())},
-                                   {DNNL_ARG_WEIGHTS, s.packed},
-                                   {DNNL_ARG_DST, memory(outDesc, onednn::cpu(), out)}});
+  const auto rows = [&](std::size_t first, std::size_t count) {
+    const auto plan = s.plan(count);
+    const memory::desc sourceDesc({onednn::dim(count), onednn::dim(s.columns)}, Type::s8, Tag::ab);
+    const memory::desc outDesc({onednn::dim(count), onednn::dim(s.rows)}, Type::f32, Tag::ab);
+    onednn::execute(plan->prepared,
+                    {{DNNL_ARG_SRC, memory(sourceDesc, onednn::cpu(), quantisedRows + first * s.columns)},
+                     {DNNL_ARG_WEIGHTS, s.packed},
+                     {DNNL_ARG_DST, memory(outDesc, onednn::cpu(), out + first * s.rows)}});
+  };
+  // Large products go out as blocks of rows that the cores take as they come free, each on
+  // one thread (see onednn::rowBlock).
+  const std::size_t blocks = budget.parallel() ? (n + onednn::rowBlock - 1) / onednn::rowBlock : 1;
+  if (blocks < 2) {
+    rows(0, n);
+  } else {
+#pragma omp parallel for schedule(dynamic)
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const std::size_t first = block * onednn::rowBlock;
+      rows(first, std::min(onednn::rowBlock, n - first));
+    }
+  }
   // Thread-local buffers are named only outside the parallel loop: inside it they would be
   // each worker's own.
   const float *scaleOfRow = rowScale.data();

@@ -9,8 +9,10 @@ void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_
   // Adding and taking away 1.5 · 2^23 rounds half to even (the default rounding mode)
   // without a library call, so the loop stays vectorisable.
   constexpr float roundingMagic = 12582912.0f;
+  // A decoder step's few rows are not worth waking the other cores for.
+  constexpr std::size_t parallelValues = std::size_t{1} << 16U;
 #if defined(_OPENMP)
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n * columns >= parallelValues)
 #endif
   for (std::size_t i = 0; i < n; ++i) {
     const float *row = x + i * columns;

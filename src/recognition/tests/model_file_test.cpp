@@ -1,4 +1,7 @@
 #include "recognition/model_file.hpp"
+
+#include "platform/files.hpp"
+#include "platform/temp_dir.hpp"
 #include "recognition/whisper_config.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +43,7 @@ public:
   std::string bytes;
 };
 
-std::string floats(std::initializer_list<float> values) {
+std::string floats(const std::vector<float> &values) {
   std::string s;
   for (float v : values) {
     s.append(reinterpret_cast<const char *>(&v), 4);
@@ -71,6 +74,38 @@ TEST(ModelFile, ReadsVariablesOfEveryTypeAndAliases) {
   EXPECT_EQ(file->find("d/weight"), file->find("c/weight"));
   EXPECT_EQ(file->find("d/weight_scale"), file->find("c/weight_scale"));
   EXPECT_EQ(file->find("missing"), nullptr);
+}
+
+TEST(ModelFile, ReadsAFileTensorByTensorAndReleasesWhatWasRead) {
+  Writer w;
+  w.put<std::uint32_t>(6).str("WhisperSpec").put<std::uint32_t>(3).put<std::uint32_t>(2);
+  // Large enough that tensors start past page and allocation boundaries.
+  constexpr std::uint32_t largeSize = 40000;
+  std::vector<float> large(largeSize);
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<float>(i);
+  }
+  w.variable("a/weight", {3}, 0, floats({1.0f, 2.0f, 3.0f}));
+  w.variable("b/weight", {largeSize}, 0, floats(large));
+  w.put<std::uint32_t>(1).str("c/weight").str("b/weight");
+  auto dir = platform::makeTemporaryDirectory("tovik-model-file-test-");
+  ASSERT_TRUE(dir.ok());
+  const auto path = dir.value().path() / "model.bin";
+  ASSERT_TRUE(platform::replaceFileAtomically(path, ".tmp-", w.bytes).ok());
+
+  auto file = readModelFile(path);
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  EXPECT_EQ(file->find("a/weight")->toFloat(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+  EXPECT_EQ(file->find("c/weight")->toFloat(), large);
+  // Released through its alias: the values are gone, the shape and the other tensors stay.
+  file->release("c/weight");
+  EXPECT_TRUE(file->find("b/weight")->bytes.empty());
+  EXPECT_EQ(file->find("b/weight")->shape, (std::vector<std::size_t>{large.size()}));
+  EXPECT_EQ(file->find("a/weight")->toFloat(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+
+  const auto missing = readModelFile(dir.value().path() / "none.bin");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message.rfind("cannot open none.bin", 0), 0U) << missing.error().message;
 }
 
 TEST(ModelFile, ReadsOlderBinaryVersions) {
