@@ -14,4 +14,12 @@ void returnFreedMemory() {
 #endif
 }
 
+void returnLargeBlocksAtOnce(std::size_t bytes) {
+#if defined(__GLIBC__)
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
+}
+
 } // namespace tovik::platform

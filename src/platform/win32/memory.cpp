@@ -8,4 +8,7 @@ void returnFreedMemory() {
   _heapmin();
 }
 
+// The Windows heap already gives large blocks their own virtual memory, released on free.
+void returnLargeBlocksAtOnce(std::size_t /*bytes*/) {}
+
 } // namespace tovik::platform
