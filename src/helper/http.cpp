@@ -173,6 +173,12 @@ ParsedHead parseRequestHead(std::string_view head) {
       return fail(431, "Line too long");
     }
     const std::string_view line = stripLineEnd(lines[i]);
+    // A bare CR or a NUL would end a header line early wherever a value is echoed (the
+    // Origin in CORS answers): refuse the request before anything reads it.
+    // ref: RFC 9110 section 5.5
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+      return fail(400, "Bad header line (CR, LF or NUL inside it)");
+    }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !request.headers.empty()) {
       request.headers.back().second.append(" ").append(trimAsciiWhitespace(line));
       continue;

@@ -8,9 +8,13 @@
 #include "helper/playback.hpp"
 #include "helper/service.hpp"
 #include "helper/speech_backends.hpp"
+#include "helper/speech_files.hpp"
 #include "helper/transcription.hpp"
 #include "platform/arguments.hpp"
 #include "platform/browser_liveness.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/memory.hpp"
+#include "platform/process.hpp"
 #include "platform/self_path.hpp"
 #include "platform/termination_signals.hpp"
 #include "recognition/model_store.hpp"
@@ -116,7 +120,18 @@ int main(int argc, char **argv) {
 
   printBanner(options, whisper);
 
+  // A long text to read aloud passes through a few copies of itself; blocks that large
+  // are released as soon as the request is done with them.
+  platform::returnLargeBlocksAtOnce(std::size_t{16} << 20U);
   Log log(std::cout, std::cerr);
+  // Whatever ended an earlier helper (a crash, a kill), the user's audio and reply texts it
+  // left in the temporary folder go now.
+  if (auto temp = platform::temporaryDirectory()) {
+    const std::size_t removed = removeStaleSpeechFiles(temp.value(), platform::processExists);
+    if (removed > 0) {
+      log.stamped("Removed " + std::to_string(removed) + " dictation and utterance files left by an earlier run");
+    }
+  }
   Playback playback(
       SpeechSettings{options.voice, options.rate, options.volume,
                      base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},

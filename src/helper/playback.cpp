@@ -1,11 +1,12 @@
 #include "helper/playback.hpp"
 
 #include "common/paths.hpp"
+#include "helper/speech_files.hpp"
 #include "helper/tts_text.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/new_file.hpp"
-#include "platform/random.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tovik::helper {
@@ -17,24 +18,29 @@ constexpr auto kKillTreeWait = std::chrono::milliseconds(1500);
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(750);
 
 // The utterance file: created exclusively under an unguessable name, the text as UTF-8
-// with CR LF line breaks. The worker deletes it when it has spoken it.
-Result<std::filesystem::path> writeUtteranceFile(std::string_view text) {
+// with CR LF line breaks. The worker deletes it when it has spoken it. The breaks are
+// widened in the text's own buffer: a long reply is not copied again here.
+Result<std::filesystem::path> writeUtteranceFile(std::string text) {
   auto temp = platform::temporaryDirectory();
   if (!temp) {
     return temp.error().wrap("write utterance file");
   }
-  std::string content;
-  content.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') {
-      content += '\r';
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (breaks > 0) {
+    std::size_t from = text.size();
+    text.resize(text.size() + breaks);
+    for (std::size_t to = text.size(); from > 0;) {
+      const char c = text[--from];
+      text[--to] = c;
+      if (c == '\n') {
+        text[--to] = '\r';
+      }
     }
-    content += c;
   }
   Error last{"no attempt"};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const auto path = temp.value() / pathFromUtf8("tovik_sayvo_" + platform::randomHex(8) + ".txt");
-    Status written = platform::writeNewFile(path, content);
+    const auto path = temp.value() / pathFromUtf8(speechFileName(kUtteranceFilePrefix, kUtteranceFileExtension));
+    Status written = platform::writeNewFile(path, text);
     if (written) {
       return path;
     }
@@ -67,9 +73,9 @@ Playback::~Playback() {
   }
 }
 
-Result<std::optional<std::string>> Playback::speak(std::string_view text, std::string_view language,
-                                                   bool matchVoice) {
-  const std::string cleaned = clean_tts_text(text);
+Result<std::optional<std::string>> Playback::speak(std::string text, std::string_view language, bool matchVoice) {
+  std::string cleaned = clean_tts_text(text);
+  std::string().swap(text); // only the cleaned copy is needed from here on
   if (cleaned.empty()) {
     return std::optional<std::string>();
   }
@@ -79,7 +85,7 @@ Result<std::optional<std::string>> Playback::speak(std::string_view text, std::s
     generation = stopGeneration_;
   }
 
-  auto file = writeUtteranceFile(cleaned);
+  auto file = writeUtteranceFile(std::move(cleaned));
   if (!file) {
     return file.error();
   }

@@ -42,8 +42,8 @@ public:
   // speak_text: the playback id of the started worker, nothing when the cleaned text is
   // empty or a stop came in while the utterance was being prepared, or an error when the
   // utterance file could not be written or the worker could not be started.
-  [[nodiscard]] Result<std::optional<std::string>> speak(std::string_view text, std::string_view language,
-                                                         bool matchVoice);
+  // The text is taken over, so a long one is never held twice on its way to the worker.
+  [[nodiscard]] Result<std::optional<std::string>> speak(std::string text, std::string_view language, bool matchVoice);
   // stop_voice
   void stop();
   [[nodiscard]] PlaybackStatus status();

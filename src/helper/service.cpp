@@ -7,11 +7,14 @@
 #include "common/text.hpp"
 #include "helper/json_writer.hpp"
 #include "helper/origins.hpp"
+#include "helper/speech_files.hpp"
 #include "helper/tts_text.hpp"
 #include "helper/utf8.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/memory.hpp"
 #include "platform/new_file.hpp"
-#include "platform/random.hpp"
+#include "recognition/audio_bounds.hpp"
+#include "recognition/wav_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -90,7 +93,7 @@ Result<std::filesystem::path> writeDictationFile(const std::string &audio) {
   }
   Error last{"no attempt"};
   for (int attempt = 0; attempt < 8; ++attempt) {
-    auto file = temp.value() / pathFromUtf8("tovik_dictation_" + platform::randomHex(8) + ".wav");
+    auto file = temp.value() / pathFromUtf8(speechFileName(kDictationFilePrefix, kDictationFileExtension));
     Status written = platform::writeNewFile(file, audio);
     if (written) {
       return file;
@@ -243,45 +246,72 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
   if (*length > MAX_SPEAK_BYTES) {
     return jsonResponse(413, request, failure("Text is too large."));
   }
+  // A long text costs a few times its size while it is parsed and cleaned: only so many
+  // are taken in at once, before their bodies are read.
+  const bool large = static_cast<std::size_t>(*length) > limits_.largeSpeakBytes;
+  const std::optional<Admission::Ticket> admitted =
+      large ? largeSpeaks_.enter(limits_.largeSpeakPatience) : std::optional<Admission::Ticket>();
+  if (large && !admitted) {
+    log_.line("SPEAK REFUSED: busy with another long text");
+    return jsonResponse(503, request, failure("Busy with another long text. Try again in a moment."));
+  }
+  // Its working copies stay with this thread's allocator once freed; the next long text
+  // may come on another thread, so they are handed back to the system when it is done.
+  struct ReturnFreedMemory {
+    bool large;
+    explicit ReturnFreedMemory(bool isLarge) : large(isLarge) {}
+    ReturnFreedMemory(const ReturnFreedMemory &) = delete;
+    ReturnFreedMemory &operator=(const ReturnFreedMemory &) = delete;
+    ~ReturnFreedMemory() {
+      if (large) {
+        platform::returnFreedMemory();
+      }
+    }
+  } const returnAfterwards(large);
   auto raw = body.read(static_cast<std::size_t>(*length));
   if (!raw) {
     return std::nullopt;
   }
 
+  // The text is moved out of the parsed body, and the body and its parse are let go as
+  // soon as they are read: at most the text and one working copy remain.
   std::string text;
   std::string language(kDefaultLanguage);
   bool matchVoice = true;
   bool handsFree = false;
-  auto parsed = parseJsonObject(*raw);
-  if (!parsed) {
-    log_.line("Bad JSON: " + parsed.error().message);
-  } else {
-    const auto &object = parsed.value();
-    const auto textMember = object.find("text");
-    if (textMember != object.end() && !textMember->is_string()) {
-      log_.line("Bad JSON: \"text\" is not a string");
-    } else if (textMember != object.end()) {
-      text = textMember->get<std::string>();
+  {
+    auto parsed = parseJsonObject(*raw);
+    raw.reset();
+    if (!parsed) {
+      log_.line("Bad JSON: " + parsed.error().message);
+    } else {
+      auto &object = parsed.value();
+      const auto textMember = object.find("text");
+      if (textMember != object.end() && !textMember->is_string()) {
+        log_.line("Bad JSON: \"text\" is not a string");
+      } else if (textMember != object.end()) {
+        text = std::move(textMember->get_ref<std::string &>());
+      }
+      const auto languageMember = object.find("tovik_language");
+      if (languageMember != object.end() && languageMember->is_string() &&
+          isSupportedLanguage(languageMember->get_ref<const std::string &>())) {
+        language = languageMember->get<std::string>();
+      }
+      const auto matchMember = object.find("tovik_match_voice");
+      if (matchMember != object.end()) {
+        matchVoice = truthy(*matchMember);
+      }
+      const auto handsFreeMember = object.find("tovik_hands_free");
+      handsFree = handsFreeMember != object.end() && handsFreeMember->is_boolean() && handsFreeMember->get<bool>();
     }
-    const auto languageMember = object.find("tovik_language");
-    if (languageMember != object.end() && languageMember->is_string() &&
-        isSupportedLanguage(languageMember->get_ref<const std::string &>())) {
-      language = languageMember->get<std::string>();
-    }
-    const auto matchMember = object.find("tovik_match_voice");
-    if (matchMember != object.end()) {
-      matchVoice = truthy(*matchMember);
-    }
-    const auto handsFreeMember = object.find("tovik_hands_free");
-    handsFree = handsFreeMember != object.end() && handsFreeMember->is_boolean() && handsFreeMember->get<bool>();
   }
 
-  text = trimUnicode(text);
+  trimUnicodeInPlace(text);
   log_.line("TEXT RECEIVED: " + quotedLiteral(utf8Prefix(text, 200)));
   JsonObject answer;
   answer.add("ok", true);
   if (!text.empty()) {
-    auto started = playback_.speak(text, language, matchVoice);
+    auto started = playback_.speak(std::move(text), language, matchVoice);
     if (!started) {
       log_.error("speak: " + started.error().message);
       return std::nullopt;
@@ -316,6 +346,19 @@ std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, 
   }
   if (audio->empty()) {
     return jsonResponse(400, request, failure("No audio data received."));
+  }
+  // The engine's work grows with the length a header claims, not with the bytes sent:
+  // an impossible rate or length is refused here, before anything is written or decoded.
+  // Bytes that are no WAV at all are left to the engine, which says what it cannot read.
+  if (const auto layout = recognition::readWavLayout(*audio)) {
+    const auto fault = recognition::dictationAudioFault(layout->sampleRate, layout->frames);
+    if (fault != recognition::AudioFault::none) {
+      log_.line("TRANSCRIBE ERROR: " +
+                recognition::checkDictationAudio(layout->sampleRate, layout->frames).error().message);
+      return fault == recognition::AudioFault::sampleRate
+                 ? jsonResponse(400, request, failure("Recording has an unsupported sample rate."))
+                 : jsonResponse(413, request, failure("Recording is too long. Try a shorter dictation."));
+    }
   }
 
   auto file = writeDictationFile(*audio);

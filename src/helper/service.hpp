@@ -1,11 +1,13 @@
 #pragma once
 
+#include "helper/admission.hpp"
 #include "helper/http.hpp"
 #include "helper/log.hpp"
 #include "helper/playback.hpp"
 #include "helper/transcription.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +19,16 @@ inline constexpr long long MAX_TRANSCRIBE_BYTES = 31457280;
 // making the helper hold an unbounded body in memory.
 inline constexpr long long MAX_SPEAK_BYTES = MAX_TRANSCRIBE_BYTES;
 inline constexpr long long MAX_LANGUAGE_BYTES = 256;
+
+// How much work the service takes on at once.
+struct ServiceLimits {
+  // /speak bodies above this size are taken in `largeSpeakPlaces` at a time; the others
+  // wait up to `largeSpeakPatience` (longer than one near the size limit takes), then are
+  // answered 503. A reply of a chat site is far below the size.
+  std::size_t largeSpeakBytes = std::size_t{1} << 20U;
+  int largeSpeakPlaces = 1;
+  std::chrono::milliseconds largeSpeakPatience{30000};
+};
 
 // Where a handler reads the request body from.
 class BodySource {
@@ -34,10 +46,10 @@ public:
 // nothing when the connection is to be closed without an answer.
 class SayvoService {
 public:
-  SayvoService(Playback &playback, Transcriber &transcriber, WhisperConfig whisper,
-               std::filesystem::path languageFile, Log &log)
+  SayvoService(Playback &playback, Transcriber &transcriber, WhisperConfig whisper, std::filesystem::path languageFile,
+               Log &log, ServiceLimits limits = {})
       : playback_(playback), transcriber_(transcriber), whisper_(std::move(whisper)),
-        languageFile_(std::move(languageFile)), log_(log) {}
+        languageFile_(std::move(languageFile)), log_(log), limits_(limits), largeSpeaks_(limits.largeSpeakPlaces) {}
 
   // The port the Host header must name; known once the listener is bound.
   void setPort(unsigned short port) { port_ = port; }
@@ -57,6 +69,8 @@ private:
   WhisperConfig whisper_;
   std::filesystem::path languageFile_;
   Log &log_;
+  ServiceLimits limits_;
+  Admission largeSpeaks_;
   std::atomic<unsigned short> port_{0};
 };
 

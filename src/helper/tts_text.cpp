@@ -2,39 +2,44 @@
 
 #include "helper/utf8.hpp"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace tovik::helper {
 
 namespace {
 
-std::u32string decode(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
+// The text works in UTF-8 throughout: a reply near the size limit is read in a few
+// passes over one or two copies of itself, never widened to four bytes a character.
+
+// The code point that starts at `pos` (which must start one).
+char32_t codePointAt(std::string_view text, std::size_t pos) {
+  return decodeUtf8(text, pos);
+}
+
+// The code point that ends just before `pos`, in valid UTF-8.
+char32_t codePointBefore(std::string_view text, std::size_t pos) {
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
+    --start;
+  }
+  return decodeUtf8(text, start);
+}
+
+// Where the text is left after trimming Unicode white space from both ends.
+std::pair<std::size_t, std::size_t> trimBounds(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
   std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    out += decodeUtf8(utf8, pos);
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (!isUnicodeSpace(decodeUtf8(text, pos))) {
+      begin = std::min(begin, start);
+      end = pos;
+    }
   }
-  return out;
-}
-
-std::string encode(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
-    appendUtf8(out, c);
-  }
-  return out;
-}
-
-std::u32string_view trim(std::u32string_view text) {
-  while (!text.empty() && isUnicodeSpace(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isUnicodeSpace(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return begin < end ? std::pair{begin, end} : std::pair{std::size_t{0}, std::size_t{0}};
 }
 
 // Decimal digits (Unicode Nd) of the scripts a chat reply is likely to use.
@@ -63,20 +68,21 @@ bool isWordChar(char32_t c) {
 
 char32_t asciiFold(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
 
-bool boundaryAt(std::u32string_view text, std::size_t pos) {
-  const bool before = pos > 0 && isWordChar(text[pos - 1]);
-  const bool after = pos < text.size() && isWordChar(text[pos]);
+bool boundaryAt(std::string_view text, std::size_t pos) {
+  const bool before = pos > 0 && isWordChar(codePointBefore(text, pos));
+  const bool after = pos < text.size() && isWordChar(codePointAt(text, pos));
   return before != after;
 }
 
-// Length of `literal` matched at `pos` (case-folded for ASCII when asked), else 0.
-std::size_t matchLiteral(std::u32string_view text, std::size_t pos, std::u32string_view literal, bool ignoreCase) {
+// Length of the ASCII `literal` matched at `pos` (case-folded when asked), else 0.
+std::size_t matchLiteral(std::string_view text, std::size_t pos, std::string_view literal, bool ignoreCase) {
   if (text.size() - pos < literal.size()) {
     return 0;
   }
   for (std::size_t i = 0; i < literal.size(); ++i) {
-    const char32_t got = ignoreCase ? asciiFold(text[pos + i]) : text[pos + i];
-    if (got != literal[i]) {
+    const auto got = static_cast<unsigned char>(text[pos + i]);
+    const char32_t folded = ignoreCase ? asciiFold(got) : got;
+    if (folded != static_cast<unsigned char>(literal[i])) {
       return 0;
     }
   }
@@ -84,25 +90,27 @@ std::size_t matchLiteral(std::u32string_view text, std::size_t pos, std::u32stri
 }
 
 // \bLET'?S GO\b, case-sensitive.
-std::size_t matchShoutedLetsGo(std::u32string_view text, std::size_t pos) {
-  std::size_t end = pos + matchLiteral(text, pos, U"LET", false);
+std::size_t matchShoutedLetsGo(std::string_view text, std::size_t pos) {
+  std::size_t end = pos + matchLiteral(text, pos, "LET", false);
   if (end == pos) {
     return 0;
   }
-  if (end < text.size() && text[end] == U'\'') {
+  if (end < text.size() && text[end] == '\'') {
     ++end;
   }
-  const std::size_t tail = matchLiteral(text, end, U"S GO", false);
+  const std::size_t tail = matchLiteral(text, end, "S GO", false);
   return tail == 0 ? 0 : end + tail - pos;
 }
 
 // \bLets go\b, ignoring case.
-std::size_t matchLetsGo(std::u32string_view text, std::size_t pos) { return matchLiteral(text, pos, U"lets go", true); }
+std::size_t matchLetsGo(std::string_view text, std::size_t pos) {
+  return matchLiteral(text, pos, "lets go", true);
+}
 
 // Replaces each non-overlapping match that has a word boundary on both sides.
 template <typename Matcher, typename Replacer>
-std::u32string replaceWords(std::u32string_view text, Matcher match, Replacer replacement) {
-  std::u32string out;
+std::string replaceWords(std::string_view text, Matcher match, Replacer replacement) {
+  std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -114,36 +122,44 @@ std::u32string replaceWords(std::u32string_view text, Matcher match, Replacer re
         continue;
       }
     }
-    out += text[pos++];
+    const std::size_t start = pos;
+    (void)decodeUtf8(text, pos);
+    out.append(text.substr(start, pos - start));
   }
   return out;
 }
 
+// Past the run of decimal digits that starts at `pos`.
+std::size_t skipDigits(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!isDigit(decodeUtf8(text, next))) {
+      break;
+    }
+    pos = next;
+  }
+  return pos;
+}
+
 // \bv(\d+)\.(\d+)\b, ignoring case: the last digit run is taken whole, as a greedy match
 // that must end at a boundary can never end inside a run of digits.
-std::size_t matchVersion(std::u32string_view text, std::size_t pos) {
-  if (asciiFold(text[pos]) != U'v') {
+std::size_t matchVersion(std::string_view text, std::size_t pos) {
+  if (asciiFold(static_cast<unsigned char>(text[pos])) != U'v') {
     return 0;
   }
-  std::size_t end = pos + 1;
-  const std::size_t majorStart = end;
-  while (end < text.size() && isDigit(text[end])) {
-    ++end;
-  }
-  if (end == majorStart || end >= text.size() || text[end] != U'.') {
+  const std::size_t majorStart = pos + 1;
+  std::size_t end = skipDigits(text, majorStart);
+  if (end == majorStart || end >= text.size() || text[end] != '.') {
     return 0;
   }
   const std::size_t minorStart = ++end;
-  while (end < text.size() && isDigit(text[end])) {
-    ++end;
-  }
+  end = skipDigits(text, minorStart);
   return end == minorStart ? 0 : end - pos;
 }
 
-std::u32string spokenVersion(std::u32string_view match) {
-  const std::size_t dot = match.find(U'.');
-  return std::u32string(U"version ") + std::u32string(match.substr(1, dot - 1)) + U" point " +
-         std::u32string(match.substr(dot + 1));
+std::string spokenVersion(std::string_view match) {
+  const std::size_t dot = match.find('.');
+  return "version " + std::string(match.substr(1, dot - 1)) + " point " + std::string(match.substr(dot + 1));
 }
 
 char32_t plainForm(char32_t c) {
@@ -177,44 +193,69 @@ bool isUnicodeSpace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string trimUnicode(std::string_view utf8) { return encode(trim(decode(utf8))); }
+std::string trimUnicode(std::string_view utf8) {
+  const auto [begin, end] = trimBounds(utf8);
+  const std::string_view kept = utf8.substr(begin, end - begin);
+  if (isValidUtf8(kept)) {
+    return std::string(kept);
+  }
+  std::string out;
+  out.reserve(kept.size());
+  for (std::size_t pos = 0; pos < kept.size();) {
+    appendUtf8(out, decodeUtf8(kept, pos));
+  }
+  return out;
+}
+
+void trimUnicodeInPlace(std::string &utf8) {
+  if (!isValidUtf8(utf8)) {
+    utf8 = trimUnicode(utf8);
+    return;
+  }
+  const auto [begin, end] = trimBounds(utf8);
+  utf8.erase(end);
+  utf8.erase(0, begin);
+}
 
 std::string clean_tts_text(std::string_view utf8) {
-  const std::u32string decoded = decode(utf8);
-  const std::u32string_view trimmed = trim(decoded);
-  if (trimmed.empty()) {
+  const auto [begin, end] = trimBounds(utf8);
+  if (begin == end) {
     return {};
   }
+  const std::string_view trimmed = utf8.substr(begin, end - begin);
 
-  std::u32string plain;
-  plain.reserve(trimmed.size());
-  for (char32_t c : trimmed) {
+  std::string text;
+  text.reserve(trimmed.size());
+  for (std::size_t pos = 0; pos < trimmed.size();) {
+    const char32_t c = decodeUtf8(trimmed, pos);
     if (c == 0x2026) {
-      plain += U"...";
+      text += "...";
     } else {
-      plain += plainForm(c);
+      appendUtf8(text, plainForm(c));
     }
   }
 
-  std::u32string text = replaceWords(plain, matchShoutedLetsGo, [](auto) { return std::u32string(U"Let's go"); });
-  text = replaceWords(text, matchLetsGo, [](auto) { return std::u32string(U"Let's go"); });
+  text = replaceWords(text, matchShoutedLetsGo, [](auto) { return std::string("Let's go"); });
+  text = replaceWords(text, matchLetsGo, [](auto) { return std::string("Let's go"); });
   text = replaceWords(text, matchVersion, spokenVersion);
 
-  std::u32string collapsed;
-  collapsed.reserve(text.size());
+  // Runs of two or more blanks become one space; the text only shrinks, so in place.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t run = i;
-    while (run < text.size() && (text[run] == U' ' || text[run] == U'\t')) {
+    while (run < text.size() && (text[run] == ' ' || text[run] == '\t')) {
       ++run;
     }
     if (run - i >= 2) {
-      collapsed += U' ';
+      text[kept++] = ' ';
       i = run;
     } else {
-      collapsed += text[i++];
+      text[kept++] = text[i++];
     }
   }
-  return encode(trim(collapsed));
+  text.resize(kept);
+  trimUnicodeInPlace(text);
+  return text;
 }
 
 } // namespace tovik::helper

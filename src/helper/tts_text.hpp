@@ -13,7 +13,9 @@ namespace tovik::helper {
 // Python-compatible Unicode white space, as str.strip() removes it.
 [[nodiscard]] bool isUnicodeSpace(char32_t code);
 
-// Unicode-aware trim of UTF-8 text.
+// Unicode-aware trim of UTF-8 text; a byte that starts no valid sequence becomes U+FFFD.
 [[nodiscard]] std::string trimUnicode(std::string_view utf8);
+// The same without a copy when the text is valid UTF-8.
+void trimUnicodeInPlace(std::string &utf8);
 
 } // namespace tovik::helper

@@ -55,6 +55,13 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// The id of this process.
+[[nodiscard]] std::int64_t currentProcessId();
+
+// Whether a process of that id exists now (one of another user counts). An id can be
+// reused, so true may name a different program; false is certain.
+[[nodiscard]] bool processExists(std::int64_t id);
+
 [[nodiscard]] Result<Process> startHiddenProcess(const ProcessSpec &spec);
 // The same, with standard output and standard error appended to `outputFile` (created
 // when missing) instead of the null device.

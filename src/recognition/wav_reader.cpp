@@ -95,9 +95,13 @@ float decodeSample(const Format &f, const char *p) {
   }
 }
 
-} // namespace
+// Where the samples are: the format and the whole frames of the data chunk.
+struct DataChunk {
+  Format format;
+  std::string_view frames;
+};
 
-Result<Audio> parseWav(std::string_view bytes) {
+Result<DataChunk> findData(std::string_view bytes) {
   if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") {
     return Error{"not a wav file"};
   }
@@ -125,18 +129,7 @@ Result<Audio> parseWav(std::string_view bytes) {
       }
       const std::size_t frameBytes = format.blockAlign;
       const std::size_t frames = std::min(size, available) / frameBytes;
-      Audio audio{std::vector<float>(frames), format.sampleRate};
-      const std::size_t sampleBytes = format.bits / 8U;
-      const float scale = 1.0f / static_cast<float>(format.channels);
-      for (std::size_t i = 0; i < frames; ++i) {
-        const char *frame = bytes.data() + body + i * frameBytes;
-        float sum = 0;
-        for (std::size_t c = 0; c < format.channels; ++c) {
-          sum += decodeSample(format, frame + c * sampleBytes);
-        }
-        audio.samples[i] = sum * scale;
-      }
-      return audio;
+      return DataChunk{format, bytes.substr(body, frames * frameBytes)};
     }
     if (size > available) {
       break;
@@ -144,6 +137,38 @@ Result<Audio> parseWav(std::string_view bytes) {
     at = body + size + (size & 1U); // chunks are padded to even sizes
   }
   return Error{haveFormat ? "wav file has no data chunk" : "wav file has no format chunk"};
+}
+
+} // namespace
+
+Result<WavLayout> readWavLayout(std::string_view bytes) {
+  auto data = findData(bytes);
+  if (!data) {
+    return data.error();
+  }
+  return WavLayout{data->format.sampleRate, data->format.channels, data->frames.size() / data->format.blockAlign};
+}
+
+Result<Audio> parseWav(std::string_view bytes) {
+  auto data = findData(bytes);
+  if (!data) {
+    return data.error();
+  }
+  const Format &format = data->format;
+  const std::size_t frameBytes = format.blockAlign;
+  const std::size_t frames = data->frames.size() / frameBytes;
+  Audio audio{std::vector<float>(frames), format.sampleRate};
+  const std::size_t sampleBytes = format.bits / 8U;
+  const float scale = 1.0f / static_cast<float>(format.channels);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const char *frame = data->frames.data() + i * frameBytes;
+    float sum = 0;
+    for (std::size_t c = 0; c < format.channels; ++c) {
+      sum += decodeSample(format, frame + c * sampleBytes);
+    }
+    audio.samples[i] = sum * scale;
+  }
+  return audio;
 }
 
 Result<Audio> readWavFile(const std::filesystem::path &file) {

@@ -22,4 +22,13 @@ struct Audio {
 [[nodiscard]] Result<Audio> parseWav(std::string_view bytes);
 [[nodiscard]] Result<Audio> readWavFile(const std::filesystem::path &file);
 
+// What parseWav would read, from the chunk headers alone: nothing is decoded and nothing
+// the size of the audio is allocated, so a claim can be checked before it costs anything.
+struct WavLayout {
+  std::uint32_t sampleRate = 0;
+  std::uint16_t channels = 0;
+  std::size_t frames = 0; // whole frames present in the bytes, not the count announced
+};
+[[nodiscard]] Result<WavLayout> readWavLayout(std::string_view bytes);
+
 } // namespace tovik::recognition

@@ -1,5 +1,6 @@
 #include "recognition/whisper_backend.hpp"
 
+#include "recognition/audio_bounds.hpp"
 #include "recognition/decoding.hpp"
 #include "recognition/engine_thread.hpp"
 #include "recognition/log_mel.hpp"
@@ -54,6 +55,9 @@ private:
     auto audio = readWavFile(wavFile);
     if (!audio) {
       return audio.error();
+    }
+    if (Status bounded = checkDictationAudio(audio->sampleRate, audio->samples.size()); !bounded) {
+      return bounded.error();
     }
     auto samples = resample(audio->samples, audio->sampleRate, sampleRate);
     if (voiceActivity_) {

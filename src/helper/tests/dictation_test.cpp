@@ -124,6 +124,21 @@ TEST_F(DictationTest, ModelsLoadOnceEachFromTheHubLayoutSilenceIsAnEmptyTextUnde
   EXPECT_EQ(output.find("download"), std::string::npos) << output;
 }
 
+TEST_F(DictationTest, AudioOfAnImpossibleRateIsRefusedAtOnceAndTheEngineStaysFree) {
+  installModel("base.en");
+  ASSERT_FALSE(helper_.start());
+  // 200 frames said to be at 1 Hz: resampled they would be 3.2 million samples.
+  const auto started = std::chrono::steady_clock::now();
+  const auto refused = transcribe("en", wavClaiming(1, 200));
+  EXPECT_EQ(refused.status, 400) << refused.raw;
+  EXPECT_EQ(refused.body, R"({"ok": false, "error": "Recording has an unsupported sample rate."})");
+  const auto tooLong = transcribe("en", wavClaiming(8000, 8000 * 361));
+  EXPECT_EQ(tooLong.status, 413) << tooLong.raw;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const auto silence = transcribe("en", readFile(fixtureModel().parent_path() / "silence.wav"));
+  EXPECT_EQ(silence.body, R"({"ok": true, "text": "", "backend": "whisper"})");
+}
+
 // The hub's answers for one model, with the fixture's files.
 void serveModel(FakeHub &hub, const std::string &name) {
   const std::string base = "/Systran/faster-whisper-" + name + "/resolve/main/";

@@ -2,10 +2,14 @@
 #include "common/paths.hpp"
 #include "helper_process.hpp"
 #include "platform/browser_liveness.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -142,6 +146,17 @@ TEST_F(ProtocolTest, OriginsAndHostsAreChecked) {
   }
   for (const std::string &host : std::vector<std::string>{"localhost:" + port, "[::1]:" + port}) {
     EXPECT_EQ(roundTrip(port_, "GET /health HTTP/1.0\r\nHost: " + host + "\r\n\r\n").status, 200) << host;
+  }
+
+  // A header value that carries a line break or a NUL is refused before anything echoes it.
+  for (const std::string &origin :
+       {std::string("chrome-extension://x\rX-Injected: 1"), std::string("chrome-extension://x\0X-Injected: 1", 34)}) {
+    for (const std::string method : {"OPTIONS", "GET", "POST"}) {
+      const auto response = send(method, "/language", "Origin: " + origin + "\r\n", method == "POST" ? "{}" : "");
+      EXPECT_EQ(response.status, 400) << method << " " << response.raw;
+      EXPECT_EQ(response.head.find("X-Injected"), std::string::npos) << response.raw;
+      EXPECT_FALSE(response.header("Access-Control-Allow-Origin").has_value()) << response.raw;
+    }
   }
 }
 
@@ -320,6 +335,40 @@ TEST_F(ProtocolTest, SpeechStopsWhenTheBrowserExits) {
   }
   EXPECT_TRUE(stopped) << status();
   EXPECT_NE(helper_.output().find("CHROME EXIT DETECTED: stopping read-aloud\n"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, StartUpRemovesTheSpeechFilesOfAHelperThatIsGone) {
+  // A helper that has ended: the id its files would carry.
+  auto ended = platform::startHiddenProcess({helper_.folder() / TOVIK_HELPER_NAME, {"--help"}, {}});
+  ASSERT_TRUE(ended.ok()) << ended.error().message;
+  const std::string gone = std::to_string(ended->id());
+  ASSERT_TRUE(ended->waitFor(10s).has_value());
+  ASSERT_FALSE(platform::processExists(ended->id()));
+
+  const auto temp = platform::temporaryDirectory().value();
+  const std::string hex = platform::randomHex(8);
+  const std::string running = std::to_string(platform::currentProcessId());
+  const std::vector<std::filesystem::path> stale = {temp / ("tovik_dictation_" + gone + "-" + hex + ".wav"),
+                                                    temp / ("tovik_sayvo_" + gone + "-" + hex + ".txt")};
+  const std::vector<std::filesystem::path> kept = {temp / ("tovik_dictation_" + running + "-" + hex + ".wav"),
+                                                   temp / ("tovik_sayvo_" + running + "-" + hex + ".txt"),
+                                                   temp / ("tovik_sayvo_" + gone + "-" + hex + ".txt.keep")};
+  for (const auto &file : stale) {
+    std::ofstream(file, std::ios::binary) << "what the user said";
+  }
+  for (const auto &file : kept) {
+    std::ofstream(file, std::ios::binary) << "still in use";
+  }
+  startHelper();
+  for (const auto &file : stale) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+  for (const auto &file : kept) {
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    std::filesystem::remove(file);
+  }
+  EXPECT_NE(helper_.output().find(" dictation and utterance files left by an earlier run\n"), std::string::npos)
+      << helper_.output();
 }
 
 TEST_F(ProtocolTest, CommandLineMisuseHelpAndABusyPort) {

@@ -47,13 +47,14 @@ protected:
     records_ = dir_.path() / "records";
   }
 
-  void start(WhisperConfig whisper, HttpLimits limits = {}, recognition::SpeechBackend *backend = nullptr) {
+  void start(WhisperConfig whisper, HttpLimits limits = {}, recognition::SpeechBackend *backend = nullptr,
+             ServiceLimits serviceLimits = {}) {
     recognition::SpeechBackend &engine = backend != nullptr ? *backend : backend_;
     whisper.available = engine.available();
     playback_ = std::make_unique<Playback>(SpeechSettings{"", 0, 100, worker_}, log_);
     transcriber_ = std::make_unique<Transcriber>(engine, whisper, log_);
     service_ = std::make_unique<SayvoService>(*playback_, *transcriber_, whisper,
-                                              dir_.path() / "language-selection.txt", log_);
+                                              dir_.path() / "language-selection.txt", log_, serviceLimits);
     server_ = std::make_unique<HttpServer>(*service_, log_, limits);
     ASSERT_TRUE(server_->listen(0).ok());
     port_ = server_->port();
@@ -162,6 +163,42 @@ TEST_F(ServerTest, TranscribeChecksLengthAndLanguageAndLeavesNoAudioBehind) {
   EXPECT_EQ(countDictationFiles(), before);
 }
 
+TEST_F(ServerTest, AudioOfAnImpossibleRateOrLengthIsRefusedBeforeItIsWrittenOrDecoded) {
+  start({});
+  const int before = countDictationFiles();
+  struct Case {
+    const char *name;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const std::string rate = R"({"ok": false, "error": "Recording has an unsupported sample rate."})";
+  const std::string length = R"({"ok": false, "error": "Recording is too long. Try a shorter dictation."})";
+  const std::string heard = R"({"ok": true, "text": "hello world", "backend": "whisper"})";
+  const Case cases[] = {
+      {"1 Hz, 200 frames", wavClaiming(1, 200), 400, rate},
+      {"7999 Hz", wavClaiming(7999, 8000), 400, rate},
+      {"192001 Hz", wavClaiming(192001, 8000), 400, rate},
+      {"8 kHz, 361 s", wavClaiming(8000, 8000 * 361), 413, length},
+      {"8 kHz, 360 s", wavClaiming(8000, 8000 * 360), 200, heard},
+      {"192 kHz, 1 s", wavClaiming(192000, 192000), 200, heard},
+  };
+  for (const auto &c : cases) {
+    const std::size_t logged = logText().size();
+    const auto response = post("/transcribe", c.body, "X-TOVIK-Language: en\r\n");
+    EXPECT_EQ(response.status, c.status) << c.name;
+    EXPECT_EQ(response.body, c.answer) << c.name;
+    // A refused recording is never written to a file, so never announced as received.
+    const bool received = logText().find("WAV RECEIVED", logged) != std::string::npos;
+    EXPECT_EQ(received, c.status == 200) << c.name;
+  }
+  EXPECT_NE(logText().find("TRANSCRIBE ERROR: audio sample rate of 1 Hz is outside 8000-192000 Hz\n"),
+            std::string::npos)
+      << logText();
+  EXPECT_NE(logText().find("TRANSCRIBE ERROR: audio is longer than 360 s\n"), std::string::npos);
+  EXPECT_EQ(countDictationFiles(), before);
+}
+
 TEST_F(ServerTest, WithoutAnEngineHealthSaysSoAndTranscribeAnswers503BeforeReading) {
   auto missing = makeUnavailableSpeechBackend();
   start({}, {}, missing.get());
@@ -197,6 +234,46 @@ TEST_F(ServerTest, UploadsUpToThirtyMebibytesAreAcceptedOneByteMoreIsRefusedUnre
                                 5s);
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.body, R"({"ok": false, "error": "Recording is too large. Try a shorter dictation."})");
+}
+
+TEST_F(ServerTest, LongTextsAreTakenInOneAtATimeTheOthersWaitThenAreTurnedAway) {
+  ServiceLimits limits;
+  limits.largeSpeakBytes = 1000;
+  limits.largeSpeakPatience = 2s;
+  start({}, {}, nullptr, limits);
+  const std::string longText = R"({"text": ")" + std::string(2000, 'a') + R"( [exit 0]"})";
+
+  // One long text whose body is still on its way holds the only place.
+  namespace asio = boost::asio;
+  asio::io_context context;
+  asio::ip::tcp::socket first(context);
+  first.connect({asio::ip::make_address_v4("127.0.0.1"), port_});
+  const std::string firstRequest =
+      request("POST", "/speak", port_, "Content-Length: " + std::to_string(longText.size()) + "\r\n") + longText;
+  asio::write(first, asio::buffer(firstRequest.substr(0, firstRequest.size() - 100)));
+
+  RawResponse turnedAway;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        turnedAway = post("/speak", longText);
+        return turnedAway.status == 503;
+      },
+      10s));
+  EXPECT_EQ(turnedAway.body, R"({"ok": false, "error": "Busy with another long text. Try again in a moment."})");
+  EXPECT_NE(logText().find("SPEAK REFUSED: busy with another long text\n"), std::string::npos);
+  // Short texts never wait for long ones.
+  EXPECT_EQ(post("/speak", R"({"text": "short [exit 0]"})").status, 200);
+
+  // Once the first is in, the next long text is taken in after it.
+  RawResponse waited;
+  std::thread next([&] { waited = post("/speak", longText); });
+  asio::write(first, asio::buffer(firstRequest.substr(firstRequest.size() - 100)));
+  std::string answer;
+  boost::system::error_code error;
+  asio::read(first, asio::dynamic_buffer(answer), error);
+  next.join();
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0U) << answer;
+  EXPECT_EQ(waited.status, 200) << waited.raw;
 }
 
 TEST_F(ServerTest, ASlowClientHoldsOnlyItsOwnConnectionAndOnlyForAWhile) {

@@ -127,4 +127,26 @@ unsigned short freePort() {
   return acceptor.local_endpoint().port();
 }
 
+std::string wavClaiming(std::uint32_t rate, std::size_t frames) {
+  std::string out;
+  const auto put = [&out](std::size_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      out += static_cast<char>((value >> (8 * i)) & 0xFFU);
+    }
+  };
+  out += "RIFF";
+  put(36 + frames, 4);
+  out += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);    // PCM
+  put(1, 2);    // mono
+  put(rate, 4); // frames per second
+  put(rate, 4); // bytes per second
+  put(1, 2);    // bytes per frame
+  put(8, 2);    // bits per sample
+  out += "data";
+  put(frames, 4);
+  return out + std::string(frames, '\x80');
+}
+
 } // namespace tovik::helper::testing_support

@@ -3,6 +3,7 @@
 // What the helper's tests share: a raw HTTP/1.0 client over real sockets, responses taken
 // apart, and waiting for a condition.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,9 @@ std::string readFile(const std::filesystem::path &file);
 
 // The worker records of a folder, oldest first by name (process ids), each as lines.
 std::vector<std::vector<std::string>> workerRecords(const std::filesystem::path &folder);
+
+// An 8-bit mono PCM WAV of `frames` frames of silence whose header claims `rate`.
+std::string wavClaiming(std::uint32_t rate, std::size_t frames);
 
 // A free loopback port at the moment of asking.
 unsigned short freePort();

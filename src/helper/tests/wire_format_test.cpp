@@ -46,6 +46,10 @@ TEST(RequestHead, RefusesMalformedRequestLines) {
       {"GET /" + std::string(70000, 'a') + " HTTP/1.0\r\n", 414},
       {"GET / HTTP/1.0\r\nX: " + std::string(70000, 'a') + "\r\n", 431},
       {"   \r\n", 0},
+      {"GET / HTTP/1.0\r\nOrigin: chrome-extension://x\rX-Injected: 1\r\n", 400},
+      {"GET / HTTP/1.0\r\nOrigin: chrome-extension://x\r\n \rX-Injected: 1\r\n", 400},
+      {"GET / HTTP/1.0\r\nOrigin: https://claude.ai" + std::string(1, '\0') + "x\r\n", 400},
+      {"GET / HTTP/1.0\r\nX\rY: 1\r\n", 400},
   };
   for (const auto &[head, status] : cases) {
     const ParsedHead parsed = parseRequestHead(head);

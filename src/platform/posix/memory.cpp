@@ -17,6 +17,7 @@ void returnFreedMemory() {
 #endif
 }
 
+<<<<<<< HEAD
 std::optional<MemoryUse> processMemory() {
   return processMemory(::getpid());
 }
@@ -39,6 +40,14 @@ std::optional<MemoryUse> processMemory(std::int64_t processId) {
     return std::nullopt;
   }
   return use;
+=======
+void returnLargeBlocksAtOnce(std::size_t bytes) {
+#if defined(__GLIBC__)
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
+>>>>>>> helper-faults
 }
 
 } // namespace tovik::platform

@@ -164,4 +164,16 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   return Process(std::make_unique<Process::Impl>(pid));
 }
 
+std::int64_t currentProcessId() {
+  return ::getpid();
+}
+
+bool processExists(std::int64_t id) {
+  if (id <= 0 || id != static_cast<pid_t>(id)) {
+    return false;
+  }
+  // Signal 0 only checks: EPERM means it exists but belongs to someone else.
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
 } // namespace tovik::platform

@@ -37,4 +37,7 @@ std::optional<MemoryUse> processMemory(std::int64_t processId) {
   return memoryOf(process.get());
 }
 
+// The Windows heap already gives large blocks their own virtual memory, released on free.
+void returnLargeBlocksAtOnce(std::size_t /*bytes*/) {}
+
 } // namespace tovik::platform

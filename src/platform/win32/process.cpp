@@ -132,4 +132,21 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   return Process(std::make_unique<Process::Impl>(std::move(process), std::move(job), info.dwProcessId));
 }
 
+std::int64_t currentProcessId() {
+  return ::GetCurrentProcessId();
+}
+
+bool processExists(std::int64_t id) {
+  if (id <= 0 || id > 0xFFFFFFFFLL) {
+    return false;
+  }
+  win32::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id)));
+  if (!process.valid()) {
+    // Access denied: it exists and belongs to someone else.
+    return ::GetLastError() == ERROR_ACCESS_DENIED;
+  }
+  // A handle can outlive the process it names; an ended one is signalled.
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 } // namespace tovik::platform

@@ -1,3 +1,4 @@
+#include "recognition/audio_bounds.hpp"
 #include "recognition/log_mel.hpp"
 #include "recognition/resampler.hpp"
 #include "recognition/wav_reader.hpp"
@@ -117,6 +118,43 @@ TEST(WavReader, RefusesWhatItCannotRead) {
   auto missing = readWavFile("no-such-file.wav");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message.rfind("cannot read no-such-file.wav: ", 0), 0U) << missing.error().message;
+}
+
+TEST(WavReader, ReadsTheLayoutFromTheHeadersAlone) {
+  // A header that announces far more data than follows counts only the whole frames present.
+  std::string claimsMore = wav(1, 2, 44100, 16, std::string(10, '\0'));
+  claimsMore.replace(claimsMore.size() - 14, 4, std::string("\xFF\xFF\xFF\x7F", 4));
+  auto layout = readWavLayout(claimsMore);
+  ASSERT_TRUE(layout.ok()) << layout.error().message;
+  EXPECT_EQ(layout->sampleRate, 44100U);
+  EXPECT_EQ(layout->channels, 2U);
+  EXPECT_EQ(layout->frames, 2U);
+  auto notWav = readWavLayout("ID3\x03 some mp3 data here");
+  ASSERT_FALSE(notWav.ok());
+  EXPECT_EQ(notWav.error().message, "not a wav file");
+}
+
+TEST(AudioBounds, RefuseRatesNoMicrophoneRecordsAndLongerThanADictation) {
+  struct Case {
+    std::uint32_t rate;
+    std::size_t frames;
+    AudioFault fault;
+    const char *message;
+  };
+  const Case cases[] = {
+      {1, 200, AudioFault::sampleRate, "audio sample rate of 1 Hz is outside 8000-192000 Hz"},
+      {7999, 1, AudioFault::sampleRate, "audio sample rate of 7999 Hz is outside 8000-192000 Hz"},
+      {192001, 1, AudioFault::sampleRate, "audio sample rate of 192001 Hz is outside 8000-192000 Hz"},
+      {8000, 0, AudioFault::none, ""},
+      {16000, std::size_t{16000} * 360, AudioFault::none, ""},
+      {16000, std::size_t{16000} * 360 + 1, AudioFault::tooLong, "audio is longer than 360 s"},
+      {192000, std::size_t{192000} * 360, AudioFault::none, ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(dictationAudioFault(c.rate, c.frames), c.fault) << c.rate << " " << c.frames;
+    const Status checked = checkDictationAudio(c.rate, c.frames);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.error().message, c.message);
+  }
 }
 
 // Amplitude of one frequency in a signal, by correlation.

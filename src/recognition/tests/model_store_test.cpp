@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace tovik::recognition {
@@ -162,6 +163,17 @@ TEST(WhisperBackend, DownloadsLoadsAndTranscribes) {
   auto undecodable = model.value()->transcribe(testing::fixturePath("manifest.json"), std::nullopt);
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(undecodable.error().message, "not a wav file");
+
+  // 200 frames said to be at 1 Hz would be 3.2 million samples at 16 kHz: refused unread.
+  std::string slow = fileText(testing::fixturePath("speech.wav")).substr(0, 44) + std::string(200, '\0');
+  slow.replace(24, 4, std::string("\x01\0\0\0", 4));
+  ASSERT_EQ(slow.substr(36, 4), "data");
+  slow.replace(40, 4, std::string("\xC8\0\0\0", 4));
+  const fs::path slowFile = root.path() / "one-hertz.wav";
+  std::ofstream(slowFile, std::ios::binary) << slow;
+  auto refused = model.value()->transcribe(slowFile, std::string("de"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "audio sample rate of 1 Hz is outside 8000-192000 Hz");
 }
 
 } // namespace
