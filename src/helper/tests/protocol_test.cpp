@@ -5,6 +5,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
+#include "answer_table.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -163,13 +164,7 @@ TEST_F(ProtocolTest, OriginsAndHostsAreChecked) {
 TEST_F(ProtocolTest, LanguagePreferenceIsValidatedAndStoredWhole) {
   startHelper();
   const std::string json = "Content-Type: application/json; charset=utf-8\r\n";
-  struct Case {
-    std::string headers;
-    std::string body;
-    int status;
-    std::string answer;
-  };
-  const Case cases[] = {
+  const PostCase cases[] = {
       {json, R"({"language": " DE "})", 200, R"({"ok": true, "language": "de"})"},
       {json, R"({"language": "xx"})", 400, R"({"ok": false, "error": "Unsupported language"})"},
       {json, R"({"language": 5})", 400, R"({"ok": false, "error": "Invalid language"})"},
@@ -183,15 +178,9 @@ TEST_F(ProtocolTest, LanguagePreferenceIsValidatedAndStoredWhole) {
       {json, "[1]", 400, ""},
       {json, "{\"language\": \"\xFF\"}", 400, ""},
   };
-  for (const auto &c : cases) {
-    const auto response = send("POST", "/language", c.headers, c.body);
-    EXPECT_EQ(response.status, c.status) << c.body.substr(0, 40);
-    if (!c.answer.empty()) {
-      EXPECT_EQ(response.body, c.answer) << c.body.substr(0, 40);
-    }
-    // Whatever failed, the stored preference is the one stored first.
-    EXPECT_EQ(readFile(helper_.folder() / "language-selection.txt"), "de\r\n");
-  }
+  // Whatever failed, the stored preference is the one stored first.
+  expectPostAnswers(port_, "/language", cases,
+                    [&] { EXPECT_EQ(readFile(helper_.folder() / "language-selection.txt"), "de\r\n"); });
   EXPECT_EQ(send("GET", "/language").body, R"({"ok": true, "language": "de"})");
   EXPECT_EQ(send("POST", "/language", "Content-Type: Application/JSON\r\n", R"({"language": "auto"})").status, 200);
   EXPECT_EQ(send("GET", "/language").body, R"({"ok": true, "language": "auto"})");

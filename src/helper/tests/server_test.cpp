@@ -9,6 +9,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/self_path.hpp"
 #include "platform/temp_dir.hpp"
+#include "answer_table.hpp"
 #include "support.hpp"
 #include "test_backend.hpp"
 
@@ -139,23 +140,13 @@ TEST_F(ServerTest, ALongTranscriptionDelaysNeitherStopNorSpeak) {
 TEST_F(ServerTest, TranscribeChecksLengthAndLanguageAndLeavesNoAudioBehind) {
   start({});
   const int before = countDictationFiles();
-  struct Case {
-    std::string headers;
-    std::string body;
-    int status;
-    std::string answer;
-  };
-  const Case cases[] = {
+  const PostCase cases[] = {
       {"Content-Length: 0\r\n", "", 400, R"({"ok": false, "error": "No audio data received."})"},
       {"", "", 400, R"({"ok": false, "error": "No audio data received."})"},
       {"X-TOVIK-Language: xx\r\n", "RIFF", 400, R"({"ok": false, "error": "Unsupported dictation language"})"},
       {"X-TOVIK-Language:  AUTO \r\n", "RIFF", 200, R"({"ok": true, "text": "hello world", "backend": "whisper"})"},
   };
-  for (const auto &c : cases) {
-    const auto response = post("/transcribe", c.body, c.headers);
-    EXPECT_EQ(response.status, c.status) << c.headers;
-    EXPECT_EQ(response.body, c.answer) << c.headers;
-  }
+  expectPostAnswers(port_, "/transcribe", cases);
   // Not a decimal length: the connection closes without an answer, and serving goes on.
   const auto closed = roundTrip(port_, request("POST", "/transcribe", port_, "Content-Length: ten\r\n"));
   EXPECT_FALSE(closed.received);
