@@ -153,3 +153,14 @@ test('repositioning triggers: the heartbeat, resize and scroll, one placement pe
   clock.advance(6000);
   assert.equal(placement.stats.placements, 4, 'stopped with its signal');
 });
+
+test("Claude's shell by score: one whose left edge is within 12 px of the prompt's is not used", () => {
+  const page = (formLeft) => setup('https://claude.ai/chat/one', `<main></main><footer><form data-box="${formLeft} 560 700 100">`
+    + '<div data-testid="chat-input"><div class="ProseMirror" contenteditable="true" data-box="310 574 660 30"></div></div></form></footer>');
+  const near = page(305);
+  near.placement.positionDictationButton();
+  assert.deepEqual(at(near.root), ['320px', '534px', 'auto'], 'docked to the prompt itself');
+  const wider = page(290);
+  wider.placement.positionDictationButton();
+  assert.deepEqual(at(wider.root), ['300px', '520px', 'auto'], 'docked to the shell');
+});

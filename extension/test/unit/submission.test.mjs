@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createSubmission, findSendButtonForPrompt, looksLikeSendButton } from '../../src/content/prompt/submission.js';
 import { createPromptInput } from '../../src/content/prompt/prompt-input.js';
-import { createSitePage } from '../../src/content/sites/site-page.js';
+import { createPageReader } from '../../src/content/connectors/start.js';
 import { findSite } from '../../src/content/sites/registry.js';
 import { createBus } from '../../src/content/core/bus.js';
 import { EVENTS } from '../../src/content/core/events.js';
@@ -51,7 +51,7 @@ function site(url, { takes = true, body } = {}) {
   const t = open(url, body);
   const s = findSite(new URL(url).hostname);
   const prompt = createPromptInput({ window: t.win, site: s, alert: () => {} });
-  const page = createSitePage({ window: t.win, site: s });
+  const page = createPageReader({ window: t.win, site: s, findPromptInput: prompt.findPromptInput });
   const bus = createBus();
   const armed = [];
   bus.on(EVENTS.sendDetected, 'connector', (e) => armed.push(e.source));
@@ -120,6 +120,41 @@ test('outside ChatGPT a voice submission counts only once confirmed; a form is n
       t.$('box').value = '';
     };
     assert.equal(await t.submission.submitPromptByVoiceAgent(), true, 'the composer emptied');
+  } finally {
+    out.restore();
+  }
+});
+
+test('ChatGPT: the editor Enter, confirmed by the new user turn; no click, and nothing when the draft changed', async () => {
+  const body = '<main><div id="thread"></div><div id="thread-bottom"><form data-type="unified-composer">'
+    + '<div id="prompt-textarea" contenteditable="true" role="textbox" data-box="100 700 600 40">what is the time</div>'
+    + '<button id="send" data-testid="send-button" aria-label="Send prompt" data-box="650 705 30 30">Send</button></form></div></main>';
+  const out = captureConsole();
+  try {
+    for (const takes of [true, false]) {
+      const t = site('https://chatgpt.com/c/one', { body });
+      const seen = [];
+      t.$('send').addEventListener('click', () => seen.push('click'));
+      t.$('prompt-textarea').addEventListener('keydown', (e) => {
+        seen.push(e.key);
+        if (takes) {
+          t.$('thread').insertAdjacentHTML('beforeend', '<div data-chatgpt-search-unit-key="p9:1:user"><div data-user-message-bubble="true">what is the time</div></div>');
+        }
+      });
+      assert.equal(await t.submission.submitPromptByVoiceAgent(), takes);
+      assert.deepEqual(seen, ['Enter'], 'one Enter, never a click or a second Enter');
+    }
+    assert.ok(out.lines.includes('[AI Sayvo] ChatGPT editor Enter was not confirmed; no automatic retry.'));
+    const t = site('https://chatgpt.com/c/one', { body });
+    const seen = [];
+    t.$('prompt-textarea').addEventListener('keydown', (e) => seen.push(e.key));
+    let asked = 0;
+    assert.equal(await t.submission.submitPromptByVoiceAgent(() => {
+      asked += 1;
+      if (asked === 2) t.$('prompt-textarea').textContent = 'what is the time in Rome';
+      return true;
+    }), false);
+    assert.deepEqual(seen, [], 'a changed draft is never sent');
   } finally {
     out.restore();
   }
