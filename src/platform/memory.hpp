@@ -1,11 +1,8 @@
 #pragma once
 
-<<<<<<< HEAD
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-=======
-#include <cstddef>
->>>>>>> helper-faults
 
 namespace tovik::platform {
 
@@ -14,7 +11,6 @@ namespace tovik::platform {
 // otherwise stay at its peak.
 void returnFreedMemory();
 
-<<<<<<< HEAD
 // A process's resident memory (working set on Windows) now and at its peak, in bytes.
 struct MemoryUse {
   std::uint64_t resident = 0;
@@ -24,11 +20,10 @@ struct MemoryUse {
 // This process's figures, or another's by its id; nothing when they cannot be read.
 [[nodiscard]] std::optional<MemoryUse> processMemory();
 [[nodiscard]] std::optional<MemoryUse> processMemory(std::int64_t processId);
-=======
+
 // Blocks of at least `bytes` go back to the system as soon as they are freed. glibc would
 // otherwise raise that size to the largest block freed so far (up to 32 MiB), after which
 // a long text's working copies stay in the pool of whichever thread handled it.
 void returnLargeBlocksAtOnce(std::size_t bytes);
->>>>>>> helper-faults
 
 } // namespace tovik::platform

@@ -17,7 +17,6 @@ void returnFreedMemory() {
 #endif
 }
 
-<<<<<<< HEAD
 std::optional<MemoryUse> processMemory() {
   return processMemory(::getpid());
 }
@@ -40,14 +39,14 @@ std::optional<MemoryUse> processMemory(std::int64_t processId) {
     return std::nullopt;
   }
   return use;
-=======
+}
+
 void returnLargeBlocksAtOnce(std::size_t bytes) {
 #if defined(__GLIBC__)
   (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
 #else
   (void)bytes;
 #endif
->>>>>>> helper-faults
 }
 
 } // namespace tovik::platform
