@@ -28,7 +28,4 @@ struct TcpListener {
 // else its descendants found by parent id.
 Status endProcessTree(std::int64_t processId);
 
-// This process's id.
-[[nodiscard]] std::int64_t currentProcessId();
-
 } // namespace tovik::platform

@@ -1,5 +1,6 @@
 #include "tray/tray_markers.hpp"
 
+#include "platform/process.hpp"
 #include "platform/process_info.hpp"
 
 #include <fstream>

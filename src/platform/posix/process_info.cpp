@@ -160,8 +160,4 @@ Status endProcessTree(std::int64_t processId) {
   return {};
 }
 
-std::int64_t currentProcessId() {
-  return ::getpid();
-}
-
 } // namespace tovik::platform

@@ -96,8 +96,4 @@ Status endProcessTree(std::int64_t processId) {
   return status;
 }
 
-std::int64_t currentProcessId() {
-  return ::GetCurrentProcessId();
-}
-
 } // namespace tovik::platform
