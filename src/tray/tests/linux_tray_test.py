@@ -82,8 +82,9 @@ class Display:
 
     def start(self):
         display_r, display_w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp"], pass_fds=[display_w],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # -noreset: the server stays up between clients instead of resetting when the last one leaves.
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp", "-noreset"],
+                                     pass_fds=[display_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(display_w)
         self.number = os.read(display_r, 64).decode().strip()
         os.close(display_r)
