@@ -4,6 +4,7 @@
 #include "recognition/math/gemm.hpp"
 #include "recognition/math/layer_norm.hpp"
 #include "recognition/math/quantise.hpp"
+#include "recognition/math/tasks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -209,8 +210,7 @@ void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const fl
   const std::size_t blocks = (nq + queryBlock - 1) / queryBlock;
   const std::size_t tasks = heads * blocks;
   const bool parallel = 2 * nq * nk * headWidth * heads >= parallelAttention;
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (std::size_t task = 0; task < tasks; ++task) {
+  math::runTasks(tasks, parallel, [&](std::size_t task) {
     thread_local std::vector<float> scores; // this worker's own
     const std::size_t column = (task / blocks) * headWidth;
     const std::size_t first = (task % blocks) * queryBlock;
@@ -242,7 +242,7 @@ void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const fl
     }
     math::gemm(false, count, headWidth, nk, 1.0f, scores.data(), nk, v + column, ldv, 0.0f, out + first * ldo + column,
                ldo);
-  }
+  });
 }
 
 void addInPlace(std::vector<float> &x, const std::vector<float> &y) {

@@ -1,6 +1,7 @@
 #include "recognition/math/elementwise.hpp"
 
 #include "recognition/math/simd_level.hpp"
+#include "recognition/math/tasks.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -144,10 +145,7 @@ constexpr std::size_t chunk = std::size_t{1} << 14U;
 
 void geluInPlace(float *x, std::size_t n) {
   const std::size_t chunks = (n + chunk - 1) / chunk;
-#pragma omp parallel for schedule(dynamic) if (n >= parallelElements)
-  for (std::size_t c = 0; c < chunks; ++c) {
-    gelu(x + c * chunk, std::min(chunk, n - c * chunk));
-  }
+  runTasks(chunks, n >= parallelElements, [&](std::size_t c) { gelu(x + c * chunk, std::min(chunk, n - c * chunk)); });
 }
 
 void softmaxRowsInPlace(float *x, std::size_t rows, std::size_t columns) {
@@ -156,11 +154,10 @@ void softmaxRowsInPlace(float *x, std::size_t rows, std::size_t columns) {
   }
   const std::size_t rowsPerTask = std::max<std::size_t>(1, chunk / columns);
   const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
-#pragma omp parallel for schedule(dynamic) if (rows * columns >= parallelElements)
-  for (std::size_t t = 0; t < tasks; ++t) {
+  runTasks(tasks, rows * columns >= parallelElements, [&](std::size_t t) {
     const std::size_t first = t * rowsPerTask;
     softmax(x + first * columns, std::min(rowsPerTask, rows - first), columns);
-  }
+  });
 }
 
 void logSoftmaxInPlace(float *x, std::size_t n) {

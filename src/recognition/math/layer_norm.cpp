@@ -1,5 +1,7 @@
 #include "recognition/math/layer_norm.hpp"
 
+#include "recognition/math/tasks.hpp"
+
 #include <cmath>
 
 namespace tovik::recognition::math {
@@ -15,10 +17,7 @@ void layerNorm(const float *x, std::size_t rows, std::size_t width, const float 
     return;
   }
   const float inverseWidth = 1.0f / static_cast<float>(width);
-#if defined(_OPENMP)
-#pragma omp parallel for schedule(static) if (rows >= parallelRows)
-#endif
-  for (std::size_t r = 0; r < rows; ++r) {
+  runTasks(rows, rows >= parallelRows, [&](std::size_t r) {
     const float *in = x + r * width;
     float *out = y + r * width;
     // Two passes (mean, then squared distances) keep float sums accurate; the simd
@@ -40,7 +39,7 @@ void layerNorm(const float *x, std::size_t rows, std::size_t width, const float 
     for (std::size_t i = 0; i < width; ++i) {
       out[i] = (in[i] - mean) * inverse * gamma[i] + beta[i];
     }
-  }
+  });
 }
 
 } // namespace tovik::recognition::math

@@ -1,5 +1,7 @@
 #include "recognition/math/quantise.hpp"
 
+#include "recognition/math/tasks.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,10 +13,7 @@ void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_
   constexpr float roundingMagic = 12582912.0f;
   // A decoder step's few rows are not worth waking the other cores for.
   constexpr std::size_t parallelValues = std::size_t{1} << 16U;
-#if defined(_OPENMP)
-#pragma omp parallel for schedule(static) if (n * columns >= parallelValues)
-#endif
-  for (std::size_t i = 0; i < n; ++i) {
+  runTasks(n, n * columns >= parallelValues, [&](std::size_t i) {
     const float *row = x + i * columns;
     float amax = 0.0f;
 #pragma omp simd reduction(max : amax)
@@ -30,7 +29,7 @@ void quantiseRows(const float *x, std::size_t n, std::size_t columns, std::int8_
       const float rounded = (row[c] * rowScale + roundingMagic) - roundingMagic;
       out[c] = static_cast<std::int8_t>(static_cast<int>(std::clamp(rounded, -127.0f, 127.0f)));
     }
-  }
+  });
 }
 
 } // namespace tovik::recognition::math

@@ -4,15 +4,17 @@
 
 // The engine's own float32 product kernels, one per instruction set, each compiled with
 // its own per-function target so that one binary carries them all. A kernel computes a
-// strip of C: up to `rows` (≤ rowsPerCall) rows by one packed panel of B, `width`
-// columns wide, stored [k][width] with zeros past the last valid column.
+// strip of C: up to `rows` (≤ rowsPerCall) rows by one panel of B, `width` columns wide:
+// [k][width] values `ldb` apart, packed (with zeros past the last valid column) or read
+// straight from B where its rows already lie that way.
 namespace tovik::recognition::math::sgemm_kernels {
 
 struct Strip {
   const float *a; // rows of A, `lda` apart, from the first column of this k range
   std::size_t lda;
   std::size_t rows;
-  const float *b; // the packed panel of B for this k range
+  const float *b;  // the panel of B for this k range
+  std::size_t ldb; // between the panel's rows
   std::size_t k;
   float alpha;
   float beta; // 0: C is written without being read

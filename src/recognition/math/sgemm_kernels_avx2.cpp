@@ -22,7 +22,7 @@ template <std::size_t Rows> __attribute__((target("avx2,fma"))) void strip(const
     acc[r][1] = _mm256_setzero_ps();
   }
   const float *b = s.b;
-  for (std::size_t p = 0; p < s.k; ++p, b += width) {
+  for (std::size_t p = 0; p < s.k; ++p, b += s.ldb) {
     const __m256 b0 = _mm256_loadu_ps(b);
     const __m256 b1 = _mm256_loadu_ps(b + 8);
 #pragma GCC unroll 16

@@ -25,7 +25,7 @@ template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const 
     acc[r][1] = _mm512_setzero_ps();
   }
   const float *b = s.b;
-  for (std::size_t p = 0; p < s.k; ++p, b += width) {
+  for (std::size_t p = 0; p < s.k; ++p, b += s.ldb) {
     const __m512 b0 = _mm512_loadu_ps(b);
     const __m512 b1 = _mm512_loadu_ps(b + 16);
 #pragma GCC unroll 16

@@ -17,7 +17,7 @@ template <std::size_t Rows> void strip(const Strip &s) {
     acc[r][1] = _mm_setzero_ps();
   }
   const float *b = s.b;
-  for (std::size_t p = 0; p < s.k; ++p, b += width) {
+  for (std::size_t p = 0; p < s.k; ++p, b += s.ldb) {
     const __m128 b0 = _mm_loadu_ps(b);
     const __m128 b1 = _mm_loadu_ps(b + 4);
 #pragma GCC unroll 16

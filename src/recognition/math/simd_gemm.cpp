@@ -1,6 +1,7 @@
 #include "recognition/math/simd_gemm.hpp"
 
 #include "recognition/math/sgemm_kernels.hpp"
+#include "recognition/math/tasks.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -97,11 +98,10 @@ void fewRowsProduct(SimdLevel level, std::size_t m, std::size_t n, std::size_t k
                     std::size_t lda, const float *b, std::size_t ldb, float beta, float *c, std::size_t ldc) {
   const auto run = level >= SimdLevel::avx512 ? fewRowsAvx512 : level >= SimdLevel::avx2 ? fewRowsAvx2 : fewRowsSse2;
   const std::size_t blocks = (n + fewRowsBlock - 1) / fewRowsBlock;
-#pragma omp parallel for schedule(dynamic) if (m * n * k >= parallelWork)
-  for (std::size_t block = 0; block < blocks; ++block) {
+  runTasks(blocks, m * n * k >= parallelWork, [&](std::size_t block) {
     const std::size_t first = block * fewRowsBlock;
     run(m, first, std::min(n, first + fewRowsBlock), k, alpha, a, lda, b, ldb, beta, c, ldc);
-  }
+  });
 }
 
 } // namespace
@@ -138,23 +138,29 @@ void simdGemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, floa
   const std::size_t taskRows = (strips + rowTasks - 1) / rowTasks * kernel.rowsPerCall;
   const std::size_t tasks = panels * rowTasks;
   const bool parallel = m * n * k >= parallelWork;
-  // Small tasks handed out as cores come free: a core slowed by other programs takes fewer.
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (std::size_t task = 0; task < tasks; ++task) {
+  runTasks(tasks, parallel, [&](std::size_t task) {
     thread_local std::vector<float> packed; // this worker's own
     packed.resize(depthBlock * kernel.width);
     const std::size_t first = (task / rowTasks) * kernel.width;
     const std::size_t firstRow = (task % rowTasks) * taskRows;
     const std::size_t lastRow = std::min(m, firstRow + taskRows);
+    // A full-width panel of an untransposed B is read where it lies; others are packed.
+    const bool direct = !transposeB && first + kernel.width <= n;
     for (std::size_t depth = 0; depth < k; depth += depthBlock) {
       const std::size_t count = std::min(depthBlock, k - depth);
-      packPanel(transposeB, b, ldb, n, first, kernel.width, depth, count, packed.data());
+      const float *panel = b + depth * ldb + first;
+      std::size_t ldp = ldb;
+      if (!direct) {
+        packPanel(transposeB, b, ldb, n, first, kernel.width, depth, count, packed.data());
+        panel = packed.data();
+        ldp = kernel.width;
+      }
       for (std::size_t i = firstRow; i < lastRow; i += kernel.rowsPerCall) {
-        kernel.run({a + i * lda + depth, lda, std::min(kernel.rowsPerCall, lastRow - i), packed.data(), count, alpha,
+        kernel.run({a + i * lda + depth, lda, std::min(kernel.rowsPerCall, lastRow - i), panel, ldp, count, alpha,
                     depth == 0 ? beta : 1.0f, c + i * ldc + first, ldc, std::min(kernel.width, n - first)});
       }
     }
-  }
+  });
 }
 
 } // namespace tovik::recognition::math

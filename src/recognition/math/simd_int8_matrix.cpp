@@ -1,6 +1,7 @@
 #include "recognition/math/simd_int8_matrix.hpp"
 
 #include "recognition/math/quantise.hpp"
+#include "recognition/math/tasks.hpp"
 
 #include <algorithm>
 
@@ -100,10 +101,9 @@ void SimdInt8Matrix::multiply(const float *x, std::size_t n, float *y, std::size
   const unsigned char *activations = prepared.data();
   const float *activationScale = rowScale.data();
   const bool parallel = n * rows_ * columns_ >= parallelWork;
-  // Thread-local buffers are named only outside the parallel loop: inside it they would be
-  // each worker's own.
-#pragma omp parallel for schedule(dynamic) if (parallel)
-  for (std::size_t task = 0; task < tasks; ++task) {
+  // Thread-local buffers are named only outside the tasks: inside them they would be each
+  // worker's own.
+  runTasks(tasks, parallel, [&](std::size_t task) {
     const std::size_t panel = task / rowTasks;
     const std::size_t firstRow = (task % rowTasks) * taskRows;
     const std::size_t lastRow = std::min(n, firstRow + taskRows);
@@ -123,7 +123,7 @@ void SimdInt8Matrix::multiply(const float *x, std::size_t n, float *y, std::size
                                     std::min(panelRows, rows_ - firstOutput)};
       int8_kernels::run(path_, tile);
     }
-  }
+  });
 }
 
 } // namespace tovik::recognition::math
