@@ -78,20 +78,29 @@ class Watcher:
 
 
 class Display:
-    """One private X display for the whole run."""
+    """One private X display for the run. Other programs on the machine start X servers
+    too; an Xvfb that lost its display number to one of them ends, and is started again."""
 
-    def start(self):
-        display_r, display_w = os.pipe()
-        # -noreset: the server stays up between clients instead of resetting when the last one leaves.
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp", "-noreset"],
-                                     pass_fds=[display_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(display_w)
-        self.number = os.read(display_r, 64).decode().strip()
-        os.close(display_r)
+    xvfb = None
+
+    def ensure(self):
+        for _ in range(10):
+            if self.xvfb is not None and self.xvfb.poll() is None:
+                return
+            display_r, display_w = os.pipe()
+            # -noreset: the server stays up between clients instead of resetting when the last one leaves.
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp", "-noreset"],
+                                         pass_fds=[display_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(display_w)
+            self.number = os.read(display_r, 64).decode().strip()
+            os.close(display_r)
+            time.sleep(0.5)
+        raise AssertionError("no private X display could be started")
 
     def stop(self):
-        self.xvfb.kill()
-        self.xvfb.wait()
+        if self.xvfb is not None:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
 
 DISPLAY = Display()
@@ -136,6 +145,7 @@ class Session:
             opener.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
         os.chmod(os.path.join(tools, "xdg-open"), 0o755)
 
+        DISPLAY.ensure()
         display = DISPLAY.number
         self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, text=True)
@@ -171,7 +181,8 @@ class Session:
             wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
         except AssertionError:
             with open(os.path.join(self.root, "tray-output.txt")) as output:
-                print(output.read()[-3000:], self.log(), file=sys.stderr)
+                print(output.read()[-3000:], self.log(), "DISPLAY=" + self.env.get("DISPLAY", "-"),
+                      "Xvfb ended with", DISPLAY.xvfb.poll(), file=sys.stderr)
             raise
 
     def call(self, service, path, interface, method, signature, arguments, reply):
@@ -199,11 +210,19 @@ class Session:
         return service, properties["Menu"], layout
 
     def click(self, label):
-        service, menu_path, layout = self.menu()
-        node = find(layout, label)
-        assert node is not None, f"no menu item {label!r}"
-        self.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
-                  (node[0], "clicked", GLib.Variant("i", 0), int(time.time())), None)
+        # The menu is rebuilt when what it shows changes, and its item ids with it: a click
+        # on an id that has just gone is answered with an error, as a panel's would be.
+        for attempt in range(5):
+            service, menu_path, layout = self.menu()
+            node = find(layout, label)
+            assert node is not None, f"no menu item {label!r}"
+            try:
+                self.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                          (node[0], "clicked", GLib.Variant("i", 0), int(time.time())), None)
+                return
+            except GLib.Error:
+                time.sleep(0.2)
+        raise AssertionError(f"could not click {label!r}")
 
     def close(self):
         if self.process and self.process.poll() is None:
@@ -253,9 +272,6 @@ def checked(node):
 
 
 class LinuxTrayTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        DISPLAY.start()
 
     @classmethod
     def tearDownClass(cls):
