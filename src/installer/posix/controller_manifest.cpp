@@ -1,0 +1,7 @@
+#include "installer/controller_manifest.hpp"
+
+namespace tovik::installer {
+
+Status writeControllerManifest(const InstallPaths & /*paths*/) { return {}; }
+
+} // namespace tovik::installer
