@@ -2,6 +2,7 @@
 
 #include "common/product.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -40,10 +41,16 @@ public:
     status(1, text);
   }
   void status(int percent, const std::string &text) override {
-    if (text == last_) {
+    // A stage prints once; the download below it at most every two seconds, and its end.
+    const auto now = std::chrono::steady_clock::now();
+    const std::string stage = text.substr(0, text.find('\n'));
+    if (text == last_ || (stage == lastStage_ && now - lastPrint_ < std::chrono::seconds(2) &&
+                          text.find("(100%)") == std::string::npos)) {
       return;
     }
     last_ = text;
+    lastStage_ = stage;
+    lastPrint_ = now;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "[%3d%%] ", percent);
     std::cout << prefix << text << '\n' << std::flush;
@@ -56,6 +63,8 @@ public:
 
 private:
   std::string last_;
+  std::string lastStage_;
+  std::chrono::steady_clock::time_point lastPrint_;
 };
 
 } // namespace

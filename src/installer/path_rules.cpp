@@ -78,7 +78,8 @@ std::string modelForLanguage(std::string_view fileContent) {
 }
 
 std::optional<std::string> downloadStatus(std::string_view line) {
-  constexpr std::string_view prefix = "Downloading ";
+  // model.bin is nearly all of the download; the small files before it pass in a moment.
+  constexpr std::string_view prefix = "Downloading model.bin: ";
   if (line.rfind(prefix, 0) != 0) {
     return std::nullopt;
   }

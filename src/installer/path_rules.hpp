@@ -24,7 +24,7 @@ namespace tovik::installer {
 // The model for a stored language preference: "base.en" for "en", else "base".
 [[nodiscard]] std::string modelForLanguage(std::string_view fileContent);
 
-// One progress line of `ai_sayvo_server --prepare-model`
+// One progress line of `ai_sayvo_server --prepare-model` for model.bin
 // ("Downloading model.bin: 1048576 of 145217532 bytes (0%)") as the progress window says it
 // ("Downloading the speech model: 1.0 of 145.2 MB (0%)"); nothing for other lines.
 [[nodiscard]] std::optional<std::string> downloadStatus(std::string_view line);

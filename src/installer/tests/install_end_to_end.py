@@ -212,7 +212,7 @@ def run_launcher(launcher, env, args=(), display=None, timeout=300):
 def expect_installed(home, hub):
     install = home.install
     for name in ("ai_sayvo_server", "speech_worker", "silero_vad_v5.bin", "Tovik AI Sayvo",
-                 "sayvo-extension/manifest.json", "sayvo-extension/background", "sayvo-extension/content",
+                 "sayvo-extension/manifest.json", "sayvo-extension/background.js", "sayvo-extension/content.js",
                  "sayvo-extension/icons/icon16.png", "assets/app-icon.ico", "assets/full-app-icon.ico",
                  "assets/app-icon-256.png", "README.txt", "MANUAL.txt", "UNINSTALL.txt", "setup-url.txt",
                  "update-url.txt", "lib/libdnnl.so.2"):
@@ -382,8 +382,9 @@ def wait_window(display, title, timeout=30):
 
 def press(display, window, key):
     env = {**os.environ, "DISPLAY": display}
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, check=False, capture_output=True)
-    subprocess.run(["xdotool", "key", "--window", window, key], env=env, check=True)
+    # Without a window manager the window is given the keyboard focus directly.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False, capture_output=True)
+    subprocess.run(["xdotool", "key", key], env=env, check=True)
 
 
 def gui_flow(args, out):

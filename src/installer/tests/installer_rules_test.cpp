@@ -85,8 +85,9 @@ TEST(InstallerRules, ModelFollowsTheStoredLanguage) {
 TEST(InstallerRules, DownloadLinesBecomeProgressText) {
   EXPECT_EQ(downloadStatus("Downloading model.bin: 72608766 of 145217532 bytes (50%)"),
             "Downloading the speech model: 72.6 of 145.2 MB (50%)");
-  EXPECT_EQ(downloadStatus("Downloading config.json: 0 of 2048 bytes (0%)"),
+  EXPECT_EQ(downloadStatus("Downloading model.bin: 0 of 2048 bytes (0%)"),
             "Downloading the speech model: 0.0 of 0.0 MB (0%)");
+  EXPECT_FALSE(downloadStatus("Downloading config.json: 0 of 2048 bytes (0%)"));
   EXPECT_FALSE(downloadStatus("Downloading Systran/faster-whisper-base from http://127.0.0.1:1..."));
   EXPECT_FALSE(downloadStatus("Downloading model.bin: 1048576 bytes"));
   EXPECT_FALSE(downloadStatus("Downloading model.bin: x of 2 bytes (1%)"));

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb display; exits 77 (skip) when Xvfb is missing.
+# Runs a command on a private Xvfb display (with openbox when installed); exits 77 (skip) when
+# Xvfb is missing.
 set -euo pipefail
 if ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb is not installed"
@@ -14,4 +15,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$(cat "$display_file")"
+# A window manager, when there is one, gives the windows their title bars and focus, as on a desktop.
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill $wm $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
+  sleep 1
+fi
 "$@"
