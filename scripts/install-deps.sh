@@ -24,6 +24,9 @@ PACKAGES=(
   libdnnl-dev ocl-icd-opencl-dev opencl-c-headers libeigen3-dev python3-numpy
   # the voice-activity weights are read out of their ONNX file at build time
   python3-onnx
+  # tray program: GTK 3 and the StatusNotifierItem library; its tests run a private D-Bus
+  # session and read the menu over dbusmenu with Debian's PyGObject, and take screenshots
+  libgtk-3-dev libayatana-appindicator3-dev dbus dbus-x11 python3-gi gir1.2-glib-2.0 imagemagick
 )
 
 # --list prints the list for scripts/check-deps.py and installs nothing.

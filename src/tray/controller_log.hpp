@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tovik::tray {
+
+// "[2026-03-01T09:15:02.147] message" and CR LF, in local time.
+[[nodiscard]] std::string formatLogLine(std::chrono::system_clock::time_point when, std::string_view message);
+
+// Logs\controller.log: append-only. The file is opened for each line and the line written
+// in one call, so another copy of the program (started with an option) can append
+// between lines; within this process a lock keeps lines whole.
+class ControllerLog {
+public:
+  explicit ControllerLog(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // Never fails towards the caller: a line that cannot be written is lost.
+  void line(std::string_view message);
+
+private:
+  std::filesystem::path file_;
+  std::mutex mutex_;
+};
+
+// "%q": a double-quoted string with backslash escapes for quotes, backslashes and
+// control characters.
+[[nodiscard]] std::string quotedText(std::string_view text);
+// "%X": upper-case hexadecimal without prefix.
+[[nodiscard]] std::string upperHex(unsigned long long value);
+
+} // namespace tovik::tray

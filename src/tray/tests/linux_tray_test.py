@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""The Linux tray program end to end: a private X display and D-Bus session with a small
+StatusNotifierWatcher, the real tray and the real helper in a scratch install directory.
+The menu is read and used through the dbusmenu interface, as a desktop panel does.
+
+usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder>
+Exit status 77 (skipped) when Xvfb, dbus-daemon or PyGObject is missing."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+SKIP = 77
+try:
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+except (ImportError, ValueError):
+    print("skipped: PyGObject is not installed")
+    sys.exit(SKIP)
+for tool in ("Xvfb", "dbus-daemon"):
+    if shutil.which(tool) is None:
+        print(f"skipped: {tool} is not installed")
+        sys.exit(SKIP)
+
+TRAY, HELPER, WORKER, ASSETS = (os.path.abspath(p) for p in sys.argv[1:5])
+del sys.argv[1:5]
+PORT = 5055
+TOOLTIP = "Tovik AI Sayvo v3.3.0-beta"
+
+WATCHER_XML = """
+<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+</interface></node>"""
+
+
+class Watcher:
+    """The desktop side of StatusNotifierItem: records who registers."""
+
+    def __init__(self, address):
+        self.items = []  # (sender, service or path)
+        self.loop = GLib.MainLoop()
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._property, None)
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                           GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None, 0, -1, None)
+        self.thread = threading.Thread(target=self.loop.run, daemon=True)
+        self.thread.start()
+
+    def _call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.items.append((sender, parameters.unpack()[0]))
+        invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", [s for s, _ in self.items]),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+
+    def stop(self):
+        self.loop.quit()
+
+
+class Display:
+    """One private X display for the whole run."""
+
+    def start(self):
+        display_r, display_w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp"], pass_fds=[display_w],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(display_w)
+        self.number = os.read(display_r, 64).decode().strip()
+        os.close(display_r)
+
+    def stop(self):
+        self.xvfb.kill()
+        self.xvfb.wait()
+
+
+DISPLAY = Display()
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def health():
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/health", timeout=1.5) as answer:
+            return answer.status == 200
+    except OSError:
+        return False
+
+
+class Session:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tovik-tray-linux-")
+        self.install = os.path.join(self.root, "Tovik-AI-Sayvo")
+        os.makedirs(os.path.join(self.install, "assets"))
+        for source in (TRAY, HELPER, WORKER):
+            shutil.copy2(source, self.install)
+        shutil.copy2(os.path.join(ASSETS, "app-icon.png"), os.path.join(self.install, "assets"))
+        with open(os.path.join(self.install, "MANUAL.txt"), "w") as manual:
+            manual.write("Tovik AI Sayvo v3.3.0-beta\n")
+        self.tray = os.path.join(self.install, os.path.basename(TRAY))
+        self.runtime = os.path.join(self.root, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        # xdg-open stand-in: records what the tray asked to open.
+        tools = os.path.join(self.root, "bin")
+        os.mkdir(tools)
+        self.opened = os.path.join(self.root, "opened.txt")
+        with open(os.path.join(tools, "xdg-open"), "w") as opener:
+            opener.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
+        os.chmod(os.path.join(tools, "xdg-open"), 0o755)
+
+        display = DISPLAY.number
+        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, text=True)
+        self.address = self.dbus.stdout.readline().strip()
+        self.env = dict(os.environ, DISPLAY=f":{display}", DBUS_SESSION_BUS_ADDRESS=self.address,
+                        XDG_RUNTIME_DIR=self.runtime, PATH=tools + ":" + os.environ.get("PATH", ""),
+                        ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+        self.watcher = Watcher(self.address)
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self.process = None
+
+    def path(self, name):
+        return os.path.join(self.install, name)
+
+    def read(self, name):
+        with open(self.path(name), encoding="utf-8", newline="") as f:
+            return f.read()
+
+    def log(self):
+        return self.read(os.path.join("Logs", "controller.log")) if os.path.exists(
+            self.path(os.path.join("Logs", "controller.log"))) else ""
+
+    def run(self, *arguments, timeout=20):
+        return subprocess.run([self.tray, *arguments], env=self.env, timeout=timeout, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+
+    def start(self):
+        self.errors = open(os.path.join(self.root, "tray-output.txt"), "w")
+        self.process = subprocess.Popen([self.tray], env=self.env, stdout=self.errors, stderr=subprocess.STDOUT)
+        try:
+            wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
+        except AssertionError:
+            with open(os.path.join(self.root, "tray-output.txt")) as output:
+                print(output.read()[-3000:], self.log(), file=sys.stderr)
+            raise
+
+    def call(self, service, path, interface, method, signature, arguments, reply):
+        result = self.bus.call_sync(service, path, interface, method,
+                                    GLib.Variant(signature, arguments) if signature else None,
+                                    GLib.VariantType(reply) if reply else None, 0, 5000, None)
+        return result.unpack() if result is not None else None
+
+    def item(self):
+        sender, name = wait_for(lambda: self.watcher.items[-1] if self.watcher.items else None, 15,
+                                "the item's registration")
+        path = name if name.startswith("/") else "/StatusNotifierItem"
+        service = sender if name.startswith("/") else name
+        return service, path
+
+    def item_properties(self):
+        service, path = self.item()
+        return service, self.call(service, path, "org.freedesktop.DBus.Properties", "GetAll", "(s)",
+                                  ("org.kde.StatusNotifierItem",), "(a{sv})")[0]
+
+    def menu(self):
+        service, properties = self.item_properties()
+        revision, layout = self.call(service, properties["Menu"], "com.canonical.dbusmenu", "GetLayout", "(iias)",
+                                     (0, -1, []), "(u(ia{sv}av))")
+        return service, properties["Menu"], layout
+
+    def click(self, label):
+        service, menu_path, layout = self.menu()
+        node = find(layout, label)
+        assert node is not None, f"no menu item {label!r}"
+        self.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                  (node[0], "clicked", GLib.Variant("i", 0), int(time.time())), None)
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if getattr(self, "errors", None):
+            self.errors.close()
+        pid_file = self.path("helper.pid")
+        if os.path.exists(pid_file):
+            try:
+                with open(pid_file) as f:
+                    os.killpg(int(f.read()), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+        self.watcher.stop()
+        self.dbus.kill()
+        self.dbus.wait()
+        self.dbus.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def command_line(pid):
+    with open(f"/proc/{pid}/cmdline") as f:
+        return f.read().rstrip("\0").split("\0")
+
+
+def label_of(node):
+    return node[1].get("label", "")
+
+
+def find(node, label):
+    if label_of(node) == label:
+        return node
+    for child in node[2]:
+        found = find(child, label)
+        if found is not None:
+            return found
+    return None
+
+
+def children(node):
+    return [c for c in node[2] if c[1].get("visible", True)]
+
+
+def checked(node):
+    return [label_of(c) for c in children(node) if c[1].get("toggle-state", 0) == 1]
+
+
+class LinuxTrayTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        DISPLAY.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        DISPLAY.stop()
+
+    def setUp(self):
+        if health():
+            self.skipTest(f"something already answers on port {PORT}")
+        self.session = Session()
+
+    def tearDown(self):
+        self.session.close()
+
+    def test_tray_lifecycle_menu_and_commands(self):
+        s = self.session
+        s.start()
+        self.assertEqual(s.read("tray.ready"), "ready")
+        self.assertEqual(s.read("tray.pid"), str(s.process.pid))
+        self.assertIn("Controller starting version=3.3.0-beta build=3300", s.log())
+        self.assertIn("Tray READY pid=%d" % s.process.pid, s.log())
+
+        # The item as a panel sees it.
+        _, properties = s.item_properties()
+        self.assertEqual(properties["Title"], TOOLTIP)
+        self.assertEqual(properties["IconName"], "app-icon")
+        self.assertEqual(properties["IconThemePath"], s.path("assets"))
+        self.assertEqual(properties["Status"], "Active")
+
+        # The real helper, started by the tray, answers; helper.pid names it.
+        wait_for(health, 40, "the helper's health answer")
+        helper_pid = int(s.read("helper.pid"))
+        self.assertEqual(os.readlink(f"/proc/{helper_pid}/exe"), s.path("ai_sayvo_server"))
+        self.assertEqual(command_line(helper_pid)[1:], ["--port", "5055"])
+
+        # The menu through dbusmenu.
+        def running_menu():
+            _, _, layout = s.menu()
+            return layout if label_of(children(layout)[0]) == "Status: Running      v3.3.0-beta" else None
+        layout = wait_for(running_menu, 10, "the status line to say Running")
+        top = children(layout)
+        self.assertEqual([label_of(c) if c[1].get("type") != "separator" else "-" for c in top],
+                         ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-", "Restart Sayvo",
+                          "User Manual", "-", "Quit Tovik AI Sayvo"])
+        self.assertFalse(top[0][1].get("enabled", True), "the status line is disabled")
+        voices, languages = top[1], top[2]
+        self.assertEqual(label_of(children(voices)[0]), "System Default")
+        self.assertLessEqual(len(children(voices)), 4)
+        self.assertEqual(checked(voices), ["System Default"])
+        self.assertEqual(len(children(languages)), 16)
+        self.assertEqual(label_of(children(languages)[0]), "Automatic detection")
+        self.assertEqual(checked(languages), ["English"])
+
+        # A second copy leaves at once.
+        second = s.run()
+        self.assertEqual(second.returncode, 0)
+        self.assertIn("Second normal tray launch ignored because an instance is already running", s.log())
+
+        # Choosing a language writes the shared file and checks it in the menu.
+        s.click("Français - French")
+        wait_for(lambda: os.path.exists(s.path("language-selection.txt")), 10, "the language file")
+        self.assertEqual(s.read("language-selection.txt"), "fr\n")
+        wait_for(lambda: checked(children(s.menu()[2])[2]) == ["Français - French"], 10, "French to be checked")
+        self.assertIn("Speech language selected: fr", s.log())
+        self.assertEqual([n for n in os.listdir(s.install) if n.startswith(".tovik-")], [])
+
+        # User Manual opens the manual that ships with the product.
+        s.click("User Manual")
+        wait_for(lambda: os.path.exists(s.opened), 10, "xdg-open")
+        with open(s.opened) as opened:
+            self.assertEqual(opened.read().strip(), s.path("MANUAL.txt"))
+
+        # Restart: a new helper; a second Restart while it runs is refused.
+        s.click("Restart Sayvo")
+        s.click("Restart Sayvo")
+        wait_for(lambda: "Restart completed" in s.log(), 40, "the restart")
+        self.assertIn("Restart requested from tray", s.log())
+        self.assertIn("Restart ignored: a helper start or restart is still running", s.log())
+        wait_for(health, 10, "the restarted helper")
+        self.assertNotEqual(int(s.read("helper.pid")), helper_pid)
+        self.assertFalse(os.path.exists(f"/proc/{helper_pid}"), "the old helper is gone")
+
+        # A voice: stored, and the helper restarted with it.
+        voice_items = children(children(s.menu()[2])[1])
+        if len(voice_items) > 1:
+            name = label_of(voice_items[1])
+            log_before = s.log().count("Restart completed")
+            s.click(name)
+            wait_for(lambda: s.log().count("Restart completed") > log_before, 40, "the restart for the voice")
+            self.assertEqual(s.read("voice-selection.txt"), name)
+            self.assertEqual(command_line(int(s.read("helper.pid")))[1:], ["--port", "5055", "--voice", name])
+            log_before = s.log().count("Restart completed")
+            s.click("System Default")
+            wait_for(lambda: s.log().count("Restart completed") > log_before, 40, "the restart without a voice")
+            self.assertFalse(os.path.exists(s.path("voice-selection.txt")))
+            self.assertEqual(command_line(int(s.read("helper.pid")))[1:], ["--port", "5055"])
+
+        # --request-quit: the running tray stops the helper and leaves.
+        helper_pid = int(s.read("helper.pid"))
+        self.assertEqual(s.run("--request-quit").returncode, 0)
+        self.assertEqual(s.process.wait(timeout=20), 0)
+        log = s.log()
+        self.assertIn("Quit requested", log)
+        self.assertTrue(log.rstrip().endswith("Tray message loop ended cleanly"), log[-300:])
+        self.assertFalse(health())
+        self.assertFalse(os.path.exists(f"/proc/{helper_pid}/exe"))
+        for marker in ("tray.ready", "tray.pid", "helper.pid"):
+            self.assertFalse(os.path.exists(s.path(marker)), marker)
+        self.assertEqual(s.run("--request-quit").returncode, 1)
+
+    def test_request_quit_ignores_a_pid_file_naming_another_program(self):
+        s = self.session
+        sleeper = subprocess.Popen(["sleep", "30"])
+        try:
+            with open(s.path("tray.pid"), "w") as f:
+                f.write(str(sleeper.pid))
+            self.assertEqual(s.run("--request-quit").returncode, 1)
+            self.assertIsNone(sleeper.poll())
+        finally:
+            sleeper.kill()
+            sleeper.wait()
+
+    def test_without_display_the_tray_fails_and_stops_its_helper(self):
+        s = self.session
+        env = dict(s.env)
+        del env["DISPLAY"]
+        s.env = env
+        result = s.run(timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Tray failure: could not open the graphical display", s.log())
+        self.assertFalse(os.path.exists(s.path("tray.ready")))
+        self.assertFalse(health(), "the helper it started was ended")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,81 @@
+#include "tray/language_menu.hpp"
+#include "tray/tray_menu.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovik::tray {
+namespace {
+
+std::vector<std::string> labels(const std::vector<MenuEntry> &entries) {
+  std::vector<std::string> out;
+  for (const auto &entry : entries) {
+    out.push_back(entry.kind == MenuEntry::Kind::Separator ? "-" : entry.label);
+  }
+  return out;
+}
+
+std::vector<int> checkedIds(const MenuEntry &submenu) {
+  std::vector<int> out;
+  for (const auto &entry : submenu.children) {
+    if (entry.checked) {
+      out.push_back(entry.id);
+    }
+  }
+  return out;
+}
+
+TEST(TrayMenu, OrderLabelsAndTheDisabledStatusLine) {
+  MenuState state;
+  state.helperRunning = true;
+  state.language = "en";
+  auto menu = buildTrayMenu(state);
+  EXPECT_EQ(labels(menu), (std::vector<std::string>{"Status: Running      v3.3.0-beta", "Voice", "Dictation Language",
+                                                    "-", "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"}));
+  EXPECT_EQ(menu[0].id, kStatusItem);
+  EXPECT_FALSE(menu[0].enabled);
+  state.helperRunning = false;
+  EXPECT_EQ(buildTrayMenu(state)[0].label, "Status: Stopped      v3.3.0-beta");
+
+  state.offerUpdates = state.offerUninstall = true;
+  EXPECT_EQ(labels(buildTrayMenu(state)),
+            (std::vector<std::string>{"Status: Stopped      v3.3.0-beta", "Voice", "Dictation Language", "-",
+                                      "Check for Updates...", "Restart Sayvo", "User Manual", "-",
+                                      "Uninstall Tovik AI Sayvo...", "Quit Tovik AI Sayvo"}));
+}
+
+TEST(TrayMenu, LanguageSubmenuHasSixteenEntriesWithOneCheck) {
+  MenuState state;
+  state.language = "fr";
+  const auto languages = buildTrayMenu(state)[2];
+  ASSERT_EQ(languages.children.size(), 16U);
+  EXPECT_EQ(languages.children[0].label, "Automatic detection");
+  EXPECT_EQ(languages.children[0].id, 1100);
+  EXPECT_EQ(languages.children[15].label, "Türkçe - Turkish");
+  EXPECT_EQ(languages.children[15].id, 1115);
+  EXPECT_EQ(checkedIds(languages), std::vector<int>{1104});
+}
+
+TEST(TrayMenu, VoiceChecks) {
+  struct Case {
+    std::string selection;
+    std::vector<int> checked;
+  };
+  const std::vector<Case> cases = {
+      {"", {1010}},
+      {"microsoft DAVID desktop", {1012}},
+      // A stored voice that is not offered: nothing is checked, not even the default.
+      {"Microsoft Hazel Desktop", {}},
+  };
+  for (const auto &c : cases) {
+    MenuState state;
+    state.voiceSelection = c.selection;
+    state.voiceChoices = {"Microsoft Zira Desktop", "Microsoft David Desktop"};
+    const auto voices = buildTrayMenu(state)[1];
+    EXPECT_EQ(labels(voices.children),
+              (std::vector<std::string>{"System Default", "Microsoft Zira Desktop", "Microsoft David Desktop"}));
+    EXPECT_EQ(checkedIds(voices), c.checked) << c.selection;
+  }
+}
+
+} // namespace
+} // namespace tovik::tray

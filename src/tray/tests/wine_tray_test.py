@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The Windows tray program end to end under Wine (run inside scripts/wine-session.sh's
+session: a private prefix and X display): the real tray and the real Windows helper in a
+scratch install directory, the menu opened through the icon's callback message and read
+back from its popup window by tray_probe.exe, and a screenshot of the open menu.
+
+usage: wine_tray_test.py <tray.exe> <helper.exe> <worker.exe> <tray_probe.exe> <assets> <screenshot folder>
+Exit status 77 (skipped) without wine, a display or ImageMagick's import."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+SKIP = 77
+if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+    print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+    sys.exit(SKIP)
+
+TRAY, HELPER, WORKER, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:7])
+del sys.argv[1:7]
+PORT = 5055
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def health():
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/health", timeout=1.5) as answer:
+            return answer.status == 200
+    except OSError:
+        return False
+
+
+def labels(items):
+    return ["-" if item["separator"] else item["label"] for item in items]
+
+
+def checked(items):
+    return [item["label"] for item in items if item["checked"]]
+
+
+class WineTrayTest(unittest.TestCase):
+    def setUp(self):
+        if health():
+            self.skipTest(f"something already answers on port {PORT}")
+        self.root = tempfile.mkdtemp(prefix="tovik-tray-wine-")
+        self.install = os.path.join(self.root, "Tovik-AI-Sayvo")
+        os.makedirs(os.path.join(self.install, "assets"))
+        for source in (TRAY, HELPER, WORKER):
+            shutil.copy2(source, self.install)
+        shutil.copy2(os.path.join(ASSETS, "app-icon.ico"), os.path.join(self.install, "assets"))
+        self.tray = os.path.join(self.install, os.path.basename(TRAY))
+        self.process = None
+        os.makedirs(SHOTS, exist_ok=True)
+
+    def tearDown(self):
+        if self.process and self.process.poll() is None:
+            subprocess.run(["wine", self.tray, "--request-quit"], timeout=60, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.install, name)
+
+    def read(self, name):
+        with open(self.path(name), encoding="utf-8", newline="") as f:
+            return f.read()
+
+    def log(self):
+        name = os.path.join("Logs", "controller.log")
+        return self.read(name) if os.path.exists(self.path(name)) else ""
+
+    def wine(self, *arguments, timeout=60):
+        return subprocess.run(["wine", *arguments], timeout=timeout, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+
+    def probe(self, *arguments):
+        result = self.wine(PROBE, *arguments)
+        self.assertEqual(result.returncode, 0, f"tray_probe {' '.join(arguments)}")
+        return result.stdout
+
+    def open_menu(self):
+        self.probe("open-menu")
+        return json.loads(self.probe("read-menu"))
+
+    def test_tray_under_wine(self):
+        self.process = subprocess.Popen(["wine", self.tray], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
+        self.assertEqual(self.read("tray.ready"), "ready")
+        self.assertRegex(self.read("tray.pid"), r"^\d+$")
+        log = self.log()
+        self.assertRegex(log, r"\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\] Controller starting version=3\.3\.0-beta "
+                              r"build=3300\r\n")
+        self.assertRegex(log, r"Tray READY pid=%s hwnd=0x[0-9A-F]+ taskbarCreatedMsg=0x[0-9A-F]+\r\n"
+                         % self.read("tray.pid"))
+
+        wait_for(health, 60, "the helper's health answer")
+        self.assertRegex(self.read("helper.pid"), r"^\d+$")
+
+        # A second copy logs and leaves with 0.
+        self.assertEqual(self.wine(self.tray).returncode, 0)
+        self.assertIn("Second normal tray launch ignored because an instance is already running", self.log())
+
+        # The menu, read back from its popup window; the status line follows the helper.
+        def running_menu():
+            menu = self.open_menu()
+            if menu[0]["label"] == "Status: Running      v3.3.0-beta":
+                return menu
+            self.probe("escape")
+            time.sleep(0.5)
+            return None
+        menu = wait_for(running_menu, 20, "the status line to say Running")
+        shot = os.path.join(SHOTS, "tray-menu-windows.png")
+        subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
+        self.assertEqual(labels(menu), ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
+                                        "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"])
+        self.assertTrue(menu[0]["disabled"])
+        self.assertEqual(menu[0]["id"], 1001)
+        self.assertEqual([item["id"] for item in menu if item["id"]], [1001, 1003, 1004, 1006])
+        voices, languages = menu[1]["children"], menu[2]["children"]
+        self.assertEqual(voices[0]["label"], "System Default")
+        self.assertEqual(voices[0]["id"], 1010)
+        self.assertEqual(checked(voices), ["System Default"])
+        self.assertEqual(len(languages), 16)
+        self.assertEqual([item["id"] for item in languages], list(range(1100, 1116)))
+        self.assertEqual(languages[13]["label"], "العربية - Arabic")
+        self.assertEqual(checked(languages), ["English"])
+
+        # Choosing a language writes the shared file.
+        self.probe("click", "Dictation Language", "Français - French")
+        wait_for(lambda: os.path.exists(self.path("language-selection.txt")), 10, "the language file")
+        self.assertEqual(self.read("language-selection.txt"), "fr\n")
+        self.assertIn("Tray command selected: 1104", self.log())
+        self.assertIn("Speech language selected: fr", self.log())
+        menu = self.open_menu()
+        self.assertEqual(checked(menu[2]["children"]), ["Français - French"])
+
+        # Restart from the menu.
+        self.probe("click", "Restart Sayvo")
+        wait_for(lambda: "Restart completed" in self.log(), 60, "the restart")
+        self.assertIn("Restart requested from tray", self.log())
+        wait_for(health, 10, "the restarted helper")
+
+        # Explorer's restart: the icon comes back.
+        self.probe("taskbar-created")
+        self.assertIn("Explorer taskbar recreated; restoring tray icon", self.log())
+        self.assertNotIn("Tray restore failed", self.log())
+
+        # --request-quit asks the running copy to quit; it stops the helper.
+        self.assertEqual(self.wine(self.tray, "--request-quit").returncode, 0)
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        log = self.log()
+        self.assertIn("Quit requested", log)
+        self.assertTrue(log.endswith("Tray message loop ended cleanly\r\n"), log[-300:])
+        wait_for(lambda: not health(), 10, "the helper to stop")
+        for marker in ("tray.ready", "tray.pid", "helper.pid"):
+            self.assertFalse(os.path.exists(self.path(marker)), marker)
+        self.assertEqual(self.wine(self.tray, "--request-quit").returncode, 1)
+        print(f"\nscreenshot of the open tray menu: {shot}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

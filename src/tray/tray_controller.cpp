@@ -1,0 +1,206 @@
+#include "tray/tray_controller.hpp"
+
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "platform/shell_open.hpp"
+#include "tray/helper_client.hpp"
+#include "tray/language_menu.hpp"
+#include "tray/tray_identity.hpp"
+#include "tray/voice_selection.hpp"
+
+#include <exception>
+
+namespace tovik::tray {
+
+namespace {
+// How often the helper's health and the shared language file are looked at again.
+constexpr std::chrono::milliseconds kMonitorPeriod{1000};
+} // namespace
+
+TrayController::TrayController(TrayPaths paths, ControllerLog &log)
+    : paths_(std::move(paths)), log_(log),
+      supervisor_(paths_, log_, kHelperPort,
+                  HelperSupervisor::Hooks{
+                      [this](const Error &error) {
+                        if (TrayUi *ui = ui_.load()) {
+                          ui->runOnUiThread([text = error.message] {
+                            showMessageBox("Tovik could not restart the local helper:\r\n\r\n" + text, kBoxError);
+                          });
+                        }
+                      },
+                      [this] { notifyChanged(); }}) {}
+
+TrayController::~TrayController() {
+  stopMonitor();
+}
+
+void TrayController::start() {
+  supervisor_.startInBackground();
+  monitor_ = std::thread([this] { monitorLoop(); });
+}
+
+void TrayController::attach(TrayUi *ui) {
+  ui_ = ui;
+}
+
+void TrayController::stopMonitor() {
+  {
+    std::lock_guard lock(monitorMutex_);
+    monitorStop_ = true;
+  }
+  monitorWake_.notify_all();
+  if (monitor_.joinable()) {
+    monitor_.join();
+  }
+}
+
+void TrayController::notifyChanged() {
+  {
+    std::lock_guard lock(monitorMutex_);
+    refreshWanted_ = true;
+  }
+  monitorWake_.notify_all();
+}
+
+MenuState TrayController::menuState() {
+  MenuState state;
+  {
+    std::lock_guard lock(stateMutex_);
+    state.helperRunning = helperRunning_;
+    state.voiceChoices = voiceChoices_;
+  }
+  state.voiceSelection = currentVoiceSelection(paths_.voiceSelection());
+  state.language = currentLanguageSelection(paths_.languageSelection());
+  return state;
+}
+
+void TrayController::menuOpened() {
+  {
+    std::lock_guard lock(monitorMutex_);
+    voicesWanted_ = true;
+    refreshWanted_ = true;
+  }
+  monitorWake_.notify_all();
+}
+
+void TrayController::monitorLoop() {
+  std::unique_lock lock(monitorMutex_);
+  while (!monitorStop_) {
+    const bool listVoices = voicesWanted_;
+    voicesWanted_ = false;
+    refreshWanted_ = false;
+    lock.unlock();
+
+    const bool running = healthRunning(kHelperPort);
+    std::optional<std::vector<std::string>> choices;
+    if (listVoices) {
+      auto voices = listSystemVoices();
+      if (voices) {
+        choices = chooseVoiceChoices(voices.value());
+      } else {
+        log_.line("Could not enumerate system voices: " + voices.error().message);
+        choices.emplace();
+      }
+    }
+    {
+      std::lock_guard state(stateMutex_);
+      helperRunning_ = running;
+      if (choices) {
+        voiceChoices_ = *choices;
+      }
+    }
+    MenuState now = menuState();
+    bool changed = false;
+    {
+      std::lock_guard state(stateMutex_);
+      changed = !(now == published_);
+      published_ = now;
+    }
+    if (changed) {
+      if (TrayUi *ui = ui_.load()) {
+        ui->runOnUiThread([ui] { ui->menuStateChanged(); });
+      }
+    }
+
+    lock.lock();
+    monitorWake_.wait_for(lock, kMonitorPeriod, [&] { return monitorStop_ || refreshWanted_ || voicesWanted_; });
+  }
+}
+
+void TrayController::handleCommand(int id) {
+  log_.line("Tray command selected: " + std::to_string(id));
+  try {
+    if (id == kRestartItem) {
+      if (supervisor_.requestRestart()) {
+        log_.line("Restart requested from tray");
+      } else {
+        log_.line("Restart ignored: a helper start or restart is still running");
+      }
+    } else if (id == kUserManualItem) {
+      (void)platform::shellOpen(pathToUtf8(paths_.manual()));
+    } else if (id == kQuitItem) {
+      quit();
+    } else if (id == kSystemDefaultVoiceItem) {
+      selectVoice({});
+    } else if (id >= kFirstVoiceItem && id < kFirstVoiceItem + static_cast<int>(kVoiceChoiceLimit)) {
+      std::string name;
+      {
+        std::lock_guard lock(stateMutex_);
+        const auto index = static_cast<std::size_t>(id - kFirstVoiceItem);
+        if (index < voiceChoices_.size()) {
+          name = voiceChoices_[index];
+        }
+      }
+      if (!name.empty()) {
+        selectVoice(name);
+      }
+    } else if (id >= kFirstLanguageItem && id < kFirstLanguageItem + static_cast<int>(kLanguageTable.size())) {
+      selectLanguage(kLanguageTable[static_cast<std::size_t>(id - kFirstLanguageItem)].code);
+    }
+  } catch (const std::exception &failure) {
+    log_.line("Command " + std::to_string(id) + " exception recovered: " + failure.what());
+    showMessageBox(
+        "Tovik recovered from an unexpected tray command error.\r\n\r\nSee Logs\\controller.log for details.",
+        kBoxError);
+  }
+}
+
+void TrayController::selectLanguage(std::string_view code) {
+  Status saved = saveLanguageSelection(paths_.languageSelection(), code);
+  if (!saved) {
+    log_.line("Could not save language selection: " + saved.error().message);
+    showMessageBox("Could not save the selected language:\r\n" + saved.error().message, kBoxError);
+    return;
+  }
+  log_.line("Speech language selected: " + std::string(code));
+  notifyChanged();
+}
+
+void TrayController::selectVoice(const std::string &name) {
+  Status saved = saveVoiceSelection(paths_.voiceSelection(), name);
+  if (!saved) {
+    log_.line("Could not save voice selection " + quotedText(name) + ": " + saved.error().message);
+    showMessageBox("Tovik could not save the selected voice:\r\n\r\n" + saved.error().message, kBoxError);
+    return;
+  }
+  log_.line("Voice selected: " + quotedText(name));
+  log_.line("Restart requested from tray");
+  supervisor_.requestRestartForNewVoice();
+  notifyChanged();
+}
+
+void TrayController::quit() {
+  log_.line("Quit requested");
+  stopMonitor();
+  supervisor_.stopForQuit();
+  if (TrayUi *ui = ui_.load()) {
+    ui->endLoop();
+  }
+}
+
+void TrayController::trayFailed() {
+  stopMonitor();
+  supervisor_.abandonStart();
+}
+
+} // namespace tovik::tray

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+// Names other programs find the tray controller by (the installer, a second copy).
+namespace tovik::tray {
+
+inline constexpr std::string_view kWindowClassName = "TovikAISayvoWindow";
+inline constexpr std::string_view kWindowName = "Tovik AI Sayvo";
+inline constexpr std::string_view kMutexName = "Local\\Tovik-AI-Sayvo-Tray-v32";
+inline constexpr std::string_view kLockFileName = "tovik-ai-sayvo-tray-v32.lock";
+inline constexpr std::string_view kTooltip = "Tovik AI Sayvo v3.3.0-beta";
+// The indicator's id on the session bus (part of its object path).
+inline constexpr std::string_view kIndicatorId = "tovik-ai-sayvo";
+
+// Window messages of the tray window.
+inline constexpr unsigned kTrayCallbackMessage = 0x401;     // WM_USER + 1
+inline constexpr unsigned kUpdateAvailableMessage = 0x8014; // WM_APP + 20
+inline constexpr unsigned kRunQueuedMessage = 0x8015;       // WM_APP + 21: work handed to the UI thread
+inline constexpr unsigned kTrayIconId = 1;
+
+// Message box titles and styles (MessageBoxW values; the Linux dialogs map them).
+inline constexpr std::string_view kBoxTitle = "Tovik AI Sayvo";
+inline constexpr unsigned kBoxError = 0x10;
+inline constexpr unsigned kBoxWarning = 0x30;
+inline constexpr unsigned kBoxInformation = 0x40;
+inline constexpr unsigned kBoxYesNoWarning = 0x134;
+inline constexpr unsigned kBoxYesNoInformation = 0x144;
+inline constexpr int kBoxAnswerYes = 6;
+
+} // namespace tovik::tray

@@ -1,0 +1,73 @@
+#include "tray/tray_main.hpp"
+
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "platform/environment.hpp"
+#include "platform/single_instance.hpp"
+#include "tray/tray_controller.hpp"
+#include "tray/tray_identity.hpp"
+
+#include <exception>
+
+namespace tovik::tray {
+
+namespace {
+platform::SingleInstanceKey instanceKey(const TrayPaths &paths) {
+  // Linux: the user's runtime directory is private to the user and lives as long as the
+  // session; without one the install directory serves.
+  std::filesystem::path lockFolder = paths.base;
+  if (auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    lockFolder = pathFromUtf8(*runtime);
+  }
+  return {std::string(kMutexName), lockFolder / std::string(kLockFileName)};
+}
+
+int runTrayProgram(const TrayPaths &paths, ControllerLog &log) {
+  auto instance = platform::acquireSingleInstance(instanceKey(paths));
+  if (!instance) {
+    log.line("Single-instance check failed: " + instance.error().message);
+    showMessageBox(instance.error().message, kBoxError);
+    return 1;
+  }
+  if (!instance.value().acquired()) {
+    log.line("Second normal tray launch ignored because an instance is already running");
+    return 0;
+  }
+  log.line("Controller starting version=" + std::string(kVersionText) + " build=" + std::to_string(kTrayBuildNumber));
+
+  TrayController controller(paths, log);
+  controller.start();
+  Status tray = runTrayUi(controller, paths, log);
+  if (!tray) {
+    log.line("Tray failure: " + tray.error().message);
+    controller.trayFailed();
+    showMessageBox(tray.error().message, kBoxError);
+    return 1;
+  }
+  return 0;
+}
+} // namespace
+
+int trayMain(const std::vector<std::string> &arguments) {
+  const TrayPaths paths = currentTrayPaths();
+  ControllerLog log(paths.controllerLog());
+  try {
+    // The first recognised option decides; these modes run beside a running tray.
+    for (const auto &argument : arguments) {
+      if (argument == "--request-quit") {
+        return signalExistingTrayToClose(paths, log) ? 0 : 1;
+      }
+      if (argument == "--open-extensions") {
+        return openChromeExtensions(paths, log) ? 0 : 1;
+      }
+    }
+    return runTrayProgram(paths, log);
+  } catch (const std::exception &failure) {
+    log.line(std::string("FATAL exception recovered in main: ") + failure.what());
+    showMessageBox("Tovik recovered from an unexpected controller error.\r\n\r\nSee Logs\\controller.log for details.",
+                   kBoxError);
+    return 1;
+  }
+}
+
+} // namespace tovik::tray

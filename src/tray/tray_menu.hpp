@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovik::tray {
+
+// Menu command ids; other programs (and the installer's tests) rely on them.
+enum MenuId : int {
+  kStatusItem = 1001,
+  kCheckUpdatesItem = 1002,
+  kRestartItem = 1003,
+  kUserManualItem = 1004,
+  kUninstallItem = 1005,
+  kQuitItem = 1006,
+  kSystemDefaultVoiceItem = 1010,
+  kFirstVoiceItem = 1011,
+  kFirstLanguageItem = 1100,
+};
+
+struct MenuEntry {
+  enum class Kind { Item, Separator, Submenu };
+  Kind kind = Kind::Item;
+  int id = 0;
+  std::string label;
+  bool checked = false;
+  bool enabled = true;
+  std::vector<MenuEntry> children;
+
+  friend bool operator==(const MenuEntry &, const MenuEntry &) = default;
+};
+
+// What the menu shows; gathered off the UI thread where it is slow to learn.
+struct MenuState {
+  bool helperRunning = false;
+  std::string voiceSelection;
+  std::vector<std::string> voiceChoices;
+  std::string language;
+  // The updater and the uninstaller add their items when they are present.
+  bool offerUpdates = false;
+  bool offerUninstall = false;
+
+  friend bool operator==(const MenuState &, const MenuState &) = default;
+};
+
+[[nodiscard]] std::string statusLine(bool helperRunning);
+
+// Status line; Voice; Dictation Language; separator; [Check for Updates...]; Restart Sayvo;
+// User Manual; separator; [Uninstall Tovik AI Sayvo...]; Quit Tovik AI Sayvo.
+[[nodiscard]] std::vector<MenuEntry> buildTrayMenu(const MenuState &state);
+
+} // namespace tovik::tray

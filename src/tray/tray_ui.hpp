@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "tray/controller_log.hpp"
+#include "tray/tray_paths.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What each desktop provides: the notification-area window on Windows, a
+// StatusNotifierItem with a GTK menu on Linux.
+namespace tovik::tray {
+
+class TrayController;
+
+// The running tray's user interface, as the controller sees it.
+class TrayUi {
+public:
+  TrayUi() = default;
+  TrayUi(const TrayUi &) = delete;
+  TrayUi &operator=(const TrayUi &) = delete;
+  virtual ~TrayUi() = default;
+
+  // Runs the task on the UI thread; callable from any thread.
+  virtual void runOnUiThread(std::function<void()> task) = 0;
+  // The menu's content may have changed (UI thread).
+  virtual void menuStateChanged() = 0;
+  // Removes the icon and ends the loop (UI thread).
+  virtual void endLoop() = 0;
+};
+
+// Shows the tray's icon and menu and runs the loop until Quit; writes tray.ready and
+// tray.pid once the icon is shown and deletes them when the loop ends.
+Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerLog &log);
+
+// A message box titled "Tovik AI Sayvo", brought to the foreground, owned by the tray
+// window once it exists; returns the button that closed it (6 for Yes), 0 when none
+// could be shown.
+int showMessageBox(const std::string &text, unsigned flags);
+
+// --request-quit: asks the running tray of this user to quit; false when none was found.
+bool signalExistingTrayToClose(const TrayPaths &paths, ControllerLog &log);
+
+// --open-extensions: opens Chrome on chrome://extensions/; false when Chrome could not be started.
+bool openChromeExtensions(const TrayPaths &paths, ControllerLog &log);
+
+// The names of the installed system voices, in the system's order.
+[[nodiscard]] Result<std::vector<std::string>> listSystemVoices();
+
+} // namespace tovik::tray
