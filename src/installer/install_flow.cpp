@@ -4,6 +4,7 @@
 #include "common/product.hpp"
 #include "installer/browser.hpp"
 #include "installer/controller_manifest.hpp"
+#include "installer/desktop_session.hpp"
 #include "installer/desktop_texts.hpp"
 #include "installer/extension_folder.hpp"
 #include "installer/helper_health.hpp"
@@ -214,6 +215,12 @@ private:
 
   void startProduct() {
     status(92, "Starting " + kProduct + "...");
+    if (!desktopSessionPresent()) {
+      started_ = false;
+      log_.line("No desktop session: the tray program starts at the next desktop sign-in.");
+      refreshExtension();
+      return;
+    }
     const auto tray = startTrayAndWait(paths_, log_, 12);
     if (!tray) {
       fail(kTrayNotReady);
@@ -227,6 +234,10 @@ private:
     if (!healthy) {
       fail(kProduct + " installed, but the local helper did not become ready. " + seeLog());
     }
+    refreshExtension();
+  }
+
+  void refreshExtension() {
     status(96, update_ ? "Updating Chrome extension files..." : "Preparing Chrome extension setup...");
     if (auto copied = refreshExtensionFolder(paths_.extensionFolder, paths_.installDir / "sayvo-extension");
         !copied) {
@@ -240,7 +251,8 @@ private:
       log_.line("Update mode: Chrome setup launch skipped; existing unpacked extension registration is preserved.");
       status(100, "Update complete");
       std::this_thread::sleep_for(350ms);
-      return {false, kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome};
+      return {false, kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome +
+                         notStartedNote()};
     }
     status(98, "Opening Chrome to finish setup...");
     const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
@@ -252,6 +264,8 @@ private:
     const bool extensionsPage = isExtensionsPage(*page);
     if (options_.silent) {
       log_.line("Silent install: Chrome setup skipped.");
+    } else if (!started_) {
+      log_.line("No desktop session: Chrome setup skipped.");
     } else if (extensionsPage) {
       openExtensionsPage();
     } else if (auto opened = openInChrome(*chrome_, *page); !opened) {
@@ -261,12 +275,19 @@ private:
     std::this_thread::sleep_for(350ms);
     if (!extensionsPage) {
       return {false, kProduct + " is installed and running.\n\nChrome has been opened to finish extension setup. "
-                                "Click Add to Chrome on the extension page."};
+                                "Click Add to Chrome on the extension page." +
+                                    notStartedNote()};
     }
     return {false, "Finish Chrome setup:\n\n1. Turn on Developer mode (top right).\n2. Click Load unpacked (top "
                    "left).\n3. Select Tovik AI Sayvo Extension.\n\nFolder:\n" +
                        pathToUtf8(paths_.extensionFolder) +
-                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder."};
+                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder." +
+                       notStartedNote()};
+  }
+
+  [[nodiscard]] std::string notStartedNote() const {
+    return started_ ? "" : "\n\nThere is no desktop session here, so " + kProduct +
+                               " was not started now; it starts at your next desktop sign-in.";
   }
 
   // Chrome may ignore a chrome:// page given on its command line: the tray program
@@ -289,6 +310,7 @@ private:
   const InstallOptions &options_;
   bool update_;
   std::optional<fs::path> chrome_;
+  bool started_ = true;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "installer/installer_ui.hpp"
 
-#include "platform/environment.hpp"
+#include "installer/desktop_session.hpp"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,23 +14,13 @@ namespace {
 constexpr const char *kWindowModule = "libtovik-installer-window.so";
 using MakeWindowUi = InstallerUi *(*)(const char *icon);
 
-bool displayPresent() {
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    auto value = platform::environmentVariable(name);
-    if (value && !value->empty()) {
-      return true;
-    }
-  }
-  return false;
-}
-
 } // namespace
 
 bool standardInputIsTerminal() { return ::isatty(0) == 1; }
 
 std::unique_ptr<InstallerUi> makeDesktopUi(const std::filesystem::path &assets,
                                            const std::filesystem::path &installerFolder) {
-  if (displayPresent()) {
+  if (desktopSessionPresent()) {
     // The module stays loaded for the rest of the run: the object it makes lives in it.
     void *module = ::dlopen((installerFolder / kWindowModule).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) {

@@ -209,7 +209,7 @@ def run_launcher(launcher, env, args=(), display=None, timeout=300):
         time.time() - started
 
 
-def expect_installed(home, hub):
+def expect_installed(home, hub, running=True):
     install = home.install
     for name in ("ai_sayvo_server", "speech_worker", "silero_vad_v5.bin", "Tovik AI Sayvo",
                  "sayvo-extension/manifest.json", "sayvo-extension/background.js", "sayvo-extension/content.js",
@@ -237,6 +237,11 @@ def expect_installed(home, hub):
     check(os.path.islink(model) and os.path.getsize(model) > 10_000_000, "model.bin is not a link to a ready blob")
     check(os.path.isfile(os.path.join(folder, "blobs", "model-bin-etag")), "no model blob")
     check(any(r.endswith("/model.bin") for r in hub.requests), "the hub was not asked for model.bin")
+    check(os.path.isfile(os.path.join(home.home, "Tovik AI Sayvo Extension", "manifest.json")),
+          "the visible extension folder was not filled")
+    if not running:
+        check(not os.path.exists(os.path.join(install, "tray.ready")), "a tray was started")
+        return None
     # Tray ready, helper healthy.
     check(read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
     pid = home.tray_pid()
@@ -249,168 +254,54 @@ def expect_installed(home, hub):
     return pid
 
 
-def linux_flow(args, out):
-    if args.tray_built not in ("1", "ON"):
-        print("SKIP: the tray program (build target tovik_tray_program, src/tray) is not in this tree, so the "
-              "package is incomplete")
-        return SKIP
-    if not port_free():
-        print("SKIP: port 5055 is in use by another program")
-        return SKIP
-    root = tempfile.mkdtemp(prefix="tovik-install-e2e-")
+def first_install_lines(log):
+    for stage in ("Checking the installer package...", "Installing Tovik AI Sayvo files...",
+                  "Checking local speech recognition model...",
+                  "Preparing local speech recognition (first install can take a few minutes)...",
+                  "Installing the Tovik application...", "Enabling Tovik at login...",
+                  "Starting Tovik AI Sayvo...", "Preparing Chrome extension setup...",
+                  "Opening Chrome to finish setup...", "Installation complete"):
+        check("] " + stage + "\n" in log, "log lacks %r:\n%s" % (stage, log))
+    check("Downloading model.bin: " in log and "bytes (100%)" in log, "no download progress in the log:\n" + log)
+
+
+def headless_install(args):
+    """No display: progress lines on the terminal; installed and registered, started at the next sign-in."""
+    root = tempfile.mkdtemp(prefix="tovik-install-headless-")
     hub = Hub(args.model)
     home = Home(root, hub)
     try:
-        # 1. First install, no display, no terminal: progress lines, then Chrome's extensions page.
         status, stdout, stderr, seconds = run_launcher(args.launcher, home.env)
-        print("first install: %.1f s" % seconds)
+        print("first install without a display: %.1f s" % seconds)
         log = home.log()
-        check(status == 0, "launcher status %d\n%s\n%s" % (status, stdout, stderr))
-        check("ERROR" not in log, "install failed:\n" + log + stdout + stderr)
-        check(log.startswith("Tovik AI Sayvo installation log\n"), "log title")
-        for stage in ("Checking the installer package...", "Installing Tovik AI Sayvo files...",
-                      "Checking local speech recognition model...",
-                      "Preparing local speech recognition (first install can take a few minutes)...",
-                      "Installing the Tovik application...", "Enabling Tovik at login...",
-                      "Starting Tovik AI Sayvo...", "Preparing Chrome extension setup...",
-                      "Opening Chrome to finish setup...", "Installation complete"):
-            check("] " + stage + "\n" in log, "log lacks %r:\n%s" % (stage, log))
-        check("Downloading model.bin: " in log and "bytes (100%)" in log, "no download progress in the log:\n" + log)
-        check("System-tray control reported READY (PID " in log, "no READY line:\n" + log)
+        check(status == 0 and "ERROR" not in log, "headless install failed:\n%s%s%s" % (log, stdout, stderr))
+        first_install_lines(log)
+        check("No desktop session: the tray program starts at the next desktop sign-in." in log, log)
         check("[100%] Installation complete" in stdout, "no progress lines on the terminal:\n" + stdout)
         check("Downloading the speech model: " in stdout, "no download progress on the terminal:\n" + stdout)
-        check("Finish Chrome setup:" in stdout and "Tovik AI Sayvo Extension" in stdout, "final text:\n" + stdout)
+        check("Finish Chrome setup:" in stdout and "starts at your next desktop sign-in" in stdout,
+              "final text:\n" + stdout)
         check(read(os.path.join(home.install, "language-selection.txt")) == "auto\n", "language file")
-        first_pid = expect_installed(home, hub)
-        calls = home.chrome_calls()
-        check(any("chrome://extensions/" in c for c in calls), "Chrome was not opened on its extensions page: %r"
-              % calls)
-
-        # 2. Update: the language kept, nothing downloaded, the tray restarted, Chrome left alone.
-        with open(os.path.join(home.install, "language-selection.txt"), "w") as f:
-            f.write("fr\n")
-        extension = os.path.join(home.home, "Tovik AI Sayvo Extension")
-        outside = os.path.join(root, "outside")
-        os.makedirs(outside)
-        with open(os.path.join(outside, "keep.txt"), "w") as f:
-            f.write("keep")
-        os.symlink(outside, os.path.join(extension, "link-out"))
-        with open(os.path.join(extension, "stray.js"), "w") as f:
-            f.write("old")
-        with open(os.path.join(home.install, "sayvo-extension", "from-older-package.js"), "w") as f:
-            f.write("older")
-        asked = len(hub.requests)
-        chrome_calls = len(home.chrome_calls())
-        status, stdout, stderr, seconds = run_launcher(args.launcher, home.env, ["--silent"])
-        print("update with the model in place: %.1f s" % seconds)
-        log = home.log()
-        check(status == 0, "update status %d:\n%s%s%s" % (status, log, stdout, stderr))
-        check("] Updating Chrome extension files...\n" in log and "] Update complete\n" in log, "update log:\n" + log)
-        check("Existing local speech model found at " in log, "model not found on update:\n" + log)
-        check(len(hub.requests) == asked, "the update asked the hub: %r" % hub.requests[asked:])
-        check(read(os.path.join(home.install, "language-selection.txt")) == "fr\n", "language changed by the update")
-        check(len(home.chrome_calls()) == chrome_calls, "the update opened Chrome")
-        check(os.path.exists(os.path.join(home.install, "sayvo-extension", "from-older-package.js")),
-              "a file of an older package was removed")
-        check(read(os.path.join(outside, "keep.txt")) == "keep", "emptying the extension folder followed a link")
-        check(not os.path.lexists(os.path.join(extension, "link-out")) and
-              not os.path.exists(os.path.join(extension, "stray.js")), "the extension folder was not emptied")
-        second_pid = expect_installed(home, hub)
-        check(second_pid != first_pid and not pid_alive(first_pid), "the running tray was not replaced")
-        check(stdout == "", "silent run printed:\n" + stdout)
-
-        # 3. A failed update: a special file the copy cannot take; the previous copy restored and running.
-        os.mkfifo(os.path.join(home.install, "sayvo-extension", "a-pipe"))
-        before = {n: os.path.getmtime(os.path.join(home.install, n)) for n in ("ai_sayvo_server", "Tovik AI Sayvo")}
-        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"])
-        log = home.log()
-        check(status == 1, "failed update status %d:\n%s" % (status, log))
-        check("ERROR: The update could not be installed: " in log, "failed update log:\n" + log)
-        check("The previous version was started again." in log, "not restarted:\n" + log)
-        after = {n: os.path.getmtime(os.path.join(home.install, n)) for n in before}
-        check(before == after, "the previous copy was changed")
-        third_pid = home.tray_pid()
-        check(third_pid is not None and third_pid != second_pid and pid_alive(third_pid), "the tray is not running")
-        answer = health(2.0)
-        check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the failed update")
-        os.remove(os.path.join(home.install, "sayvo-extension", "a-pipe"))
-        home.stop_product()
-    finally:
-        home.stop_product()
-        hub.close()
-
-    # 4. A failing hub: the model error in the box text, exit status 1.
-    root2 = tempfile.mkdtemp(prefix="tovik-install-e2e-hub-")
-    hub = Hub(args.model, fail_model=True)
-    home = Home(root2, hub)
-    try:
-        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"])
-        log = home.log()
-        check(status == 1, "failing hub status %d:\n%s" % (status, log))
-        check("ERROR: The local speech model could not be prepared. See %s" % os.path.join(
-            home.install, "Logs", "install.log") in log, "model error:\n" + log)
-        check("(model hub %s)" % hub.endpoint in log, "the hub is not named:\n" + log)
-        check(not os.path.exists(os.path.join(home.install, "tray.ready")), "the tray was started anyway")
-        status, stdout, stderr, _ = run_launcher(args.launcher, home.env)
-        check("Tovik AI Sayvo - Installation failed" in stderr and
-              "The local speech model could not be prepared." in stderr and "Installer log:" in stderr,
-              "error box text:\n" + stderr)
+        expect_installed(home, hub, running=False)
+        check(not home.chrome_calls(), "Chrome was opened without a desktop")
     finally:
         home.stop_product()
         hub.close()
     shutil.rmtree(root, ignore_errors=True)
-    shutil.rmtree(root2, ignore_errors=True)
-    return 0
 
 
-def screenshot(display, path):
-    subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=30)
-    print("screenshot:", path)
-
-
-def wait_window(display, title, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True, text=True,
-                               env={**os.environ, "DISPLAY": display}, check=False)
-        ids = found.stdout.split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.2)
-    raise Failure("no window titled %r" % title)
-
-
-def press(display, window, key):
-    env = {**os.environ, "DISPLAY": display}
-    # Without a window manager the window is given the keyboard focus directly.
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False, capture_output=True)
-    subprocess.run(["xdotool", "key", key], env=env, check=True)
-
-
-def gui_flow(args, out):
-    display = os.environ.get("DISPLAY")
-    for tool in ("xdotool", "import"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    if not display:
-        print("SKIP: no X display")
-        return SKIP
-    if args.tray_built not in ("1", "ON"):
-        print("SKIP: the tray program (build target tovik_tray_program, src/tray) is not in this tree")
-        return SKIP
-    if not port_free():
-        print("SKIP: port 5055 is in use by another program")
-        return SKIP
-    root = tempfile.mkdtemp(prefix="tovik-install-gui-")
+def desktop_install(args, out, display):
+    """The prompt and progress window on the display, then an update, then a failed update."""
+    root = tempfile.mkdtemp(prefix="tovik-install-desktop-")
     hub = Hub(args.model, slow_seconds=6.0)
     home = Home(root, hub)
     env = dict(home.env, DISPLAY=display)
     try:
+        started = time.time()
         launcher = subprocess.Popen([args.launcher], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
         prompt = wait_window(display, "Tovik AI Sayvo")
-        time.sleep(0.5)
+        time.sleep(0.8)
         screenshot(display, os.path.join(out, "linux-installer-prompt.png"))
         press(display, prompt, "Return")
         wait_window(display, "Tovik AI Sayvo Installer")
@@ -425,18 +316,151 @@ def gui_flow(args, out):
             try:
                 final = wait_window(display, "Tovik AI Sayvo", timeout=1)
             except Failure:
-                check(launcher.poll() is None, "the installer ended without its final box")
+                check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
         check(final is not None, "no final box")
         time.sleep(0.8)
         screenshot(display, os.path.join(out, "linux-installer-final.png"))
         press(display, final, "Return")
-        launcher.wait(timeout=30)
-        check("ERROR" not in home.log(), "install failed:\n" + home.log())
-        expect_installed(home, hub)
+        launcher.communicate(timeout=30)
+        print("first install on the desktop (model served slowly on purpose): %.1f s" % (time.time() - started))
+        log = home.log()
+        check("ERROR" not in log, "install failed:\n" + log)
+        first_install_lines(log)
+        check("System-tray control reported READY (PID " in log, "no READY line:\n" + log)
+        check(read(os.path.join(home.install, "language-selection.txt")) == "auto\n", "language file")
+        first_pid = expect_installed(home, hub)
+        calls = home.chrome_calls()
+        check(any("chrome://extensions/" in c for c in calls), "Chrome was not opened on its extensions page: %r"
+              % calls)
+
+        # Update: the language kept, nothing downloaded, the tray restarted, Chrome left alone.
+        with open(os.path.join(home.install, "language-selection.txt"), "w") as f:
+            f.write("fr\n")
+        extension = os.path.join(home.home, "Tovik AI Sayvo Extension")
+        outside = os.path.join(root, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "keep.txt"), "w") as f:
+            f.write("keep")
+        os.symlink(outside, os.path.join(extension, "link-out"))
+        with open(os.path.join(extension, "stray.js"), "w") as f:
+            f.write("old")
+        with open(os.path.join(home.install, "sayvo-extension", "from-older-package.js"), "w") as f:
+            f.write("older")
+        asked = len(hub.requests)
+        chrome_calls = len(home.chrome_calls())
+        status, stdout, stderr, seconds = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        print("silent update with the model in place: %.1f s" % seconds)
+        log = home.log()
+        check(status == 0, "update status %d:\n%s%s%s" % (status, log, stdout, stderr))
+        check("] Updating Chrome extension files...\n" in log and "] Update complete\n" in log, "update log:\n" + log)
+        check("Existing local speech model found at " in log, "model not found on update:\n" + log)
+        check(len(hub.requests) == asked, "the update asked the hub: %r" % hub.requests[asked:])
+        check(read(os.path.join(home.install, "language-selection.txt")) == "fr\n", "language changed by the update")
+        check(len(home.chrome_calls()) == chrome_calls, "the update opened Chrome")
+        check(os.path.exists(os.path.join(home.install, "sayvo-extension", "from-older-package.js")),
+              "a file of an older package was removed")
+        check(read(os.path.join(outside, "keep.txt")) == "keep", "emptying the extension folder followed a link")
+        check(not os.path.lexists(os.path.join(extension, "link-out")) and
+              not os.path.exists(os.path.join(extension, "stray.js")), "the extension folder was not emptied")
+        second_pid = expect_installed(home, hub)
+        check(second_pid != first_pid and not pid_alive(first_pid), "the running tray was not replaced")
+        check(stdout == "", "the silent run printed:\n" + stdout)
+
+        # A failed update: a special file the copy cannot take; the previous copy restored and running.
+        os.mkfifo(os.path.join(home.install, "sayvo-extension", "a-pipe"))
+        before = {n: os.path.getmtime(os.path.join(home.install, n)) for n in ("ai_sayvo_server", "Tovik AI Sayvo")}
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        log = home.log()
+        check(status == 1, "failed update status %d:\n%s" % (status, log))
+        check("ERROR: The update could not be installed: " in log, "failed update log:\n" + log)
+        check("The previous version was started again." in log, "not restarted:\n" + log)
+        after = {n: os.path.getmtime(os.path.join(home.install, n)) for n in before}
+        check(before == after, "the previous copy was changed")
+        third_pid = home.tray_pid()
+        check(third_pid is not None and third_pid != second_pid and pid_alive(third_pid), "the tray is not running")
+        answer = health(2.0)
+        check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the failed update")
     finally:
         home.stop_product()
         hub.close()
     shutil.rmtree(root, ignore_errors=True)
+
+
+def failing_hub(args, out, display):
+    """The model cannot be fetched: exit status 1, the error box names the step and the hub."""
+    root = tempfile.mkdtemp(prefix="tovik-install-hub-")
+    hub = Hub(args.model, fail_model=True)
+    home = Home(root, hub)
+    try:
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        log = home.log()
+        check(status == 1, "failing hub status %d:\n%s" % (status, log))
+        check("ERROR: The local speech model could not be prepared. See %s" % os.path.join(
+            home.install, "Logs", "install.log") in log, "model error:\n" + log)
+        check("(model hub %s)" % hub.endpoint in log, "the hub is not named:\n" + log)
+        check(not os.path.exists(os.path.join(home.install, "tray.ready")), "the tray was started anyway")
+        # The same on the desktop: the error box.
+        launcher = subprocess.Popen([args.launcher], env=dict(home.env, DISPLAY=display), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        box = wait_window(display, "Tovik AI Sayvo - Installation failed", timeout=120)
+        time.sleep(0.8)
+        screenshot(display, os.path.join(out, "linux-installer-error.png"))
+        press(display, box, "Return")
+        launcher.communicate(timeout=30)
+        # Without a display the box's text goes to the terminal.
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env)
+        check("Tovik AI Sayvo - Installation failed" in stderr and
+              "The local speech model could not be prepared." in stderr and "Installer log:" in stderr and
+              "(model hub %s)" % hub.endpoint in stderr, "error box text:\n" + stderr)
+    finally:
+        home.stop_product()
+        hub.close()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def screenshot(display, path):
+    subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=30)
+    print("screenshot:", path)
+
+
+def wait_window(display, title, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], capture_output=True,
+                               text=True, env={**os.environ, "DISPLAY": display}, check=False)
+        ids = found.stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.2)
+    raise Failure("no window titled %r" % title)
+
+
+def press(display, window, key):
+    env = {**os.environ, "DISPLAY": display}
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, check=False, capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False, capture_output=True)
+    subprocess.run(["xdotool", "key", key], env=env, check=True)
+
+
+def linux_flow(args, out):
+    display = os.environ.get("DISPLAY")
+    if not display:
+        print("SKIP: no X display (the tray program needs one)")
+        return SKIP
+    for tool in ("xdotool", "import"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    if args.tray_built not in ("1", "ON"):
+        print("SKIP: the tray program (build target tovik_tray_program, src/tray) is not in this tree, so the "
+              "package is incomplete")
+        return SKIP
+    if not port_free():
+        print("SKIP: port 5055 is in use by another program")
+        return SKIP
+    headless_install(args)
+    desktop_install(args, out, display)
+    failing_hub(args, out, display)
     return 0
 
 
@@ -446,14 +470,13 @@ def main():
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--tray-built", default="0", help="1 when the package carries the tray program")
-    parser.add_argument("--gui", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if not os.path.isfile(os.path.join(args.model, "model.bin")):
         print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
         return SKIP
     try:
-        status = gui_flow(args, args.out) if args.gui else linux_flow(args, args.out)
+        status = linux_flow(args, args.out)
     except Failure as failure:
         print("FAIL:", failure)
         return 1

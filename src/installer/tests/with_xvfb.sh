@@ -22,4 +22,13 @@ if command -v openbox >/dev/null; then
   trap 'kill $wm $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
   sleep 1
 fi
-"$@"
+# A session bus of its own, as a desktop session has.
+if command -v dbus-daemon >/dev/null; then
+  eval "$(dbus-launch --sh-syntax 2>/dev/null)" || true
+fi
+status=0
+"$@" || status=$?
+if [ -n "${DBUS_SESSION_BUS_PID:-}" ]; then
+  kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+fi
+exit $status
