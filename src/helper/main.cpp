@@ -152,10 +152,9 @@ int main(int argc, char **argv) {
   printBanner(options, whisper);
 
   Log log(std::cout, std::cerr);
-  Playback playback(
-      SpeechSettings{options.voice, options.rate, options.volume,
-                     base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},
-      log);
+  Playback playback(SpeechSettings{options.voice, options.rate, options.volume,
+                                   base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},
+                    log);
   Transcriber transcriber(*backend, whisper, log);
   SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(LANGUAGE_SELECTION_FILENAME), log);
   HttpServer server(service, log);

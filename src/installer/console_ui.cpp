@@ -69,7 +69,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<InstallerUi> makeSilentUi() { return std::make_unique<SilentUi>(); }
-std::unique_ptr<InstallerUi> makeConsoleUi() { return std::make_unique<ConsoleUi>(); }
+std::unique_ptr<InstallerUi> makeSilentUi() {
+  return std::make_unique<SilentUi>();
+}
+std::unique_ptr<InstallerUi> makeConsoleUi() {
+  return std::make_unique<ConsoleUi>();
+}
 
 } // namespace tovik::installer

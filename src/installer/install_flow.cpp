@@ -144,8 +144,8 @@ private:
     status(72, preparing);
     std::error_code ec;
     const auto offset = fs::exists(log_.file()) ? fs::file_size(log_.file(), ec) : 0;
-    auto helper = platform::startHiddenProcess({paths_.helper(), {"--prepare-model", model}, paths_.installDir},
-                                               log_.file());
+    auto helper =
+        platform::startHiddenProcess({paths_.helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
     if (!helper) {
       log_.line("Could not start the helper: " + helper.error().message);
       fail("The local speech model could not be prepared. " + seeLog());
@@ -239,8 +239,7 @@ private:
 
   void refreshExtension() {
     status(96, update_ ? "Updating Chrome extension files..." : "Preparing Chrome extension setup...");
-    if (auto copied = refreshExtensionFolder(paths_.extensionFolder, paths_.installDir / "sayvo-extension");
-        !copied) {
+    if (auto copied = refreshExtensionFolder(paths_.extensionFolder, paths_.installDir / "sayvo-extension"); !copied) {
       fail(copied.error().message);
     }
   }
@@ -251,8 +250,8 @@ private:
       log_.line("Update mode: Chrome setup launch skipped; existing unpacked extension registration is preserved.");
       status(100, "Update complete");
       std::this_thread::sleep_for(350ms);
-      return {false, kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome +
-                         notStartedNote()};
+      return {false,
+              kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome + notStartedNote()};
     }
     status(98, "Opening Chrome to finish setup...");
     const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
@@ -274,9 +273,10 @@ private:
     status(100, "Installation complete");
     std::this_thread::sleep_for(350ms);
     if (!extensionsPage) {
-      return {false, kProduct + " is installed and running.\n\nChrome has been opened to finish extension setup. "
-                                "Click Add to Chrome on the extension page." +
-                                    notStartedNote()};
+      return {false, kProduct +
+                         " is installed and running.\n\nChrome has been opened to finish extension setup. "
+                         "Click Add to Chrome on the extension page." +
+                         notStartedNote()};
     }
     return {false, "Finish Chrome setup:\n\n1. Turn on Developer mode (top right).\n2. Click Load unpacked (top "
                    "left).\n3. Select Tovik AI Sayvo Extension.\n\nFolder:\n" +
@@ -286,8 +286,9 @@ private:
   }
 
   [[nodiscard]] std::string notStartedNote() const {
-    return started_ ? "" : "\n\nThere is no desktop session here, so " + kProduct +
-                               " was not started now; it starts at your next desktop sign-in.";
+    return started_ ? ""
+                    : "\n\nThere is no desktop session here, so " + kProduct +
+                          " was not started now; it starts at your next desktop sign-in.";
   }
 
   // Chrome may ignore a chrome:// page given on its command line: the tray program

@@ -6,7 +6,9 @@
 
 namespace tovik::installer {
 
-std::string executableName(std::string_view stem) { return std::string(stem) + TOVIK_EXECUTABLE_SUFFIX; }
+std::string executableName(std::string_view stem) {
+  return std::string(stem) + TOVIK_EXECUTABLE_SUFFIX;
+}
 
 std::filesystem::path InstallPaths::controller() const {
   return installDir / pathFromUtf8(executableName(kProductName));

@@ -31,7 +31,8 @@ int install(const std::vector<std::string> &arguments) {
     return 1;
   }
   options.scratchFile = self.value().parent_path() / "health-answer.json";
-  auto ui = options.silent ? makeSilentUi() : makeDesktopUi(paths.value().payload / "assets", self.value().parent_path());
+  auto ui =
+      options.silent ? makeSilentUi() : makeDesktopUi(paths.value().payload / "assets", self.value().parent_path());
   return runInstaller(paths.value(), *ui, options);
 }
 
@@ -44,5 +45,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   return install(tovik::platform::commandLineArguments(0, nullptr));
 }
 #else
-int main(int argc, char **argv) { return install(tovik::platform::commandLineArguments(argc, argv)); }
+int main(int argc, char **argv) {
+  return install(tovik::platform::commandLineArguments(argc, argv));
+}
 #endif

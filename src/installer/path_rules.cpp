@@ -99,8 +99,8 @@ std::optional<std::string> downloadStatus(std::string_view line) {
   const auto received = number(line.substr(colon + 2, of - colon - 2));
   const auto total = number(line.substr(of + 4, bytes - of - 4));
   const auto close = line.find("%)", bytes);
-  const auto percent = close == std::string_view::npos ? std::nullopt
-                                                        : number(line.substr(bytes + 8, close - bytes - 8));
+  const auto percent =
+      close == std::string_view::npos ? std::nullopt : number(line.substr(bytes + 8, close - bytes - 8));
   if (!received || !total || !percent) {
     return std::nullopt;
   }

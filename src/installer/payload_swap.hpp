@@ -40,7 +40,7 @@ private:
   std::vector<std::string> skipped_;
   std::filesystem::path staging_;
   std::filesystem::path setAside_;
-  std::vector<std::filesystem::path> items_;     // names directly inside the payload
+  std::vector<std::filesystem::path> items_; // names directly inside the payload
   std::vector<bool> hadOld_;
 };
 

@@ -17,8 +17,8 @@ namespace tovik::installer {
 // program lies inside it (by whole path components), and everything those started
 // (the helper's speech worker), never this installer itself.
 [[nodiscard]] std::vector<std::int64_t> processesToEnd(const std::vector<platform::ProcessEntry> &running,
-                                                       const std::filesystem::path &installDir,
-                                                       std::int64_t self, bool ignoreCase);
+                                                       const std::filesystem::path &installDir, std::int64_t self,
+                                                       bool ignoreCase);
 
 // Stops a running copy: the tray asked to quit (--request-quit), then what is left of our
 // processes ended with their trees. Failures are only logged.

@@ -10,8 +10,7 @@ std::string missingLibrariesMessage(const MissingLibraries &missing) {
   std::vector<std::string> named;
   for (std::size_t i = 0; i < missing.libraries.size(); ++i) {
     libraries += (i == 0 ? "" : ", ") + missing.libraries[i];
-    if (i < missing.packages.size() &&
-        std::find(named.begin(), named.end(), missing.packages[i]) == named.end()) {
+    if (i < missing.packages.size() && std::find(named.begin(), named.end(), missing.packages[i]) == named.end()) {
       named.push_back(missing.packages[i]);
       packages += " " + missing.packages[i];
     }

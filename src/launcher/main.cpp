@@ -4,9 +4,10 @@
 #include "platform/known_folders.hpp"
 
 // The launcher shows nothing: every message the user sees comes from the installer it
-// starts. Double-clicked (no arguments) it always ends with status 0. Its arguments
-// (such as --silent) go to the installer, and then the installer's exit status is the
-// launcher's, so that a managed or scripted install can tell success from failure.
+// starts, and it ends with status 0. The one exception is --silent, for managed and
+// scripted installs: it is passed to the installer, and the installer's exit status
+// becomes the launcher's, so a script can tell success from failure. Other arguments are
+// ignored.
 namespace {
 int launch(const std::vector<std::string> &arguments) noexcept {
   int status = 1;
@@ -21,8 +22,13 @@ int launch(const std::vector<std::string> &arguments) noexcept {
 }
 
 std::vector<std::string> installerArguments(int argc, char **argv) {
-  auto all = tovik::platform::commandLineArguments(argc, argv);
-  return {all.begin() + (all.empty() ? 0 : 1), all.end()};
+  const auto all = tovik::platform::commandLineArguments(argc, argv);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i] == "--silent") {
+      return {"--silent"};
+    }
+  }
+  return {};
 }
 } // namespace
 

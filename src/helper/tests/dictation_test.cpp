@@ -81,8 +81,8 @@ protected:
   }
 
   RawResponse transcribe(const std::string &language, const std::string &body) {
-    return roundTrip(helper_.port(), request("POST", "/transcribe", helper_.port(),
-                                             "X-TOVIK-Language: " + language + "\r\n", body),
+    return roundTrip(helper_.port(),
+                     request("POST", "/transcribe", helper_.port(), "X-TOVIK-Language: " + language + "\r\n", body),
                      std::chrono::seconds(120));
   }
 

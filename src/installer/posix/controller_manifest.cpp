@@ -2,6 +2,8 @@
 
 namespace tovik::installer {
 
-Status writeControllerManifest(const InstallPaths & /*paths*/) { return {}; }
+Status writeControllerManifest(const InstallPaths & /*paths*/) {
+  return {};
+}
 
 } // namespace tovik::installer

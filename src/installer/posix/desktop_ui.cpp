@@ -16,7 +16,9 @@ using MakeWindowUi = InstallerUi *(*)(const char *icon);
 
 } // namespace
 
-bool standardInputIsTerminal() { return ::isatty(0) == 1; }
+bool standardInputIsTerminal() {
+  return ::isatty(0) == 1;
+}
 
 std::unique_ptr<InstallerUi> makeDesktopUi(const std::filesystem::path &assets,
                                            const std::filesystem::path &installerFolder) {

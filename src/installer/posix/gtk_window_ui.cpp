@@ -46,7 +46,8 @@ public:
                                                     GTK_RESPONSE_CANCEL, "_Install", GTK_RESPONSE_ACCEPT, nullptr);
     prepare(GTK_WINDOW(dialog), 500, 200);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    const std::string text = kTitle + " v" + std::string(kVersionText) + " is ready to install.\nClick Install to continue.";
+    const std::string text =
+        kTitle + " v" + std::string(kVersionText) + " is ready to install.\nClick Install to continue.";
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
     gtk_widget_set_margin_start(label, 28);

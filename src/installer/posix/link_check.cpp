@@ -12,6 +12,8 @@ void removeLink(const std::filesystem::path &entry) {
   std::filesystem::remove(entry, ec); // unlink: the target is untouched
 }
 
-bool pathsIgnoreCase() { return false; }
+bool pathsIgnoreCase() {
+  return false;
+}
 
 } // namespace tovik::installer

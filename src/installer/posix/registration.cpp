@@ -31,11 +31,19 @@ Result<std::string> desktopEntry(const InstallPaths &paths, bool autostart) {
   std::string text = "[Desktop Entry]\n"
                      "Type=Application\n"
                      "Version=1.5\n"
-                     "Name=" + std::string(kProductName) + "\n"
+                     "Name=" +
+                     std::string(kProductName) +
+                     "\n"
                      "Comment=Private, local voice for AI chat websites\n"
-                     "Exec=" + desktopExecArgument(controller) + "\n"
-                     "Path=" + folder + "\n"
-                     "Icon=" + icon + "\n"
+                     "Exec=" +
+                     desktopExecArgument(controller) +
+                     "\n"
+                     "Path=" +
+                     folder +
+                     "\n"
+                     "Icon=" +
+                     icon +
+                     "\n"
                      "Terminal=false\n"
                      "Categories=Utility;Accessibility;\n"
                      "StartupNotify=false\n";
@@ -45,8 +53,11 @@ Result<std::string> desktopEntry(const InstallPaths &paths, bool autostart) {
     text += "Actions=Uninstall;\n"
             "\n"
             "[Desktop Action Uninstall]\n"
-            "Name=Uninstall " + std::string(kProductName) + "\n"
-            "Exec=" + desktopExecArgument(controller) + " --uninstall\n";
+            "Name=Uninstall " +
+            std::string(kProductName) +
+            "\n"
+            "Exec=" +
+            desktopExecArgument(controller) + " --uninstall\n";
   }
   return text;
 }
@@ -78,7 +89,9 @@ Status enableStartAtLogin(const InstallPaths &paths) {
   return writeEntry(paths.configDir / "autostart", entry.value());
 }
 
-Status createUninstallEntry(const InstallPaths & /*paths*/) { return {}; }
+Status createUninstallEntry(const InstallPaths & /*paths*/) {
+  return {};
+}
 
 void removeOldDesktopShortcut(const InstallPaths & /*paths*/) {}
 

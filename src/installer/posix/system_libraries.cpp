@@ -30,9 +30,9 @@ constexpr SystemLibrary kLibraries[] = {
 
 bool isUbuntu() {
   auto release = platform::readFilePrefix("/etc/os-release", 4096);
-  return release && (release.value().find("\nID=ubuntu") != std::string::npos ||
-                     release.value().rfind("ID=ubuntu", 0) == 0 ||
-                     release.value().find("ID_LIKE=ubuntu") != std::string::npos);
+  return release &&
+         (release.value().find("\nID=ubuntu") != std::string::npos || release.value().rfind("ID=ubuntu", 0) == 0 ||
+          release.value().find("ID_LIKE=ubuntu") != std::string::npos);
 }
 
 // The folders the dynamic loader searches: LD_LIBRARY_PATH, those ld.so.conf names
@@ -63,8 +63,8 @@ std::vector<std::filesystem::path> libraryFolders() {
       }
     }
   }
-  for (const char *folder : {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64", "/lib",
-                             "/usr/lib"}) {
+  for (const char *folder :
+       {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64", "/lib", "/usr/lib"}) {
     folders.emplace_back(folder);
   }
   return folders;

@@ -29,8 +29,8 @@ std::string utf8(const std::wstring &wide) {
   if (wide.empty()) {
     return {};
   }
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -87,8 +87,8 @@ int fakeChrome() {
                                   640, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
   g_edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 600, 24,
                              window, nullptr, windowClass.hInstance, nullptr);
-  g_editProc = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&editProc)));
+  g_editProc =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&editProc)));
   ::ShowWindow(window, SW_SHOW);
   ::SetForegroundWindow(window);
   ::SetFocus(g_edit);

@@ -2,6 +2,8 @@
 
 namespace tovik::installer {
 
-bool desktopSessionPresent() { return true; }
+bool desktopSessionPresent() {
+  return true;
+}
 
 } // namespace tovik::installer

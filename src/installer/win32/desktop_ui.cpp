@@ -83,8 +83,8 @@ public:
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
     const RECT at = centred(484, 161, style, exStyle);
     HWND window = makeWindow(kTitle, style, exStyle, at);
-    const std::wstring text = kTitle + L" v" + platform::win32::toWide(kVersionText) +
-                              L" is ready to install.\r\nClick Install to continue.";
+    const std::wstring text =
+        kTitle + L" v" + platform::win32::toWide(kVersionText) + L" is ready to install.\r\nClick Install to continue.";
     child(window, L"STATIC", text, SS_LEFT, 28, 30, 430, 60, 0);
     child(window, L"BUTTON", L"Install", BS_DEFPUSHBUTTON | WS_TABSTOP, 368, 112, 90, 30, kInstallButton);
     child(window, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 268, 112, 90, 30, kCancelButton);
@@ -159,9 +159,9 @@ public:
   void showMessage(const std::string &title, const std::string &text, bool error) override {
     // An invisible, top-most owner so that Chrome or Explorer cannot cover the box.
     const RECT at = centred(1, 1, WS_POPUP, 0);
-    HWND owner = ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_LAYERED, L"TovikInstallerWindow", L"",
-                                   WS_POPUP, at.left, at.top, 1, 1, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                   nullptr);
+    HWND owner =
+        ::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_LAYERED, L"TovikInstallerWindow", L"", WS_POPUP,
+                          at.left, at.top, 1, 1, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (owner != nullptr) {
       ::SetLayeredWindowAttributes(owner, 0, 0, LWA_ALPHA);
       ::ShowWindow(owner, SW_SHOW);
@@ -185,9 +185,9 @@ public:
 
 private:
   HWND makeWindow(const std::wstring &title, DWORD style, DWORD exStyle, RECT at) {
-    HWND window = ::CreateWindowExW(exStyle, L"TovikInstallerWindow", title.c_str(), style, at.left, at.top,
-                                    at.right - at.left, at.bottom - at.top, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), this);
+    HWND window =
+        ::CreateWindowExW(exStyle, L"TovikInstallerWindow", title.c_str(), style, at.left, at.top, at.right - at.left,
+                          at.bottom - at.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (font_ == nullptr) {
       font_ = makeFont(window);
     }
@@ -200,11 +200,11 @@ private:
     return window;
   }
 
-  HWND child(HWND parent, const wchar_t *windowClass, const std::wstring &text, DWORD style, int x, int y, int w,
-             int h, int id) {
-    HWND control = ::CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr),
-                                     nullptr);
+  HWND child(HWND parent, const wchar_t *windowClass, const std::wstring &text, DWORD style, int x, int y, int w, int h,
+             int id) {
+    HWND control =
+        ::CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     return control;
   }
@@ -259,7 +259,9 @@ private:
 
 } // namespace
 
-bool standardInputIsTerminal() { return false; }
+bool standardInputIsTerminal() {
+  return false;
+}
 
 std::unique_ptr<InstallerUi> makeDesktopUi(const std::filesystem::path &assets,
                                            const std::filesystem::path & /*installerFolder*/) {

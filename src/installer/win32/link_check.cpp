@@ -23,6 +23,8 @@ void removeLink(const std::filesystem::path &entry) {
   }
 }
 
-bool pathsIgnoreCase() { return true; }
+bool pathsIgnoreCase() {
+  return true;
+}
 
 } // namespace tovik::installer

@@ -64,7 +64,9 @@ Result<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
   return folder;
 }
 
-std::string hresultText(HRESULT hr) { return errorText(static_cast<DWORD>(hr)); }
+std::string hresultText(HRESULT hr) {
+  return errorText(static_cast<DWORD>(hr));
+}
 
 Status writeShortcut(const InstallPaths &paths, REFKNOWNFOLDERID where) {
   auto folder = knownFolder(where);
@@ -101,9 +103,8 @@ Status writeShortcut(const InstallPaths &paths, REFKNOWNFOLDERID where) {
 }
 
 Status setString(HKEY key, const wchar_t *name, const std::wstring &value) {
-  const LSTATUS status =
-      ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  const LSTATUS status = ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) {
     return Error{"write the uninstall entry: " + errorText(static_cast<DWORD>(status))};
   }
@@ -121,9 +122,13 @@ Status setNumber(HKEY key, const wchar_t *name, DWORD value) {
 
 } // namespace
 
-Status createMenuEntry(const InstallPaths &paths) { return writeShortcut(paths, FOLDERID_Programs); }
+Status createMenuEntry(const InstallPaths &paths) {
+  return writeShortcut(paths, FOLDERID_Programs);
+}
 
-Status enableStartAtLogin(const InstallPaths &paths) { return writeShortcut(paths, FOLDERID_Startup); }
+Status enableStartAtLogin(const InstallPaths &paths) {
+  return writeShortcut(paths, FOLDERID_Startup);
+}
 
 Status createUninstallEntry(const InstallPaths &paths) {
   ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey); // created anew on every run

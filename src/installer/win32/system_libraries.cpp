@@ -2,6 +2,8 @@
 
 namespace tovik::installer {
 
-MissingLibraries findMissingLibraries() { return {}; }
+MissingLibraries findMissingLibraries() {
+  return {};
+}
 
 } // namespace tovik::installer

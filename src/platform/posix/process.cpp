@@ -89,12 +89,24 @@ Process::Process(Process &&) noexcept = default;
 Process &Process::operator=(Process &&) noexcept = default;
 Process::~Process() = default;
 
-std::int64_t Process::id() const { return impl_->pid(); }
-std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) { return impl_->waitFor(timeout); }
-int Process::wait() { return impl_->wait(); }
-bool Process::running() { return !impl_->poll(); }
-Status Process::terminate() { return impl_->signal(SIGTERM, false); }
-Status Process::killTree() { return impl_->signal(SIGKILL, true); }
+std::int64_t Process::id() const {
+  return impl_->pid();
+}
+std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) {
+  return impl_->waitFor(timeout);
+}
+int Process::wait() {
+  return impl_->wait();
+}
+bool Process::running() {
+  return !impl_->poll();
+}
+Status Process::terminate() {
+  return impl_->signal(SIGTERM, false);
+}
+Status Process::killTree() {
+  return impl_->signal(SIGKILL, true);
+}
 
 namespace {
 class SpawnSetup {
@@ -114,7 +126,9 @@ public:
 };
 } // namespace
 
-Result<Process> startHiddenProcess(const ProcessSpec &spec) { return startHiddenProcess(spec, {}); }
+Result<Process> startHiddenProcess(const ProcessSpec &spec) {
+  return startHiddenProcess(spec, {});
+}
 
 Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile) {
   SpawnSetup setup;
@@ -147,7 +161,7 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   ::posix_spawnattr_setsigmask(&setup.attributes, &none);
   ::posix_spawnattr_setflags(&setup.attributes, static_cast<short>((shared ? 0 : POSIX_SPAWN_SETSID) |
-                                                                    POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+                                                                   POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
 
   std::string program = spec.program.string();
   std::vector<std::string> storage;

@@ -62,7 +62,9 @@ std::vector<ProcessEntry> listProcesses() {
   return out;
 }
 
-std::int64_t ownProcessId() { return ::getpid(); }
+std::int64_t ownProcessId() {
+  return ::getpid();
+}
 
 Status killProcessNow(std::int64_t id) {
   if (id <= 1 || id == ::getpid()) {

@@ -33,7 +33,9 @@ std::vector<ProcessEntry> listProcesses() {
   return out;
 }
 
-std::int64_t ownProcessId() { return ::GetCurrentProcessId(); }
+std::int64_t ownProcessId() {
+  return ::GetCurrentProcessId();
+}
 
 Status killProcessNow(std::int64_t id) {
   if (id <= 0 || static_cast<DWORD>(id) == ::GetCurrentProcessId()) {
