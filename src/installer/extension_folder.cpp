@@ -1,6 +1,8 @@
 #include "installer/extension_folder.hpp"
 
+#include "common/paths.hpp"
 #include "installer/link_check.hpp"
+#include "installer/tree_copy.hpp"
 
 #include <vector>
 
@@ -45,9 +47,8 @@ Status refreshExtensionFolder(const fs::path &folder, const fs::path &source) {
   for (const auto &entry : entries) {
     removeWithoutFollowing(entry);
   }
-  fs::copy(source, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    return Error{"copy the extension to " + folder.string() + ": " + ec.message()};
+  if (auto copied = copyTree(source, folder); !copied) {
+    return copied.error().wrap("copy the extension to " + pathToUtf8(folder));
   }
   return {};
 }

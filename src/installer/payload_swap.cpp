@@ -1,5 +1,7 @@
 #include "installer/payload_swap.hpp"
 
+#include "installer/tree_copy.hpp"
+
 #include "platform/random.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -10,15 +12,6 @@ namespace tovik::installer {
 namespace fs = std::filesystem;
 
 namespace {
-
-Status copyTree(const fs::path &from, const fs::path &to) {
-  std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    return Error{"copy " + from.filename().string() + ": " + ec.message()};
-  }
-  return {};
-}
 
 fs::path sibling(const fs::path &installDir, std::string_view tag) {
   return installDir.parent_path() /
@@ -63,11 +56,11 @@ Status PayloadSwap::stage() {
     const fs::path staged = staging_ / name;
     if (fs::is_directory(old) && !fs::is_symlink(old) && fs::is_directory(payload_ / name)) {
       if (auto copied = copyTree(old, staged); !copied) {
-        return copied;
+        return copied.error().wrap("copy " + name.string());
       }
     }
     if (auto copied = copyTree(payload_ / name, staged); !copied) {
-      return copied;
+      return copied.error().wrap("copy " + name.string());
     }
   }
   return {};

@@ -5,9 +5,14 @@
 //   install_probe read-link <file.lnk>      prints target, arguments, working folder, description
 // Copied as chrome.exe it stands in for Chrome: it records its arguments and what is
 // typed into its address box in chrome-arguments.txt beside itself.
+// GCC 12 reports overlapping copies inside std::basic_string's inlined concatenation that
+// cannot happen (a known false positive at -O3).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 #include <windows.h>
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 

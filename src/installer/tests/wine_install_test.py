@@ -12,6 +12,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,9 +23,14 @@ KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovik AI Sayvo"
 
 
 def wine(*arguments, env=None, timeout=300):
-    done = subprocess.run(["wine", *arguments], env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout, check=False)
-    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+    """Runs a Windows program to its end. Its output goes through files, not pipes: the
+    programs it starts (the tray, the helper) would hold a pipe open long after it ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", *arguments], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=timeout, check=False)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
 def windows_folder(variable):
