@@ -125,6 +125,16 @@ def port_free():
             return False
 
 
+def wait_port_free(seconds=240):
+    """Other test runs on this machine may hold the helper's port for a while."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if port_free():
+            return True
+        time.sleep(1)
+    return False
+
+
 def pid_alive(pid):
     try:
         os.kill(pid, 0)
@@ -455,7 +465,7 @@ def linux_flow(args, out):
         print("SKIP: the tray program (build target tovik_tray_program, src/tray) is not in this tree, so the "
               "package is incomplete")
         return SKIP
-    if not port_free():
+    if not wait_port_free():
         print("SKIP: port 5055 is in use by another program")
         return SKIP
     headless_install(args)

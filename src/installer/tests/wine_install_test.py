@@ -73,7 +73,7 @@ def main():
     if not os.path.isfile(os.path.join(args.model, "model.bin")):
         print("SKIP: no model fixture at %s" % args.model)
         return SKIP
-    if not e2e.port_free():
+    if not e2e.wait_port_free():
         print("SKIP: port 5055 is in use")
         return SKIP
     os.makedirs(args.out, exist_ok=True)
@@ -114,8 +114,10 @@ def main():
         e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
         e2e.check(wait_health(True, 5), "the helper does not answer /health")
         programs = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
-        for link in (os.path.join(programs, "Tovik AI Sayvo.lnk"), os.path.join(programs, "Startup",
-                                                                                 "Tovik AI Sayvo.lnk")):
+        # Windows names the folder "Startup"; Wine's prefix spells it "StartUp" on a case-sensitive disk.
+        startup = next((os.path.join(programs, n) for n in os.listdir(programs) if n.lower() == "startup"),
+                       os.path.join(programs, "Startup"))
+        for link in (os.path.join(programs, "Tovik AI Sayvo.lnk"), os.path.join(startup, "Tovik AI Sayvo.lnk")):
             e2e.check(os.path.isfile(link), "no shortcut " + link)
             fields = read_link(args.probe, link, env)
             e2e.check(fields.get("target", "").lower() == (install_win + "\\Tovik AI Sayvo.exe").lower(),
