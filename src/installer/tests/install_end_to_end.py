@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
-"""The real package through the real launcher, with a private home, a fake Chrome that
-records its arguments and a local model hub serving a small random-weight model.
+"""The real package through the real launcher, with a private home and XDG folders, a fake
+Chromium that records its arguments and a local model hub serving a small random-weight model.
 
-usage: install_end_to_end.py --launcher FILE --model DIR --out DIR [--windows] [--gui]
+usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 0|1
+(run on an X display: with_xvfb.sh gives a private one with a window manager and session bus)
 
-Linux (default): installs without a display (progress lines), checks the installed tree,
-the desktop entries, the language file, the model in the hub layout, the tray's markers,
-the helper's /health and Chrome on its extensions page; updates (nothing downloaded, the
-language kept, the tray restarted); a failed update (the previous copy restored and
-running again); a failing hub (the model error, exit status 1). --gui: the same first
-install through the GTK windows under the running X display, answered with key presses,
-with screenshots. --windows: the Windows launcher under Wine (WINEPREFIX and DISPLAY set
-by the caller): a --silent install and an interactive one, answered by clicking the
-prompt's Install button from the Windows test program beside the launcher.
-Exit status 77 skips (what is missing is printed).
-"""
+1. Without a display: progress lines on the terminal; the installed tree, the desktop entries,
+   the language file and the model in the hub layout; the tray is left for the next sign-in.
+2. On the display: the prompt answered with Enter, the progress window and the final box
+   (screenshots), the tray READY, the helper healthy, Chrome on its extensions page.
+3. A --silent update: the language kept, nothing downloaded, the tray restarted, Chrome left alone,
+   the visible extension folder emptied without following a link out of it.
+4. A failed update (a special file the copy cannot take): exit 1, the previous copy restored and
+   running again.
+5. A failing hub: exit 1, the model error naming the hub, the error box (screenshot) and its text
+   on the terminal.
+Exit status 77 skips (what is missing is printed)."""
 
 import argparse
 import functools
