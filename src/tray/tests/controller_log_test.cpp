@@ -58,7 +58,7 @@ TEST(ControllerLog, RecreatesItsFolderAndKeepsConcurrentLinesWhole) {
   EXPECT_EQ(count, 201);
 }
 
-TEST(ControllerLog, QuotesLikeGoQuoting) {
+TEST(ControllerLog, QuotesWithEscapesAndPrintsUpperHex) {
   EXPECT_EQ(quotedText("Microsoft Zira Desktop"), "\"Microsoft Zira Desktop\"");
   EXPECT_EQ(quotedText("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
   EXPECT_EQ(upperHex(0x1A2bU), "1A2B");

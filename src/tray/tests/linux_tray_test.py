@@ -3,7 +3,7 @@
 StatusNotifierWatcher, the real tray and the real helper in a scratch install directory.
 The menu is read and used through the dbusmenu interface, as a desktop panel does.
 
-usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder>
+usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder> <screenshot folder>
 Exit status 77 (skipped) when Xvfb, dbus-daemon or PyGObject is missing."""
 import os
 import shutil
@@ -29,8 +29,9 @@ for tool in ("Xvfb", "dbus-daemon"):
         print(f"skipped: {tool} is not installed")
         sys.exit(SKIP)
 
-TRAY, HELPER, WORKER, ASSETS = (os.path.abspath(p) for p in sys.argv[1:5])
-del sys.argv[1:5]
+TRAY, HELPER, WORKER, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:6])
+del sys.argv[1:6]
+PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux_panel_render.py")
 PORT = 5055
 TOOLTIP = "Tovik AI Sayvo v3.3.0-beta"
 
@@ -77,19 +78,29 @@ class Watcher:
 
 
 class Display:
-    """One private X display for the whole run."""
+    """One private X display for the run. Other programs on the machine start X servers
+    too; an Xvfb that lost its display number to one of them ends, and is started again."""
 
-    def start(self):
-        display_r, display_w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp"], pass_fds=[display_w],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(display_w)
-        self.number = os.read(display_r, 64).decode().strip()
-        os.close(display_r)
+    xvfb = None
+
+    def ensure(self):
+        for _ in range(10):
+            if self.xvfb is not None and self.xvfb.poll() is None:
+                return
+            display_r, display_w = os.pipe()
+            # -noreset: the server stays up between clients instead of resetting when the last one leaves.
+            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp", "-noreset"],
+                                         pass_fds=[display_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(display_w)
+            self.number = os.read(display_r, 64).decode().strip()
+            os.close(display_r)
+            time.sleep(0.5)
+        raise AssertionError("no private X display could be started")
 
     def stop(self):
-        self.xvfb.kill()
-        self.xvfb.wait()
+        if self.xvfb is not None:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
 
 DISPLAY = Display()
@@ -134,6 +145,7 @@ class Session:
             opener.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
         os.chmod(os.path.join(tools, "xdg-open"), 0o755)
 
+        DISPLAY.ensure()
         display = DISPLAY.number
         self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, text=True)
@@ -169,7 +181,8 @@ class Session:
             wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
         except AssertionError:
             with open(os.path.join(self.root, "tray-output.txt")) as output:
-                print(output.read()[-3000:], self.log(), file=sys.stderr)
+                print(output.read()[-3000:], self.log(), "DISPLAY=" + self.env.get("DISPLAY", "-"),
+                      "Xvfb ended with", DISPLAY.xvfb.poll(), file=sys.stderr)
             raise
 
     def call(self, service, path, interface, method, signature, arguments, reply):
@@ -197,11 +210,19 @@ class Session:
         return service, properties["Menu"], layout
 
     def click(self, label):
-        service, menu_path, layout = self.menu()
-        node = find(layout, label)
-        assert node is not None, f"no menu item {label!r}"
-        self.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
-                  (node[0], "clicked", GLib.Variant("i", 0), int(time.time())), None)
+        # The menu is rebuilt when what it shows changes, and its item ids with it: a click
+        # on an id that has just gone is answered with an error, as a panel's would be.
+        for attempt in range(5):
+            service, menu_path, layout = self.menu()
+            node = find(layout, label)
+            assert node is not None, f"no menu item {label!r}"
+            try:
+                self.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                          (node[0], "clicked", GLib.Variant("i", 0), int(time.time())), None)
+                return
+            except GLib.Error:
+                time.sleep(0.2)
+        raise AssertionError(f"could not click {label!r}")
 
     def close(self):
         if self.process and self.process.poll() is None:
@@ -251,9 +272,6 @@ def checked(node):
 
 
 class LinuxTrayTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        DISPLAY.start()
 
     @classmethod
     def tearDownClass(cls):
@@ -305,6 +323,15 @@ class LinuxTrayTest(unittest.TestCase):
         self.assertEqual(len(children(languages)), 16)
         self.assertEqual(label_of(children(languages)[0]), "Automatic detection")
         self.assertEqual(checked(languages), ["English"])
+
+        # What a person sees: the menu as a panel shows it.
+        os.makedirs(SHOTS, exist_ok=True)
+        service, menu_path, _ = s.menu()
+        for name, submenu in (("tray-menu-linux.png", []), ("tray-menu-languages-linux.png", ["Dictation Language"])):
+            shot = subprocess.run([sys.executable, PANEL, service, menu_path, os.path.join(SHOTS, name), *submenu],
+                                  env=s.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.assertEqual(shot.returncode, 0, name)
+        print(f"\nscreenshots of the tray menu: {SHOTS}", file=sys.stderr)
 
         # A second copy leaves at once.
         second = s.run()
@@ -374,6 +401,18 @@ class LinuxTrayTest(unittest.TestCase):
         finally:
             sleeper.kill()
             sleeper.wait()
+
+    def test_a_lock_that_cannot_be_taken_is_an_error_exit(self):
+        s = self.session
+        os.mkdir(os.path.join(s.runtime, "tovik-ai-sayvo-tray-v32.lock"))
+        # Without a display the box's text goes to standard error instead of a dialog.
+        s.env = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+        result = s.run(timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Tovik AI Sayvo: could not open single-instance lock", result.stdout)
+        self.assertIn("Single-instance check failed: could not open single-instance lock", s.log())
+        self.assertNotIn("Controller starting", s.log())
+        self.assertFalse(health())
 
     def test_without_display_the_tray_fails_and_stops_its_helper(self):
         s = self.session

@@ -1,7 +1,7 @@
 // Drives the running tray program the way a user and Explorer do, for the tests under
 // Wine: opens its menu through the icon's callback message, reads the open menu back
 // from its popup window, clicks items, and replays Explorer's TaskbarCreated broadcast.
-#include "platform/win32/wide.hpp"
+#include <windows.h>
 
 #include <shellapi.h>
 
@@ -13,11 +13,7 @@
 
 namespace {
 
-using tovik::platform::win32::toUtf8;
-using tovik::platform::win32::toWide;
-
 constexpr UINT kTrayCallback = 0x401;
-constexpr UINT kGetMenuHandle = 0x01E1; // MN_GETHMENU
 
 HWND trayWindow() {
   return ::FindWindowW(L"TovikAISayvoWindow", nullptr);
@@ -44,46 +40,6 @@ template <typename Condition> bool waitFor(Condition condition, int milliseconds
   return condition();
 }
 
-std::string jsonString(const std::string &text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::wstring itemText(HMENU menu, UINT position) {
-  wchar_t text[256] = {};
-  ::GetMenuStringW(menu, position, text, 255, MF_BYPOSITION);
-  return text;
-}
-
-// One JSON object per item: label, id, checked, disabled, separator, children.
-std::string describe(HMENU menu) {
-  std::string out = "[";
-  const int count = ::GetMenuItemCount(menu);
-  for (int i = 0; i < count; ++i) {
-    const UINT position = static_cast<UINT>(i);
-    const UINT state = ::GetMenuState(menu, position, MF_BYPOSITION);
-    HMENU submenu = ::GetSubMenu(menu, i);
-    out += i > 0 ? "," : "";
-    out += "{\"label\":" + jsonString(toUtf8(itemText(menu, position)));
-    out += ",\"id\":" + std::to_string(submenu == nullptr ? ::GetMenuItemID(menu, i) : 0);
-    out += ",\"checked\":" + std::string((state & MF_CHECKED) != 0 ? "true" : "false");
-    out += ",\"disabled\":" + std::string((state & (MF_GRAYED | MF_DISABLED)) != 0 ? "true" : "false");
-    out += ",\"separator\":" + std::string((state & MF_SEPARATOR) != 0 ? "true" : "false");
-    out += ",\"children\":" + (submenu != nullptr ? describe(submenu) : std::string("[]")) + "}";
-  }
-  return out + "]";
-}
-
-HMENU menuOf(HWND popup) {
-  return reinterpret_cast<HMENU>(::SendMessageW(popup, kGetMenuHandle, 0, 0));
-}
-
 void click(int x, int y) {
   ::SetCursorPos(x, y);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -92,25 +48,6 @@ void click(int x, int y) {
   inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   ::SendInput(2, inputs, sizeof(INPUT));
-}
-
-// Clicks the item of that label in whichever open popup holds it.
-bool clickLabel(const std::wstring &label) {
-  for (HWND popup : openPopups()) {
-    HMENU menu = menuOf(popup);
-    const int count = ::GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-      if (itemText(menu, static_cast<UINT>(i)) == label) {
-        RECT item{};
-        if (::GetMenuItemRect(popup, menu, static_cast<UINT>(i), &item) == FALSE) {
-          return false;
-        }
-        click((item.left + item.right) / 2, (item.top + item.bottom) / 2);
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 bool iconPresent(HWND tray) {
@@ -123,14 +60,43 @@ bool iconPresent(HWND tray) {
   return ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
 }
 
+// Another program that keeps the keyboard for `seconds`, as a chat window the user is
+// typing in would; prints what reached it.
+int holdForeground(const wchar_t *seconds) {
+  HWND window = ::CreateWindowExW(WS_EX_TOPMOST, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100, 300, 80,
+                                  nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(seconds));
+  std::puts("holding");
+  std::fflush(stdout);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::GetForegroundWindow() != window) {
+      ::SetForegroundWindow(window);
+    }
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wchar_t text[512] = {};
+  ::GetWindowTextW(window, text, 511);
+  std::printf("typed:%ls\n", text);
+  return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
   if (argc < 2) {
-    std::fputs("usage: tray_probe open-menu|read-menu|click <label>...|escape|taskbar-created\n", stderr);
+    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created|hold-foreground <s>\n",
+               stderr);
     return 2;
   }
   const std::wstring command = argv[1];
+  if (command == L"hold-foreground" && argc == 3) {
+    return holdForeground(argv[2]);
+  }
   HWND tray = trayWindow();
   if (tray == nullptr) {
     std::fputs("no tray window\n", stderr);
@@ -145,29 +111,49 @@ int wmain(int argc, wchar_t **argv) {
     if (popups.empty()) {
       return 1;
     }
-    // The main menu is the one holding the status line.
-    for (HWND popup : popups) {
-      HMENU menu = menuOf(popup);
-      if (menu != nullptr && ::GetMenuItemID(menu, 0) == 1001) {
-        std::printf("%s\n", describe(menu).c_str());
-        return 0;
-      }
+    // The reader runs inside the tray process, on its UI thread, through a window hook.
+    HMODULE reader = ::LoadLibraryW(L"tray_menu_reader.dll");
+    auto *hook = reader != nullptr
+                     ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void *>(::GetProcAddress(reader, "menuReaderHook")))
+                     : nullptr;
+    if (hook == nullptr) {
+      std::fputs("tray_menu_reader.dll is missing\n", stderr);
+      return 1;
     }
-    return 1;
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(reader, path, MAX_PATH);
+    std::wstring file(path);
+    file = file.substr(0, file.find_last_of(L"\\/") + 1) + L"open-menus.json";
+    ::DeleteFileW(file.c_str());
+    const DWORD thread = ::GetWindowThreadProcessId(tray, nullptr);
+    HHOOK installed = ::SetWindowsHookExW(WH_CALLWNDPROC, hook, reader, thread);
+    if (installed == nullptr) {
+      std::fprintf(stderr, "hook: %lu\n", ::GetLastError());
+      return 1;
+    }
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(popups.front(), ::RegisterWindowMessageW(L"TovikTrayProbeReadMenus"), 0, 0, SMTO_BLOCK, 5000,
+                          &ignored);
+    ::UnhookWindowsHookEx(installed);
+    FILE *json = _wfopen(file.c_str(), L"rb");
+    if (json == nullptr) {
+      std::fputs("the reader wrote nothing\n", stderr);
+      return 1;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, json)) > 0) {
+      std::fwrite(buffer, 1, got, stdout);
+    }
+    std::fclose(json);
+    std::puts("");
+    return 0;
   }
-  if (command == L"click") {
-    for (int i = 2; i < argc; ++i) {
-      const std::size_t before = openPopups().size();
-      if (!waitFor([&] { return clickLabel(argv[i]); }, 5000)) {
-        std::fprintf(stderr, "no item %s\n", toUtf8(argv[i]).c_str());
-        return 1;
-      }
-      if (i + 1 < argc && !waitFor([&] { return openPopups().size() > before; }, 5000)) {
-        std::fprintf(stderr, "submenu %s did not open\n", toUtf8(argv[i]).c_str());
-        return 1;
-      }
-    }
-    return waitFor([] { return openPopups().empty(); }, 5000) ? 0 : 1;
+  if (command == L"click-at" && argc == 4) {
+    const std::size_t before = openPopups().size();
+    click(std::stoi(argv[2]), std::stoi(argv[3]));
+    // A submenu opens, or the menu closes.
+    return waitFor([&] { return openPopups().size() != before; }, 5000) ? 0 : 1;
   }
   if (command == L"escape") {
     for (HWND popup : openPopups()) {

@@ -5,6 +5,7 @@ scratch install directory, the menu opened through the icon's callback message a
 back from its popup window by tray_probe.exe, and a screenshot of the open menu.
 
 usage: wine_tray_test.py <tray.exe> <helper.exe> <worker.exe> <tray_probe.exe> <assets> <screenshot folder>
+                         <fake chrome.exe>
 Exit status 77 (skipped) without wine, a display or ImageMagick's import."""
 import json
 import os
@@ -21,8 +22,8 @@ if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.envir
     print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
     sys.exit(SKIP)
 
-TRAY, HELPER, WORKER, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:7])
-del sys.argv[1:7]
+TRAY, HELPER, WORKER, PROBE, ASSETS, SHOTS, FAKE_CHROME = (os.path.abspath(p) for p in sys.argv[1:8])
+del sys.argv[1:8]
 PORT = 5055
 
 
@@ -42,6 +43,14 @@ def health():
             return answer.status == 200
     except OSError:
         return False
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 def labels(items):
@@ -96,9 +105,27 @@ class WineTrayTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, f"tray_probe {' '.join(arguments)}")
         return result.stdout
 
+    def popups(self):
+        return json.loads(self.probe("read-menu"))
+
     def open_menu(self):
         self.probe("open-menu")
-        return json.loads(self.probe("read-menu"))
+        return self.popups()[0]
+
+    def click(self, *path, screenshot=None):
+        """Opens the menu and clicks through it with the mouse, as a user does."""
+        self.probe("open-menu")
+        for index, label in enumerate(path):
+            if screenshot and index == len(path) - 1:
+                subprocess.run(["import", "-window", "root", screenshot], check=False, timeout=30)
+            for popup in reversed(self.popups()):
+                item = next((i for i in popup if i["label"] == label), None)
+                if item is not None:
+                    left, top, right, bottom = item["rect"]
+                    self.probe("click-at", str((left + right) // 2), str((top + bottom) // 2))
+                    break
+            else:
+                self.fail(f"no menu item {label!r}")
 
     def test_tray_under_wine(self):
         self.process = subprocess.Popen(["wine", self.tray], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -129,6 +156,7 @@ class WineTrayTest(unittest.TestCase):
         menu = wait_for(running_menu, 20, "the status line to say Running")
         shot = os.path.join(SHOTS, "tray-menu-windows.png")
         subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
+        self.probe("escape")
         self.assertEqual(labels(menu), ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
                                         "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"])
         self.assertTrue(menu[0]["disabled"])
@@ -144,16 +172,18 @@ class WineTrayTest(unittest.TestCase):
         self.assertEqual(checked(languages), ["English"])
 
         # Choosing a language writes the shared file.
-        self.probe("click", "Dictation Language", "Français - French")
+        self.click("Dictation Language", "Français - French",
+                   screenshot=os.path.join(SHOTS, "tray-menu-languages-windows.png"))
         wait_for(lambda: os.path.exists(self.path("language-selection.txt")), 10, "the language file")
         self.assertEqual(self.read("language-selection.txt"), "fr\n")
         self.assertIn("Tray command selected: 1104", self.log())
         self.assertIn("Speech language selected: fr", self.log())
         menu = self.open_menu()
         self.assertEqual(checked(menu[2]["children"]), ["Français - French"])
+        self.probe("escape")
 
         # Restart from the menu.
-        self.probe("click", "Restart Sayvo")
+        self.click("Restart Sayvo")
         wait_for(lambda: "Restart completed" in self.log(), 60, "the restart")
         self.assertIn("Restart requested from tray", self.log())
         wait_for(health, 10, "the restarted helper")
@@ -173,7 +203,42 @@ class WineTrayTest(unittest.TestCase):
         for marker in ("tray.ready", "tray.pid", "helper.pid"):
             self.assertFalse(os.path.exists(self.path(marker)), marker)
         self.assertEqual(self.wine(self.tray, "--request-quit").returncode, 1)
-        print(f"\nscreenshot of the open tray menu: {shot}", file=sys.stderr)
+        print(f"\nscreenshots of the open tray menu: {SHOTS}", file=sys.stderr)
+
+    def chrome_folder(self):
+        local = self.wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
+        unix = subprocess.run(["winepath", "-u", local], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True).stdout.strip()
+        return os.path.join(unix, "Google", "Chrome", "Application")
+
+    def test_open_extensions_types_only_into_the_chrome_window(self):
+        folder = self.chrome_folder()
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(FAKE_CHROME, os.path.join(folder, "chrome.exe"))
+        typed = os.path.join(folder, "typed.txt")
+        try:
+            result = self.wine(self.tray, "--open-extensions", timeout=90)
+            self.assertEqual(result.returncode, 0)
+            with open(os.path.join(folder, "arguments.txt")) as f:
+                self.assertTrue(f.read().endswith("--new-window about:blank"))
+            wait_for(lambda: read_text(typed) == "chrome://extensions/", 10, "the address in Chrome's field")
+            self.assertIn("navigation to chrome://extensions/ typed into its window", self.log())
+            time.sleep(2)  # the stand-in ends a second after typing stops
+            os.remove(typed)
+
+            # Another program keeps the keyboard (a chat window being typed in): nothing is typed anywhere.
+            thief = subprocess.Popen(["wine", PROBE, "hold-foreground", "15"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+            self.assertEqual(thief.stdout.readline().strip(), "holding")
+            result = self.wine(self.tray, "--open-extensions", timeout=90)
+            self.assertEqual(result.returncode, 0)
+            self.assertIn("did not keep the keyboard, so chrome://extensions/ was not typed", self.log())
+            output, _ = thief.communicate(timeout=60)
+            self.assertEqual(output.strip(), "typed:")
+            with open(typed) as f:
+                self.assertEqual(f.read(), "")
+        finally:
+            shutil.rmtree(os.path.join(folder, os.pardir, os.pardir), ignore_errors=True)
 
 
 if __name__ == "__main__":
