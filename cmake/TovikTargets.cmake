@@ -25,6 +25,12 @@ function(tovik_add_program name)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()
+  if(NOT WIN32)
+    # Libraries the package carries (oneDNN) sit in lib/ beside the programs. An RPATH,
+    # unlike a RUNPATH, also serves the libraries those libraries load.
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/lib")
+    target_link_options(${name} PRIVATE -Wl,--disable-new-dtags)
+  endif()
   if(WIN32 AND ARG_GUI)
     target_link_options(${name} PRIVATE -mwindows -municode)
   elseif(WIN32 AND ARG_WIDE_ENTRY)

@@ -17,6 +17,8 @@ PACKAGES=(
   # extension tests and test fixtures; a font with the control's symbols (the Stop square)
   # for the screenshots the tests take
   chromium sox python3 openssl iproute2 fonts-symbola
+  # installer windows: GTK 3 to build them; a window manager, key presses and screenshots in their tests
+  libgtk-3-dev xdotool imagemagick openbox
   # speech recognition: matrix libraries and the numpy reference of its tests
   # Debian's oneDNN is built with its OpenCL GPU runtime: its CMake package config looks for
   # OpenCL's headers and library, which libdnnl-dev itself does not pull in.

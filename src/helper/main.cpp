@@ -19,7 +19,9 @@
 #include "platform/termination_signals.hpp"
 #include "recognition/model_store.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -62,6 +64,33 @@ void printBanner(const HelperOptions &options, const WhisperConfig &whisper) {
             << std::flush;
 }
 
+// A line per whole percent of each file: a slow line still shows the download moving,
+// and the installer turns these lines into its progress text.
+class DownloadReport {
+public:
+  void operator()(std::string_view file, std::uint64_t received, std::uint64_t total) {
+    const int percent = total > 0 ? static_cast<int>(std::min<std::uint64_t>(100, received * 100 / total)) : -1;
+    if (file == file_ && percent == percent_ && (percent >= 0 || received < lastBytes_ + (1U << 20))) {
+      return;
+    }
+    file_ = std::string(file);
+    percent_ = percent;
+    lastBytes_ = received;
+    std::cout << "Downloading " << file << ": " << received;
+    if (total > 0) {
+      std::cout << " of " << total << " bytes (" << percent << "%)";
+    } else {
+      std::cout << " bytes";
+    }
+    std::cout << '\n' << std::flush;
+  }
+
+private:
+  std::string file_;
+  int percent_ = -2;
+  std::uint64_t lastBytes_ = 0;
+};
+
 // One-shot model preparation (the installer's step): exit status 0 only when the model
 // counts as ready afterwards.
 int prepareModel(const std::filesystem::path &modelRoot, const std::string &name) {
@@ -69,12 +98,18 @@ int prepareModel(const std::filesystem::path &modelRoot, const std::string &name
     std::cout << "Whisper model " << name << " is already prepared: " << pathToUtf8(*ready) << '\n' << std::flush;
     return 0;
   }
+  const std::string endpoint = recognition::hubEndpoint();
+  const std::string hub = recognition::hubOrigin(endpoint);
   std::cout << "Preparing Whisper model " << name << " in " << pathToUtf8(modelRoot) << '\n'
-            << "Downloading " << recognition::modelRepository(name) << "...\n"
+            << "Downloading " << recognition::modelRepository(name) << " from " << hub << "...\n"
             << std::flush;
-  auto prepared = recognition::downloadModel(modelRoot, name, recognition::hubEndpoint());
+  DownloadReport report;
+  auto prepared = recognition::downloadModel(
+      modelRoot, name, endpoint,
+      [&report](std::string_view file, std::uint64_t received, std::uint64_t total) { report(file, received, total); });
   if (!prepared) {
-    std::cerr << "ai_sayvo_server: cannot prepare Whisper model " << name << ": " << prepared.error().message << '\n';
+    std::cerr << "ai_sayvo_server: cannot prepare Whisper model " << name << ": " << prepared.error().message
+              << " (model hub " << hub << ")\n";
     return 1;
   }
   // The store keeps only complete downloads, but the readiness rule is what the installer

@@ -7,8 +7,8 @@ set(TOVIK_LAUNCHER_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 
 # tovik_add_package(<target> OUTPUT <zip> ENTRIES <entry>=<source> ... [DEPENDS <files or targets> ...])
 # Writes the package ZIP with make_package.py. A source is a file (generator expressions
-# allowed) or a folder added with its whole tree; folders known at configure time are
-# watched for changes, everything else must be named in DEPENDS.
+# allowed) or a folder added with its whole tree; files and folders that exist at configure
+# time are watched for changes, everything else (build outputs) must be named in DEPENDS.
 function(tovik_add_package target)
   cmake_parse_arguments(ARG "" "OUTPUT" "ENTRIES;DEPENDS" ${ARGN})
   set(watched)
@@ -19,7 +19,7 @@ function(tovik_add_package target)
     if(NOT source MATCHES "\\$<" AND IS_DIRECTORY "${source}")
       file(GLOB_RECURSE tree CONFIGURE_DEPENDS "${source}/*")
       list(APPEND watched ${tree})
-    elseif(NOT source MATCHES "\\$<")
+    elseif(NOT source MATCHES "\\$<" AND EXISTS "${source}")
       list(APPEND watched "${source}")
     endif()
   endforeach()

@@ -13,22 +13,25 @@ constexpr std::string_view kInstallerFileName = "Install-Tovik-AI-Sayvo.exe";
 constexpr std::string_view kInstallerFileName = "Install-Tovik-AI-Sayvo";
 #endif
 
-void run(std::span<const std::byte> bundle, const std::filesystem::path &temporaryParent) {
+int run(std::span<const std::byte> bundle, const std::filesystem::path &temporaryParent,
+        const std::vector<std::string> &arguments) {
   auto created = platform::createUniqueDirectory(temporaryParent, kTemporaryRootPrefix, kTemporaryRootTries);
   if (!created.ok()) {
-    return;
+    return 1;
   }
   // Removed with everything below it on every way out.
   const platform::TemporaryDirectory root(std::move(created).value());
 
   if (!extractBundle(bundle, root.path()).ok()) {
-    return;
+    return 1;
   }
-  auto installer = platform::startHiddenProcess({installerProgram(root.path()), {}, root.path()});
-  if (installer.ok()) {
-    // Its exit status does not matter: the installer shows its own errors.
-    (void)installer->wait();
+  // Started from a terminal, the installer writes its progress there and Ctrl+C reaches it.
+  auto installer =
+      platform::startHiddenProcess({installerProgram(root.path()), arguments, root.path(), /*shareTerminal=*/true});
+  if (!installer.ok()) {
+    return 1;
   }
+  return installer->wait();
 }
 } // namespace
 
@@ -36,11 +39,13 @@ std::filesystem::path installerProgram(const std::filesystem::path &temporaryRoo
   return temporaryRoot / "installer" / std::filesystem::path(kInstallerFileName);
 }
 
-void runLauncher(std::span<const std::byte> bundle, const std::filesystem::path &temporaryParent) noexcept {
+int runLauncher(std::span<const std::byte> bundle, const std::filesystem::path &temporaryParent,
+                const std::vector<std::string> &arguments) noexcept {
   try {
-    run(bundle, temporaryParent);
+    return run(bundle, temporaryParent, arguments);
   } catch (...) { // NOLINT(bugprone-empty-catch): the launcher has nowhere to report to
   }
+  return 1;
 }
 
 } // namespace tovik::launcher

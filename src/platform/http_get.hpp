@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,9 @@ struct HttpGetOptions {
   std::chrono::seconds connectTimeout{30};
   // The transfer is abandoned when it moves less than 1 byte per second for this long.
   std::chrono::seconds stallTimeout{60};
+  // Called as a 2xx body arrives, with the headers and the bytes written so far, so a long
+  // download can show that it moves.
+  std::function<void(const HttpResponse &)> onProgress;
 };
 
 // One GET of an http or https address (certificates verified, proxies from the system

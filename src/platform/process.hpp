@@ -19,6 +19,10 @@ struct ProcessSpec {
   std::vector<std::string> arguments;
   // Empty: the caller's working directory.
   std::filesystem::path workingDirectory;
+  // Linux: the child shares this program's terminal (standard streams, session, Ctrl+C),
+  // as a program run from a shell would. Windows GUI programs have no console to share,
+  // so the streams stay on the null device there.
+  bool shareTerminal = false;
 };
 
 // A started child process. Hidden (no console window on Windows), standard streams on

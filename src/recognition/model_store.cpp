@@ -62,12 +62,22 @@ struct Fetched {
 // GETs one file of the repository into `temporary`, following redirects; the hub's
 // metadata comes from the first answer, the size from wherever it was announced.
 Result<Fetched> fetch(const std::string &endpoint, const std::string &repository, const std::string &file,
-                      const fs::path &temporary) {
+                      const fs::path &temporary, const DownloadProgress &progress) {
   std::string url = endpoint + "/" + repository + "/resolve/main/" + file;
   Fetched out;
   std::optional<std::uint64_t> announced;
+  platform::HttpGetOptions options;
+  if (progress) {
+    options.onProgress = [&](const platform::HttpResponse &partial) {
+      auto total = announced ? announced : parseSize(partial.header("x-linked-size"));
+      if (!total) {
+        total = parseSize(partial.header("content-length"));
+      }
+      progress(file, partial.bodyBytes, total.value_or(0));
+    };
+  }
   for (int hop = 0; hop <= maxRedirects; ++hop) {
-    auto response = platform::httpGet(url, temporary);
+    auto response = platform::httpGet(url, temporary, options);
     if (!response) {
       return response.error();
     }
@@ -191,7 +201,21 @@ std::string hubEndpoint() {
   return value;
 }
 
-Result<fs::path> downloadModel(const fs::path &root, std::string_view name, const std::string &endpoint) {
+std::string hubOrigin(std::string_view endpoint) {
+  const auto scheme = endpoint.find("://");
+  if (scheme == std::string_view::npos) {
+    return "the model hub";
+  }
+  std::string_view rest = endpoint.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
+    rest.remove_prefix(at + 1);
+  }
+  return std::string(endpoint.substr(0, scheme + 3)) + std::string(rest);
+}
+
+Result<fs::path> downloadModel(const fs::path &root, std::string_view name, const std::string &endpoint,
+                               const DownloadProgress &progress) {
   const fs::path folder = modelFolder(root, name);
   const fs::path blobs = folder / "blobs";
   std::error_code ec;
@@ -208,7 +232,7 @@ Result<fs::path> downloadModel(const fs::path &root, std::string_view name, cons
     }
     const fs::path temporary =
         blobs / pathFromUtf8(std::string(file.name) + "." + platform::randomHex(8) + ".incomplete");
-    auto fetched = fetch(endpoint, repository, file.name, temporary);
+    auto fetched = fetch(endpoint, repository, file.name, temporary, progress);
     const auto dropTemporary = [&temporary] {
       std::error_code ignored;
       fs::remove(temporary, ignored);

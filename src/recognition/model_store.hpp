@@ -2,7 +2,9 @@
 
 #include "common/error.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +33,20 @@ inline constexpr std::uintmax_t readyModelBytes = 10'000'000;
 // The hub's address: HF_ENDPOINT when set, else the public hub.
 [[nodiscard]] std::string hubEndpoint();
 
+// The hub's scheme, host and port only, for messages: a path or credentials written into
+// HF_ENDPOINT never reach a log.
+[[nodiscard]] std::string hubOrigin(std::string_view endpoint);
+
+// Told as a file of the model arrives: its name, the bytes so far and the size the hub
+// announced (0 when it announced none).
+using DownloadProgress = std::function<void(std::string_view file, std::uint64_t received, std::uint64_t total)>;
+
 // Fetches "base" or "base.en" into the cache layout: each file to a temporary file
 // first, kept only when complete and of the size the hub announced; model.bin last,
 // so a model never counts as ready before its other files are in place.
 [[nodiscard]] Result<std::filesystem::path> downloadModel(const std::filesystem::path &root, std::string_view name,
-                                                          const std::string &endpoint);
+                                                          const std::string &endpoint,
+                                                          const DownloadProgress &progress = {});
 
 // The ready snapshot, downloading the model first when there is none.
 [[nodiscard]] Result<std::filesystem::path> prepareModel(const std::filesystem::path &root, std::string_view name);

@@ -81,8 +81,8 @@ protected:
   }
 
   RawResponse transcribe(const std::string &language, const std::string &body) {
-    return roundTrip(helper_.port(), request("POST", "/transcribe", helper_.port(),
-                                             "X-TOVIK-Language: " + language + "\r\n", body),
+    return roundTrip(helper_.port(),
+                     request("POST", "/transcribe", helper_.port(), "X-TOVIK-Language: " + language + "\r\n", body),
                      std::chrono::seconds(120));
   }
 
@@ -161,6 +161,11 @@ TEST_F(DictationTest, PrepareModelDownloadsIntoTheHubLayoutOnceAndFailsCleanlyWi
   EXPECT_EQ(recognition::readySnapshot(root, "base.en"),
             recognition::modelFolder(root, "base.en") / "snapshots" / kRevision);
   EXPECT_NE(helper_.output().find("Whisper model base.en is ready: "), std::string::npos) << helper_.output();
+  // The download shows it moving, file by file, up to the whole of model.bin.
+  const auto modelBytes = std::to_string(fs::file_size(fixtureModel() / "model.bin"));
+  EXPECT_NE(helper_.output().find("Downloading model.bin: " + modelBytes + " of " + modelBytes + " bytes (100%)"),
+            std::string::npos)
+      << helper_.output();
 
   // Ready already: nothing is asked of the hub.
   const auto asked = hub.requests().size();
@@ -176,6 +181,13 @@ TEST_F(DictationTest, PrepareModelDownloadsIntoTheHubLayoutOnceAndFailsCleanlyWi
   const std::string output = helper_.output();
   EXPECT_NE(output.find("ai_sayvo_server: cannot prepare Whisper model base: "), std::string::npos) << output;
   EXPECT_FALSE(recognition::readySnapshot(root, "base"));
+
+  // The hub is named by its origin only: credentials and paths in the address stay out.
+  setHubEndpoint("http://user:secret@127.0.0.1:9/private/path");
+  EXPECT_NE(helper_.runToEnd({"--prepare-model", "base"}), 0);
+  EXPECT_NE(helper_.output().find("(model hub http://127.0.0.1:9)"), std::string::npos) << helper_.output();
+  EXPECT_EQ(helper_.output().find("secret"), std::string::npos) << helper_.output();
+  EXPECT_EQ(helper_.output().find("private"), std::string::npos) << helper_.output();
 
   // Only the two models the helper uses can be prepared.
   EXPECT_EQ(helper_.runToEnd({"--prepare-model", "small"}), 2);

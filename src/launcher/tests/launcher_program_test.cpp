@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <map>
 
 namespace tovik::launcher {
@@ -29,15 +32,15 @@ protected:
   }
 
   // Runs a launcher with the temporary directory pointed at temp_; returns its exit status.
-  int run(const char *relativePath) {
+  int run(const char *relativePath, std::vector<std::string> arguments = {"--help", "/?"}) {
     const auto program = here_ / pathFromUtf8(relativePath);
     EXPECT_TRUE(std::filesystem::exists(program)) << relativePath;
     const testing::ScopedEnvironment tmpdir("TMPDIR", pathToUtf8(temp_));
     const testing::ScopedEnvironment tmp("TMP", pathToUtf8(temp_));
     const testing::ScopedEnvironment temp("TEMP", pathToUtf8(temp_));
     const testing::ScopedEnvironment recordTo("TOVIK_LAUNCHER_TEST_RECORD", pathToUtf8(record_));
-    // Arguments are ignored by the launcher; these must change nothing.
-    auto started = platform::startHiddenProcess({program, {"--help", "/?"}, base_.path()});
+    // Arguments other than --silent are ignored by the launcher; the default ones must change nothing.
+    auto started = platform::startHiddenProcess({program, std::move(arguments), base_.path()});
     EXPECT_TRUE(started.ok()) << started.error().message;
     if (!started.ok()) {
       return -1;
@@ -70,6 +73,15 @@ TEST_F(LauncherProgram, FailingInstallerStillEndsWithZeroAndRemovesTheRoot) {
   EXPECT_EQ(run(TOVIK_LAUNCHER_INSTALLER_FAILS), 0);
   EXPECT_EQ(testing::readRecord(record_)["exit"], "1");
   EXPECT_TRUE(testing::listTree(temp_).empty());
+}
+
+TEST_F(LauncherProgram, SilentRunsEndWithTheInstallersStatus) {
+  // A scripted install must be able to tell a failure from success.
+  EXPECT_EQ(run(TOVIK_LAUNCHER_INSTALLER_FAILS, {"--silent"}), 1);
+  EXPECT_EQ(testing::readRecord(record_)["exit"], "1");
+  EXPECT_TRUE(testing::listTree(temp_).empty());
+  EXPECT_EQ(run(TOVIK_LAUNCHER_OK, {"--silent"}), 0);
+  EXPECT_EQ(run(TOVIK_LAUNCHER_BAD_ENTRY, {"--silent"}), 1);
 }
 
 TEST_F(LauncherProgram, BadEntryStopsBeforeTheInstallerRuns) {

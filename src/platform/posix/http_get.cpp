@@ -23,6 +23,7 @@ struct FileCloser {
 
 struct Transfer {
   HttpResponse response;
+  const std::function<void(const HttpResponse &)> *onProgress = nullptr;
   std::FILE *file = nullptr;
   bool writeFailed = false;
 };
@@ -59,6 +60,9 @@ std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user) 
     return 0;
   }
   t->response.bodyBytes += n;
+  if (t->onProgress != nullptr && *t->onProgress) {
+    (*t->onProgress)(t->response);
+  }
   return n;
 }
 
@@ -81,6 +85,7 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
     return Error{"cannot create " + bodyFile.filename().string()};
   }
   Transfer t;
+  t.onProgress = &options.onProgress;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto &[name, value] : options.headers) {
     headers.reset(curl_slist_append(headers.release(), (name + ": " + value).c_str()));
@@ -118,6 +123,9 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   const CURLcode code = curl_easy_perform(c);
   if (t.writeFailed) {
     return Error{"cannot write " + bodyFile.filename().string()};
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    return Error{"download stalled: no data for " + std::to_string(options.stallTimeout.count()) + " s"};
   }
   if (code != CURLE_OK) {
     return Error{std::string("download failed: ") + curl_easy_strerror(code)};

@@ -89,12 +89,24 @@ Process::Process(Process &&) noexcept = default;
 Process &Process::operator=(Process &&) noexcept = default;
 Process::~Process() = default;
 
-std::int64_t Process::id() const { return impl_->pid(); }
-std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) { return impl_->waitFor(timeout); }
-int Process::wait() { return impl_->wait(); }
-bool Process::running() { return !impl_->poll(); }
-Status Process::terminate() { return impl_->signal(SIGTERM, false); }
-Status Process::killTree() { return impl_->signal(SIGKILL, true); }
+std::int64_t Process::id() const {
+  return impl_->pid();
+}
+std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) {
+  return impl_->waitFor(timeout);
+}
+int Process::wait() {
+  return impl_->wait();
+}
+bool Process::running() {
+  return !impl_->poll();
+}
+Status Process::terminate() {
+  return impl_->signal(SIGTERM, false);
+}
+Status Process::killTree() {
+  return impl_->signal(SIGKILL, true);
+}
 
 namespace {
 class SpawnSetup {
@@ -114,17 +126,26 @@ public:
 };
 } // namespace
 
-Result<Process> startHiddenProcess(const ProcessSpec &spec) { return startHiddenProcess(spec, {}); }
+Result<Process> startHiddenProcess(const ProcessSpec &spec) {
+  return startHiddenProcess(spec, {});
+}
 
 Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile) {
   SpawnSetup setup;
-  ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  if (outputFile.empty()) {
+  const bool shared = spec.shareTerminal && outputFile.empty();
+  if (!shared) {
+    ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (shared) {
+    // The streams are inherited as they are.
+  } else if (outputFile.empty()) {
     ::posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   } else {
     ::posix_spawn_file_actions_addopen(&setup.actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   }
-  ::posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+  if (!shared) {
+    ::posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+  }
   if (!spec.workingDirectory.empty()) {
     ::posix_spawn_file_actions_addchdir_np(&setup.actions, spec.workingDirectory.c_str());
   }
@@ -139,8 +160,8 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   sigemptyset(&none);
   ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-  ::posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ::posix_spawnattr_setflags(&setup.attributes, static_cast<short>((shared ? 0 : POSIX_SPAWN_SETSID) |
+                                                                   POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
 
   std::string program = spec.program.string();
   std::vector<std::string> storage;

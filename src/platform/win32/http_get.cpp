@@ -137,6 +137,9 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   for (;;) {
     DWORD got = 0;
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      if (GetLastError() == ERROR_WINHTTP_TIMEOUT) {
+        return Error{"download stalled: no data for " + std::to_string(options.stallTimeout.count()) + " s"};
+      }
       return lastError("read");
     }
     if (got == 0) {
@@ -146,6 +149,9 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
       return Error{"cannot write " + bodyFile.filename().string()};
     }
     response.bodyBytes += got;
+    if (options.onProgress) {
+      options.onProgress(response);
+    }
   }
   out.flush();
   if (!out) {

@@ -1,0 +1,345 @@
+#include "installer/install_flow.hpp"
+
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "installer/browser.hpp"
+#include "installer/controller_manifest.hpp"
+#include "installer/desktop_session.hpp"
+#include "installer/desktop_texts.hpp"
+#include "installer/extension_folder.hpp"
+#include "installer/helper_health.hpp"
+#include "installer/path_rules.hpp"
+#include "installer/payload_swap.hpp"
+#include "installer/registration.hpp"
+#include "installer/running_copy.hpp"
+#include "installer/system_libraries.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+namespace tovik::installer {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProduct(kProductName);
+const std::string kVersion(kVersionText);
+
+// A failure that ends the run: its message is what the error box shows.
+struct Failure {
+  std::string message;
+};
+
+struct Outcome {
+  bool failed = false;
+  std::string message;
+};
+
+class Run {
+public:
+  Run(const InstallPaths &paths, InstallerUi &ui, InstallLog &log, const InstallOptions &options, bool updateMode)
+      : paths_(paths), ui_(ui), log_(log), options_(options), update_(updateMode) {}
+
+  Outcome stages() {
+    try {
+      checkPackage();
+      stopRunningCopy(paths_, log_, options_.scratchFile);
+      installFiles();
+      prepareModel();
+      registerProduct();
+      startProduct();
+      return finish();
+    } catch (const Failure &failure) {
+      return {true, failure.message};
+    } catch (const std::exception &error) {
+      return {true, error.what()};
+    }
+  }
+
+private:
+  void status(int percent, const std::string &text) {
+    ui_.status(std::clamp(percent, 0, 100), text);
+    log_.line(text);
+  }
+
+  [[noreturn]] void fail(const std::string &message) { throw Failure{message}; }
+
+  std::string seeLog() const { return "See " + pathToUtf8(log_.file()); }
+
+  void checkPackage() {
+    status(3, "Checking the installer package...");
+    for (const fs::path &required :
+         {pathFromUtf8(executableName("ai_sayvo_server")), fs::path("sayvo-extension") / "manifest.json",
+          pathFromUtf8(executableName(kProductName)), pathFromUtf8(executableName("speech_worker")),
+          fs::path("silero_vad_v5.bin"), fs::path("setup-url.txt"), fs::path("update-url.txt")}) {
+      if (!fs::exists(paths_.payload / required)) {
+        log_.line("Missing from the package: " + pathToUtf8(required));
+        fail("Installer package is incomplete.");
+      }
+    }
+    if (const auto missing = findMissingLibraries(); !missing.libraries.empty()) {
+      fail(missingLibrariesMessage(missing));
+    }
+    chrome_ = findChrome();
+    if (!chrome_) {
+      fail(kChromeRequired);
+    }
+    log_.line("Chrome: " + pathToUtf8(*chrome_));
+  }
+
+  void installFiles() {
+    status(12, "Installing " + kProduct + " files...");
+    // An earlier version spoke English without asking; a first install starts with "auto".
+    const std::string initial = fs::exists(paths_.helper()) ? "en" : "auto";
+    std::error_code ec;
+    fs::create_directories(paths_.installDir, ec);
+    if (ec) {
+      fail("Could not create " + pathToUtf8(paths_.installDir) + ": " + ec.message());
+    }
+    if (!fs::exists(paths_.languageFile())) {
+      std::ofstream out(paths_.languageFile(), std::ios::binary);
+      out << initial << '\n';
+      if (!out) {
+        fail("Could not write " + pathToUtf8(paths_.languageFile()));
+      }
+    }
+    PayloadSwap swap(paths_.payload, paths_.installDir, {"runtime", "runtime-bundles"});
+    Status done = swap.stage();
+    if (done) {
+      done = swap.swap();
+    }
+    if (!done) {
+      log_.line("Copy failed: " + done.error().message);
+      if (update_) {
+        // The running copy was stopped for the update: bring it back as it was.
+        const bool restarted = startTrayAndWait(paths_, log_, 12).has_value();
+        log_.line(restarted ? "The previous version was started again." : "The previous version did not start again.");
+        fail("The update could not be installed: " + done.error().message + "\n\n" +
+             (restarted ? "The previous version is unchanged and running again."
+                        : "The previous version is unchanged; start it from the applications menu.") +
+             " " + seeLog());
+      }
+      fail("The files could not be installed: " + done.error().message);
+    }
+    if (auto written = writeControllerManifest(paths_); !written) {
+      fail("Could not write the controller manifest: " + written.error().message);
+    }
+  }
+
+  void prepareModel() {
+    status(68, "Checking local speech recognition model...");
+    const auto language = platform::readFilePrefix(paths_.languageFile(), 256);
+    const std::string model = modelForLanguage(language ? language.value() : "");
+    const fs::path folder = paths_.modelRoot() / pathFromUtf8("models--Systran--faster-whisper-" + model);
+    if (auto ready = readyModel(folder)) {
+      log_.line("Existing local speech model found at " + pathToUtf8(*ready) + "; skipping model preparation.");
+      return;
+    }
+    const std::string preparing = "Preparing local speech recognition (first install can take a few minutes)...";
+    status(72, preparing);
+    std::error_code ec;
+    const auto offset = fs::exists(log_.file()) ? fs::file_size(log_.file(), ec) : 0;
+    auto helper =
+        platform::startHiddenProcess({paths_.helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
+    if (!helper) {
+      log_.line("Could not start the helper: " + helper.error().message);
+      fail("The local speech model could not be prepared. " + seeLog());
+    }
+    // Its lines go straight into the log; the newest progress line becomes the window's text.
+    std::uintmax_t read = offset;
+    std::string pending;
+    std::string lastFailure;
+    const auto follow = [&] {
+      auto text = platform::readFilePrefix(log_.file(), 64 * 1024 * 1024);
+      if (!text || text.value().size() <= read) {
+        return;
+      }
+      pending += text.value().substr(read);
+      read = text.value().size();
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        if (auto shown = downloadStatus(line)) {
+          ui_.status(72, preparing + "\n" + *shown);
+        } else if (line.find("cannot prepare Whisper model") != std::string::npos) {
+          lastFailure = line.substr(line.find("cannot prepare"));
+        }
+      }
+    };
+    std::optional<int> exit;
+    while (!(exit = helper->waitFor(250ms))) {
+      follow();
+    }
+    follow();
+    if (*exit != 0) {
+      std::string message = "The local speech model could not be prepared. " + seeLog();
+      if (!lastFailure.empty()) {
+        message += "\n\n" + lastFailure;
+      }
+      fail(message);
+    }
+    if (!readyModel(folder)) {
+      fail("The local speech model could not be prepared. " + seeLog());
+    }
+  }
+
+  static std::optional<fs::path> readyModel(const fs::path &folder) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sizeError;
+      if (it->path().filename() == "model.bin" && fs::file_size(it->path(), sizeError) > 10'000'000 && !sizeError) {
+        return it->path();
+      }
+    }
+    return std::nullopt;
+  }
+
+  void registerProduct() {
+    status(84, "Installing the Tovik application...");
+    if (auto made = createMenuEntry(paths_); !made) {
+      fail(made.error().message);
+    }
+    status(88, "Enabling Tovik at login...");
+    if (auto made = enableStartAtLogin(paths_); !made) {
+      fail(made.error().message);
+    }
+    if (auto made = createUninstallEntry(paths_); !made) {
+      fail(made.error().message);
+    }
+    removeOldDesktopShortcut(paths_);
+  }
+
+  void startProduct() {
+    status(92, "Starting " + kProduct + "...");
+    if (!desktopSessionPresent()) {
+      started_ = false;
+      log_.line("No desktop session: the tray program starts at the next desktop sign-in.");
+      refreshExtension();
+      return;
+    }
+    const auto tray = startTrayAndWait(paths_, log_, 12);
+    if (!tray) {
+      fail(kTrayNotReady);
+    }
+    log_.line(std::string(kTrayReadyLog) + " (PID " + std::to_string(*tray) + ").");
+    bool healthy = false;
+    for (int attempt = 0; attempt < 35 && !healthy; ++attempt) {
+      std::this_thread::sleep_for(750ms);
+      healthy = helperAnswers(kHelperPort, 1s, options_.scratchFile);
+    }
+    if (!healthy) {
+      fail(kProduct + " installed, but the local helper did not become ready. " + seeLog());
+    }
+    refreshExtension();
+  }
+
+  void refreshExtension() {
+    status(96, update_ ? "Updating Chrome extension files..." : "Preparing Chrome extension setup...");
+    if (auto copied = refreshExtensionFolder(paths_.extensionFolder, paths_.installDir / "sayvo-extension"); !copied) {
+      fail(copied.error().message);
+    }
+  }
+
+  Outcome finish() {
+    if (update_) {
+      status(98, "Finishing update...");
+      log_.line("Update mode: Chrome setup launch skipped; existing unpacked extension registration is preserved.");
+      status(100, "Update complete");
+      std::this_thread::sleep_for(350ms);
+      return {false,
+              kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome + notStartedNote()};
+    }
+    status(98, "Opening Chrome to finish setup...");
+    const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
+    auto page = setupPage(content ? content.value() : "");
+    if (!page) {
+      log_.line("setup-url.txt holds neither an https: address nor chrome://extensions/; using the extensions page.");
+      page = "chrome://extensions/";
+    }
+    const bool extensionsPage = isExtensionsPage(*page);
+    if (options_.silent) {
+      log_.line("Silent install: Chrome setup skipped.");
+    } else if (!started_) {
+      log_.line("No desktop session: Chrome setup skipped.");
+    } else if (extensionsPage) {
+      openExtensionsPage();
+    } else if (auto opened = openInChrome(*chrome_, *page); !opened) {
+      log_.line("Could not open Chrome: " + opened.error().message);
+    }
+    status(100, "Installation complete");
+    std::this_thread::sleep_for(350ms);
+    if (!extensionsPage) {
+      return {false, kProduct +
+                         " is installed and running.\n\nChrome has been opened to finish extension setup. "
+                         "Click Add to Chrome on the extension page." +
+                         notStartedNote()};
+    }
+    return {false, "Finish Chrome setup:\n\n1. Turn on Developer mode (top right).\n2. Click Load unpacked (top "
+                   "left).\n3. Select Tovik AI Sayvo Extension.\n\nFolder:\n" +
+                       pathToUtf8(paths_.extensionFolder) +
+                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder." +
+                       notStartedNote()};
+  }
+
+  [[nodiscard]] std::string notStartedNote() const {
+    return started_ ? ""
+                    : "\n\nThere is no desktop session here, so " + kProduct +
+                          " was not started now; it starts at your next desktop sign-in.";
+  }
+
+  // Chrome may ignore a chrome:// page given on its command line: the tray program
+  // brings Chrome forward and navigates its address bar instead.
+  void openExtensionsPage() {
+    auto helper = platform::startHiddenProcess({paths_.controller(), {"--open-extensions"}, paths_.installDir});
+    if (!helper) {
+      log_.line("Chrome Extensions navigation helper failed: " + helper.error().message);
+      return;
+    }
+    if (!helper->waitFor(8000ms)) {
+      log_.line("Chrome Extensions navigation helper timed out; continuing setup.");
+      (void)helper->killTree();
+    }
+  }
+
+  const InstallPaths &paths_;
+  InstallerUi &ui_;
+  InstallLog &log_;
+  const InstallOptions &options_;
+  bool update_;
+  std::optional<fs::path> chrome_;
+  bool started_ = true;
+};
+
+} // namespace
+
+int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOptions &options) {
+  InstallLog log(paths.logFile());
+  const bool update = fs::exists(paths.controller()) && fs::exists(paths.updateUrlFile());
+  log.start();
+  if (options.silent) {
+    log.line("Silent install");
+  }
+  if (!update && !ui.askToInstall()) {
+    return 0;
+  }
+  ui.openProgress(update ? kProduct + " Update" : kProduct + " Installer",
+                  update ? "Preparing " + kProduct + " update..." : "Preparing " + kProduct + "...");
+  Run run(paths, ui, log, options, update);
+  Outcome outcome;
+  ui.runWhileShowing([&] { outcome = run.stages(); });
+  ui.closeProgress();
+  if (outcome.failed) {
+    log.line("ERROR: " + outcome.message);
+    ui.showMessage(kProduct + " - Installation failed",
+                   outcome.message + "\n\nInstaller log:\n" + pathToUtf8(log.file()), true);
+    return 1;
+  }
+  ui.showMessage(kProduct, outcome.message, false);
+  return 0;
+}
+
+} // namespace tovik::installer

@@ -1,0 +1,9 @@
+#include "installer/controller_manifest.hpp"
+
+namespace tovik::installer {
+
+Status writeControllerManifest(const InstallPaths & /*paths*/) {
+  return {};
+}
+
+} // namespace tovik::installer

@@ -1,0 +1,98 @@
+#include "installer/registration.hpp"
+
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "installer/path_rules.hpp"
+#include "platform/files.hpp"
+
+#include <algorithm>
+
+namespace tovik::installer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kEntryName = "tovik-ai-sayvo.desktop";
+
+// A desktop entry is line based: a path with a line break or other control character
+// could add keys of its own, so such a path is refused.
+bool plainText(const std::string &text) {
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+Result<std::string> desktopEntry(const InstallPaths &paths, bool autostart) {
+  const std::string controller = pathToUtf8(paths.controller());
+  const std::string folder = pathToUtf8(paths.installDir);
+  const std::string icon = pathToUtf8(paths.installDir / "assets" / "app-icon-256.png");
+  if (!plainText(controller) || !plainText(icon)) {
+    return Error{"the install folder's path holds control characters"};
+  }
+  std::string text = "[Desktop Entry]\n"
+                     "Type=Application\n"
+                     "Version=1.5\n"
+                     "Name=" +
+                     std::string(kProductName) +
+                     "\n"
+                     "Comment=Private, local voice for AI chat websites\n"
+                     "Exec=" +
+                     desktopExecArgument(controller) +
+                     "\n"
+                     "Path=" +
+                     folder +
+                     "\n"
+                     "Icon=" +
+                     icon +
+                     "\n"
+                     "Terminal=false\n"
+                     "Categories=Utility;Accessibility;\n"
+                     "StartupNotify=false\n";
+  if (autostart) {
+    text += "X-GNOME-Autostart-enabled=true\n";
+  } else {
+    text += "Actions=Uninstall;\n"
+            "\n"
+            "[Desktop Action Uninstall]\n"
+            "Name=Uninstall " +
+            std::string(kProductName) +
+            "\n"
+            "Exec=" +
+            desktopExecArgument(controller) + " --uninstall\n";
+  }
+  return text;
+}
+
+Status writeEntry(const fs::path &folder, const std::string &content) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    return Error{"create " + pathToUtf8(folder) + ": " + ec.message()};
+  }
+  return platform::replaceFileAtomically(folder / kEntryName, ".tovik-entry-", content);
+}
+
+} // namespace
+
+Status createMenuEntry(const InstallPaths &paths) {
+  auto entry = desktopEntry(paths, false);
+  if (!entry) {
+    return entry.error();
+  }
+  return writeEntry(paths.localDataDir / "applications", entry.value());
+}
+
+Status enableStartAtLogin(const InstallPaths &paths) {
+  auto entry = desktopEntry(paths, true);
+  if (!entry) {
+    return entry.error();
+  }
+  return writeEntry(paths.configDir / "autostart", entry.value());
+}
+
+Status createUninstallEntry(const InstallPaths & /*paths*/) {
+  return {};
+}
+
+void removeOldDesktopShortcut(const InstallPaths & /*paths*/) {}
+
+} // namespace tovik::installer

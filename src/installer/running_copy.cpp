@@ -1,0 +1,116 @@
+#include "installer/running_copy.hpp"
+
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "common/text.hpp"
+#include "installer/helper_health.hpp"
+#include "installer/link_check.hpp"
+#include "installer/path_rules.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/process_list.hpp"
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+namespace tovik::installer {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<std::int64_t> readPid(const fs::path &file) {
+  auto text = platform::readFilePrefix(file, 64);
+  if (!text) {
+    return std::nullopt;
+  }
+  const std::string digits(trimAsciiWhitespace(text.value()));
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoll(digits);
+}
+
+bool processRuns(std::int64_t id) {
+  const auto all = platform::listProcesses();
+  return std::any_of(all.begin(), all.end(), [id](const auto &p) { return p.id == id; });
+}
+
+} // namespace
+
+std::vector<std::int64_t> processesToEnd(const std::vector<platform::ProcessEntry> &running, const fs::path &installDir,
+                                         std::int64_t self, bool ignoreCase) {
+  std::set<std::int64_t> chosen;
+  for (const auto &p : running) {
+    if (p.id != self && !p.image.empty() && isInsideFolder(p.image, installDir, ignoreCase)) {
+      chosen.insert(p.id);
+    }
+  }
+  // Their descendants, whatever they run: found by parent id until nothing new turns up.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto &p : running) {
+      if (p.id != self && chosen.count(p.parentId) != 0 && chosen.insert(p.id).second) {
+        grew = true;
+      }
+    }
+  }
+  return {chosen.begin(), chosen.end()};
+}
+
+void stopRunningCopy(const InstallPaths &paths, InstallLog &log, const fs::path &scratch) {
+  // The tray first, the way it is asked to quit, so it stops its helper itself.
+  const auto trayPid = readPid(paths.trayPid());
+  if (fs::exists(paths.controller()) && trayPid && processRuns(*trayPid)) {
+    auto quit = platform::startHiddenProcess({paths.controller(), {"--request-quit"}, paths.installDir});
+    if (quit) {
+      if (!quit->waitFor(5s)) {
+        (void)quit->killTree();
+      }
+      for (int i = 0; i < 30 && processRuns(*trayPid); ++i) {
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+  }
+  // Whatever of ours still runs (a tray that did not listen, a helper, its speech worker).
+  const auto self = platform::ownProcessId();
+  const auto ours = processesToEnd(platform::listProcesses(), paths.installDir, self, pathsIgnoreCase());
+  for (std::int64_t id : ours) {
+    if (auto ended = platform::killProcessNow(id); !ended) {
+      log.line("Could not stop process " + std::to_string(id) + ": " + ended.error().message);
+    } else {
+      log.line("Stopped process " + std::to_string(id) + " of the installed copy");
+    }
+  }
+  std::this_thread::sleep_for(400ms);
+  if (helperAnswers(kHelperPort, 1s, scratch)) {
+    // Another copy's helper (run from elsewhere) holds the port: it is not ours to end.
+    log.line("Stopping existing Tovik AI Sayvo on port " + std::to_string(kHelperPort) +
+             ": a helper outside the install directory still answers there and was left running");
+  }
+}
+
+std::optional<std::int64_t> startTrayAndWait(const InstallPaths &paths, InstallLog &log, int attempts) {
+  std::error_code ignored;
+  fs::remove(paths.trayReady(), ignored);
+  fs::remove(paths.trayPid(), ignored);
+  auto tray = platform::startHiddenProcess({paths.controller(), {}, paths.installDir});
+  if (!tray) {
+    log.line("Could not start the tray program: " + tray.error().message);
+    return std::nullopt;
+  }
+  for (int i = 0; i < attempts; ++i) {
+    std::this_thread::sleep_for(1s);
+    if (!fs::exists(paths.trayReady())) {
+      continue;
+    }
+    if (auto pid = readPid(paths.trayPid()); pid && processRuns(*pid)) {
+      return pid;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace tovik::installer

@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""The real package through the real launcher, with a private home and XDG folders, a fake
+Chromium that records its arguments and a local model hub serving a small random-weight model.
+
+usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 0|1
+(run on an X display: with_xvfb.sh gives a private one with a window manager and session bus)
+
+1. Without a display: progress lines on the terminal; the installed tree, the desktop entries,
+   the language file and the model in the hub layout; the tray is left for the next sign-in.
+2. On the display: the prompt answered with Enter, the progress window and the final box
+   (screenshots), the tray READY, the helper healthy, Chrome on its extensions page.
+3. A --silent update: the language kept, nothing downloaded, the tray restarted, Chrome left alone,
+   the visible extension folder emptied without following a link out of it.
+4. A failed update (a special file the copy cannot take): exit 1, the previous copy restored and
+   running again.
+5. A failing hub: exit 1, the model error naming the hub, the error box (screenshot) and its text
+   on the terminal.
+Exit status 77 skips (what is missing is printed)."""
+
+import argparse
+import functools
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+SKIP = 77
+REVISION = "0123456789abcdef0123456789abcdef01234567"
+
+
+class Hub:
+    """The model hub's resolve/main/<file> answers for both model names, from one folder."""
+
+    def __init__(self, model_dir, fail_model=False, slow_seconds=0.0):
+        self.model_dir = model_dir
+        self.fail_model = fail_model
+        self.slow_seconds = slow_seconds
+        self.requests = []
+        hub = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                hub.requests.append(self.path)
+                parts = self.path.split("/")
+                # /Systran/faster-whisper-<name>/resolve/main/<file>
+                if len(parts) != 6 or parts[1] != "Systran" or parts[3:5] != ["resolve", "main"]:
+                    self.send_error(404)
+                    return
+                name = parts[5]
+                path = os.path.join(hub.model_dir, name)
+                if hub.fail_model and name == "model.bin":
+                    self.send_error(500)
+                    return
+                if not os.path.isfile(path):
+                    self.send_error(404)
+                    return
+                with open(path, "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("X-Repo-Commit", REVISION)
+                self.send_header("ETag", '"%s"' % (name.replace(".", "-") + "-etag"))
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                pieces = 20 if hub.slow_seconds else 1
+                step = (len(body) + pieces - 1) // pieces
+                for i in range(0, len(body), step):
+                    self.wfile.write(body[i:i + step])
+                    self.wfile.flush()
+                    if hub.slow_seconds and name == "model.bin":
+                        time.sleep(hub.slow_seconds / pieces)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def endpoint(self):
+        return "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def health(timeout=1.0):
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:5055/health", timeout=timeout) as answer:
+            return json.loads(answer.read().decode())
+    except Exception:  # noqa: BLE001 - no answer is an answer here
+        return None
+
+
+def port_free():
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", 5055))
+            return True
+        except OSError:
+            return False
+
+
+def wait_port_free(seconds=240):
+    """Other test runs on this machine may hold the helper's port for a while."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if port_free():
+            return True
+        time.sleep(1)
+    return False
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except OSError:
+        return False
+
+
+class Home:
+    """A private user: home, XDG folders, temporary folder, PATH with the fake Chrome."""
+
+    def __init__(self, root, hub):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.config = os.path.join(self.home, ".config")
+        self.runtime = os.path.join(root, "run")
+        self.tmp = os.path.join(root, "tmp")
+        self.bin = os.path.join(root, "bin")
+        self.chrome_log = os.path.join(root, "chrome-arguments.txt")
+        for folder in (self.home, self.data, self.config, self.tmp, self.bin):
+            os.makedirs(folder, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        chrome = os.path.join(self.bin, "chromium")
+        with open(chrome, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.chrome_log)
+        os.chmod(chrome, 0o755)
+        self.install = os.path.join(self.data, "Tovik-AI-Sayvo")
+        self.env = {
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
+            "PATH": self.bin + ":/usr/local/bin:/usr/bin:/bin",
+            "HF_ENDPOINT": hub.endpoint,
+            "LANG": "C.UTF-8",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+
+    def chrome_calls(self):
+        return read(self.chrome_log).splitlines() if os.path.exists(self.chrome_log) else []
+
+    def log(self):
+        return read(os.path.join(self.install, "Logs", "install.log"))
+
+    def tray_pid(self):
+        try:
+            return int(read(os.path.join(self.install, "tray.pid")).strip())
+        except (OSError, ValueError):
+            return None
+
+    def stop_product(self):
+        """Ends whatever runs from the install folder (tray, helper, workers)."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink("/proc/%s/exe" % entry)
+            except OSError:
+                continue
+            if exe.startswith(self.install + "/"):
+                try:
+                    os.kill(int(entry), signal.SIGKILL)
+                except OSError:
+                    pass
+        deadline = time.time() + 10
+        while time.time() < deadline and not port_free():
+            time.sleep(0.1)
+
+
+def run_launcher(launcher, env, args=(), display=None, timeout=300):
+    environment = dict(env)
+    if display:
+        environment["DISPLAY"] = display
+    started = time.time()
+    done = subprocess.run([launcher, *args], env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout, check=False)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), \
+        time.time() - started
+
+
+def expect_installed(home, hub, running=True):
+    install = home.install
+    for name in ("ai_sayvo_server", "speech_worker", "silero_vad_v5.bin", "Tovik AI Sayvo",
+                 "sayvo-extension/manifest.json", "sayvo-extension/background.js", "sayvo-extension/content.js",
+                 "sayvo-extension/icons/icon16.png", "assets/app-icon.ico", "assets/full-app-icon.ico",
+                 "assets/app-icon-256.png", "README.txt", "MANUAL.txt", "UNINSTALL.txt", "setup-url.txt",
+                 "update-url.txt", "lib/libdnnl.so.2"):
+        check(os.path.exists(os.path.join(install, name)), "not installed: " + name)
+    check(not os.path.exists(os.path.join(install, "runtime-bundles")), "runtime-bundles was copied")
+    check(read(os.path.join(install, "setup-url.txt")) == "chrome://extensions/\r\n", "setup-url.txt differs")
+    check(os.access(os.path.join(install, "ai_sayvo_server"), os.X_OK), "the helper is not executable")
+    leftovers = [n for n in os.listdir(home.data) if n.startswith("Tovik-AI-Sayvo.")]
+    check(not leftovers, "staging folders left behind: %s" % leftovers)
+    # Desktop entries: the menu entry with its Uninstall action, and the autostart entry.
+    menu = read(os.path.join(home.data, "applications", "tovik-ai-sayvo.desktop"))
+    tray = os.path.join(install, "Tovik AI Sayvo")
+    check('Exec="%s"\n' % tray in menu, "menu entry's Exec:\n" + menu)
+    check("Actions=Uninstall;" in menu and 'Exec="%s" --uninstall\n' % tray in menu, "no Uninstall action:\n" + menu)
+    check("Name=Tovik AI Sayvo\n" in menu and "Type=Application\n" in menu, "menu entry:\n" + menu)
+    autostart = read(os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop"))
+    check('Exec="%s"\n' % tray in autostart, "autostart entry:\n" + autostart)
+    # The model in the hub's cache layout.
+    folder = os.path.join(install, "whisper-models", "models--Systran--faster-whisper-base")
+    check(read(os.path.join(folder, "refs", "main")) == REVISION, "refs/main")
+    model = os.path.join(folder, "snapshots", REVISION, "model.bin")
+    check(os.path.islink(model) and os.path.getsize(model) > 10_000_000, "model.bin is not a link to a ready blob")
+    check(os.path.isfile(os.path.join(folder, "blobs", "model-bin-etag")), "no model blob")
+    check(any(r.endswith("/model.bin") for r in hub.requests), "the hub was not asked for model.bin")
+    check(os.path.isfile(os.path.join(home.home, "Tovik AI Sayvo Extension", "manifest.json")),
+          "the visible extension folder was not filled")
+    if not running:
+        check(not os.path.exists(os.path.join(install, "tray.ready")), "a tray was started")
+        return None
+    # Tray ready, helper healthy.
+    check(read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
+    pid = home.tray_pid()
+    check(pid is not None and pid_alive(pid), "tray.pid does not name a running tray")
+    answer = health()
+    check(answer is not None and answer.get("service") == "AI Sayvo", "helper /health: %r" % (answer,))
+    # The visible extension folder.
+    check(os.path.isfile(os.path.join(home.home, "Tovik AI Sayvo Extension", "manifest.json")),
+          "the visible extension folder was not filled")
+    return pid
+
+
+def first_install_lines(log):
+    for stage in ("Checking the installer package...", "Installing Tovik AI Sayvo files...",
+                  "Checking local speech recognition model...",
+                  "Preparing local speech recognition (first install can take a few minutes)...",
+                  "Installing the Tovik application...", "Enabling Tovik at login...",
+                  "Starting Tovik AI Sayvo...", "Preparing Chrome extension setup...",
+                  "Opening Chrome to finish setup...", "Installation complete"):
+        check("] " + stage + "\n" in log, "log lacks %r:\n%s" % (stage, log))
+    check("Downloading model.bin: " in log and "bytes (100%)" in log, "no download progress in the log:\n" + log)
+
+
+def headless_install(args):
+    """No display: progress lines on the terminal; installed and registered, started at the next sign-in."""
+    root = tempfile.mkdtemp(prefix="tovik-install-headless-")
+    hub = Hub(args.model)
+    home = Home(root, hub)
+    try:
+        status, stdout, stderr, seconds = run_launcher(args.launcher, home.env)
+        print("first install without a display: %.1f s" % seconds)
+        log = home.log()
+        check(status == 0 and "ERROR" not in log, "headless install failed:\n%s%s%s" % (log, stdout, stderr))
+        first_install_lines(log)
+        check("No desktop session: the tray program starts at the next desktop sign-in." in log, log)
+        check("[100%] Installation complete" in stdout, "no progress lines on the terminal:\n" + stdout)
+        check("Downloading the speech model: " in stdout, "no download progress on the terminal:\n" + stdout)
+        check("Finish Chrome setup:" in stdout and "starts at your next desktop sign-in" in stdout,
+              "final text:\n" + stdout)
+        check(read(os.path.join(home.install, "language-selection.txt")) == "auto\n", "language file")
+        expect_installed(home, hub, running=False)
+        check(not home.chrome_calls(), "Chrome was opened without a desktop")
+    finally:
+        home.stop_product()
+        hub.close()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def desktop_install(args, out, display):
+    """The prompt and progress window on the display, then an update, then a failed update."""
+    root = tempfile.mkdtemp(prefix="tovik-install-desktop-")
+    hub = Hub(args.model, slow_seconds=6.0)
+    home = Home(root, hub)
+    env = dict(home.env, DISPLAY=display)
+    try:
+        started = time.time()
+        launcher = subprocess.Popen([args.launcher], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+        prompt = wait_window(display, "Tovik AI Sayvo")
+        time.sleep(0.8)
+        screenshot(display, os.path.join(out, "linux-installer-prompt.png"))
+        press(display, prompt, "Return")
+        wait_window(display, "Tovik AI Sayvo Installer")
+        deadline = time.time() + 60
+        while time.time() < deadline and not any(r.endswith("/model.bin") for r in hub.requests):
+            time.sleep(0.1)
+        time.sleep(2.5)
+        screenshot(display, os.path.join(out, "linux-installer-progress.png"))
+        final = None
+        deadline = time.time() + 120
+        while time.time() < deadline and final is None:
+            try:
+                final = wait_window(display, "Tovik AI Sayvo", timeout=1)
+            except Failure:
+                check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
+        check(final is not None, "no final box")
+        time.sleep(0.8)
+        screenshot(display, os.path.join(out, "linux-installer-final.png"))
+        press(display, final, "Return")
+        launcher.communicate(timeout=30)
+        print("first install on the desktop (model served slowly on purpose): %.1f s" % (time.time() - started))
+        log = home.log()
+        check("ERROR" not in log, "install failed:\n" + log)
+        first_install_lines(log)
+        check("System-tray control reported READY (PID " in log, "no READY line:\n" + log)
+        check(read(os.path.join(home.install, "language-selection.txt")) == "auto\n", "language file")
+        first_pid = expect_installed(home, hub)
+        calls = home.chrome_calls()
+        check(any("chrome://extensions/" in c for c in calls), "Chrome was not opened on its extensions page: %r"
+              % calls)
+
+        # Update: the language kept, nothing downloaded, the tray restarted, Chrome left alone.
+        with open(os.path.join(home.install, "language-selection.txt"), "w") as f:
+            f.write("fr\n")
+        extension = os.path.join(home.home, "Tovik AI Sayvo Extension")
+        outside = os.path.join(root, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "keep.txt"), "w") as f:
+            f.write("keep")
+        os.symlink(outside, os.path.join(extension, "link-out"))
+        with open(os.path.join(extension, "stray.js"), "w") as f:
+            f.write("old")
+        with open(os.path.join(home.install, "sayvo-extension", "from-older-package.js"), "w") as f:
+            f.write("older")
+        asked = len(hub.requests)
+        chrome_calls = len(home.chrome_calls())
+        status, stdout, stderr, seconds = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        print("silent update with the model in place: %.1f s" % seconds)
+        log = home.log()
+        check(status == 0, "update status %d:\n%s%s%s" % (status, log, stdout, stderr))
+        check("] Updating Chrome extension files...\n" in log and "] Update complete\n" in log, "update log:\n" + log)
+        check("Existing local speech model found at " in log, "model not found on update:\n" + log)
+        check(len(hub.requests) == asked, "the update asked the hub: %r" % hub.requests[asked:])
+        check(read(os.path.join(home.install, "language-selection.txt")) == "fr\n", "language changed by the update")
+        check(len(home.chrome_calls()) == chrome_calls, "the update opened Chrome")
+        check(os.path.exists(os.path.join(home.install, "sayvo-extension", "from-older-package.js")),
+              "a file of an older package was removed")
+        check(read(os.path.join(outside, "keep.txt")) == "keep", "emptying the extension folder followed a link")
+        check(not os.path.lexists(os.path.join(extension, "link-out")) and
+              not os.path.exists(os.path.join(extension, "stray.js")), "the extension folder was not emptied")
+        second_pid = expect_installed(home, hub)
+        check(second_pid != first_pid and not pid_alive(first_pid), "the running tray was not replaced")
+        check(stdout == "", "the silent run printed:\n" + stdout)
+
+        # A failed update: a special file the copy cannot take; the previous copy restored and running.
+        os.mkfifo(os.path.join(home.install, "sayvo-extension", "a-pipe"))
+        before = {n: os.path.getmtime(os.path.join(home.install, n)) for n in ("ai_sayvo_server", "Tovik AI Sayvo")}
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        log = home.log()
+        check(status == 1, "failed update status %d:\n%s" % (status, log))
+        check("ERROR: The update could not be installed: " in log, "failed update log:\n" + log)
+        check("The previous version was started again." in log, "not restarted:\n" + log)
+        after = {n: os.path.getmtime(os.path.join(home.install, n)) for n in before}
+        check(before == after, "the previous copy was changed")
+        third_pid = home.tray_pid()
+        check(third_pid is not None and third_pid != second_pid and pid_alive(third_pid), "the tray is not running")
+        answer = health(2.0)
+        check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the failed update")
+    finally:
+        home.stop_product()
+        hub.close()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def failing_hub(args, out, display):
+    """The model cannot be fetched: exit status 1, the error box names the step and the hub."""
+    root = tempfile.mkdtemp(prefix="tovik-install-hub-")
+    hub = Hub(args.model, fail_model=True)
+    home = Home(root, hub)
+    try:
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        log = home.log()
+        check(status == 1, "failing hub status %d:\n%s" % (status, log))
+        check("ERROR: The local speech model could not be prepared. See %s" % os.path.join(
+            home.install, "Logs", "install.log") in log, "model error:\n" + log)
+        check("(model hub %s)" % hub.endpoint in log, "the hub is not named:\n" + log)
+        check(not os.path.exists(os.path.join(home.install, "tray.ready")), "the tray was started anyway")
+        # The same on the desktop: the error box.
+        launcher = subprocess.Popen([args.launcher], env=dict(home.env, DISPLAY=display), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        box = wait_window(display, "Tovik AI Sayvo - Installation failed", timeout=120)
+        time.sleep(0.8)
+        screenshot(display, os.path.join(out, "linux-installer-error.png"))
+        press(display, box, "Return")
+        launcher.communicate(timeout=30)
+        # Without a display the box's text goes to the terminal.
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env)
+        check("Tovik AI Sayvo - Installation failed" in stderr and
+              "The local speech model could not be prepared." in stderr and "Installer log:" in stderr and
+              "(model hub %s)" % hub.endpoint in stderr, "error box text:\n" + stderr)
+    finally:
+        home.stop_product()
+        hub.close()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def screenshot(display, path):
+    subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=30)
+    print("screenshot:", path)
+
+
+def wait_window(display, title, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], capture_output=True,
+                               text=True, env={**os.environ, "DISPLAY": display}, check=False)
+        ids = found.stdout.split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.2)
+    raise Failure("no window titled %r" % title)
+
+
+def press(display, window, key):
+    env = {**os.environ, "DISPLAY": display}
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, check=False, capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False, capture_output=True)
+    subprocess.run(["xdotool", "key", key], env=env, check=True)
+
+
+def linux_flow(args, out):
+    display = os.environ.get("DISPLAY")
+    if not display:
+        print("SKIP: no X display (the tray program needs one)")
+        return SKIP
+    for tool in ("xdotool", "import"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    if args.tray_built not in ("1", "ON"):
+        print("SKIP: the tray program (build target tovik_tray_program, src/tray) is not in this tree, so the "
+              "package is incomplete")
+        return SKIP
+    if not wait_port_free():
+        print("SKIP: port 5055 is in use by another program")
+        return SKIP
+    headless_install(args)
+    desktop_install(args, out, display)
+    failing_hub(args, out, display)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--model", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--tray-built", default="0", help="1 when the package carries the tray program")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    if not os.path.isfile(os.path.join(args.model, "model.bin")):
+        print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
+        return SKIP
+    try:
+        status = linux_flow(args, args.out)
+    except Failure as failure:
+        print("FAIL:", failure)
+        return 1
+    print("screenshots and output in:", args.out)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

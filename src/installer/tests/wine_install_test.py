@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The Windows package through the real launcher under Wine (run inside the session of
+scripts/wine-session.sh: WINEPREFIX and DISPLAY set): a --silent install, then an interactive
+one whose prompt is answered by clicking Install from a Windows test program. A local model
+hub serves a small random-weight model; a stand-in chrome.exe records how it is started.
+
+usage: wine_install_test.py --launcher EXE --probe EXE --model DIR --out DIR
+Exit status 77 skips (what is missing is printed)."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import install_end_to_end as e2e  # noqa: E402
+
+SKIP = 77
+KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovik AI Sayvo"
+
+
+def wine(*arguments, env=None, timeout=300):
+    """Runs a Windows program to its end. Its output goes through files, not pipes: the
+    programs it starts (the tray, the helper) would hold a pipe open long after it ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", *arguments], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=timeout, check=False)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
+def windows_folder(variable):
+    _, out, _ = wine("cmd", "/c", "echo %" + variable + "%")
+    windows = out.strip().splitlines()[-1].strip()
+    unix = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, check=True).stdout.strip()
+    return windows, unix
+
+
+def read_link(probe, unix_file, env):
+    windows = subprocess.run(["winepath", "-w", unix_file], capture_output=True, text=True, check=True).stdout.strip()
+    status, out, err = wine(probe, "read-link", windows, env=env)
+    e2e.check(status == 0, "cannot read %s: %s" % (unix_file, err))
+    return dict(line.split("=", 1) for line in out.strip().splitlines() if "=" in line)
+
+
+def wait_health(present, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        answer = e2e.health()
+        if (answer is not None and answer.get("service") == "AI Sayvo") == present:
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--model", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
+        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+        return SKIP
+    if not shutil.which("import"):
+        print("SKIP: ImageMagick's import is not installed")
+        return SKIP
+    if not os.path.isfile(os.path.join(args.model, "model.bin")):
+        print("SKIP: no model fixture at %s" % args.model)
+        return SKIP
+    if not e2e.wait_port_free():
+        print("SKIP: port 5055 is in use")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    display = os.environ["DISPLAY"]
+    hub = e2e.Hub(args.model, slow_seconds=4.0)
+    env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
+    local_win, local = windows_folder("LOCALAPPDATA")
+    _, roaming = windows_folder("APPDATA")
+    _, profile = windows_folder("USERPROFILE")
+    install = os.path.join(local, "Tovik-AI-Sayvo")
+    install_win = local_win + "\\Tovik-AI-Sayvo"
+    chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
+    os.makedirs(chrome_dir, exist_ok=True)
+    shutil.copy(args.probe, os.path.join(chrome_dir, "chrome.exe"))
+    chrome_log = os.path.join(chrome_dir, "chrome-arguments.txt")
+    tray = os.path.join(install, "Tovik AI Sayvo.exe")
+
+    def stop_product():
+        if os.path.exists(tray):
+            wine(tray, "--request-quit", env=env, timeout=60)
+        wait_health(False, 20)
+
+    try:
+        # 1. --silent: no prompt, no boxes, no Chrome; the exit status says what happened.
+        started = time.time()
+        status, out, err = wine(args.launcher, "--silent", env=env, timeout=600)
+        print("silent install under Wine: %.1f s" % (time.time() - started))
+        log = e2e.read(os.path.join(install, "Logs", "install.log")) if os.path.exists(
+            os.path.join(install, "Logs", "install.log")) else "<no log>"
+        e2e.check(status == 0, "silent install status %d:\n%s\n%s" % (status, log, err[-2000:]))
+        for name in ("ai_sayvo_server.exe", "speech_worker.exe", "silero_vad_v5.bin", "Tovik AI Sayvo.exe",
+                     "Tovik AI Sayvo.exe.manifest", "sayvo-extension\\manifest.json", "assets\\full-app-icon.ico",
+                     "setup-url.txt", "update-url.txt", "README.txt", "language-selection.txt"):
+            e2e.check(os.path.exists(os.path.join(install, *name.split("\\"))), "not installed: " + name)
+        e2e.check(e2e.read(os.path.join(install, "language-selection.txt")) == "auto\n", "language file")
+        e2e.check("Windows system-tray control reported READY (PID " in log, "no READY:\n" + log)
+        e2e.check("Silent install: Chrome setup skipped." in log, log)
+        e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
+        e2e.check(wait_health(True, 5), "the helper does not answer /health")
+        programs = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
+        # Windows names the folder "Startup"; Wine's prefix spells it "StartUp" on a case-sensitive disk.
+        startup = next((os.path.join(programs, n) for n in os.listdir(programs) if n.lower() == "startup"),
+                       os.path.join(programs, "Startup"))
+        for link in (os.path.join(programs, "Tovik AI Sayvo.lnk"), os.path.join(startup, "Tovik AI Sayvo.lnk")):
+            e2e.check(os.path.isfile(link), "no shortcut " + link)
+            fields = read_link(args.probe, link, env)
+            e2e.check(fields.get("target", "").lower() == (install_win + "\\Tovik AI Sayvo.exe").lower(),
+                      "shortcut target: %r" % fields)
+            e2e.check(fields.get("folder", "").lower() == install_win.lower(), "shortcut folder: %r" % fields)
+            e2e.check(fields.get("description") == "Tovik AI Sayvo", "shortcut description: %r" % fields)
+            e2e.check(fields.get("icon", "").lower().endswith("full-app-icon.ico"), "shortcut icon: %r" % fields)
+        _, key, _ = wine("reg", "query", KEY, env=env)
+        for expected in ("DisplayName    REG_SZ    Tovik AI Sayvo", "DisplayVersion    REG_SZ    3.3.0-beta",
+                         "Publisher    REG_SZ    Brellun", "NoModify    REG_DWORD    0x1",
+                         "NoRepair    REG_DWORD    0x1",
+                         'UninstallString    REG_SZ    "%s\\Tovik AI Sayvo.exe" --uninstall' % install_win):
+            e2e.check(expected.lower() in key.lower(), "uninstall key lacks %r:\n%s" % (expected, key))
+        e2e.check(not os.path.exists(chrome_log), "the silent install started Chrome")
+        e2e.check(os.path.isfile(os.path.join(profile, "Tovik AI Sayvo Extension", "manifest.json")),
+                  "the visible extension folder was not filled")
+
+        # 2. Interactive: a fresh install whose prompt is answered by clicking Install.
+        stop_product()
+        shutil.rmtree(install)
+        asked = len(hub.requests)
+        launcher = subprocess.Popen(["wine", args.launcher], env=env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        status, _, err = wine(args.probe, "wait-window", "Tovik AI Sayvo", "60", env=env)
+        e2e.check(status == 0, "no prompt appeared")
+        time.sleep(1.0)
+        e2e.screenshot(display, os.path.join(args.out, "windows-installer-prompt.png"))
+        status, _, err = wine(args.probe, "click-install", "30", env=env)
+        e2e.check(status == 0, "could not click Install: " + err)
+        status, _, _ = wine(args.probe, "wait-window", "Tovik AI Sayvo Installer", "60", env=env)
+        e2e.check(status == 0, "no progress window")
+        deadline = time.time() + 60
+        while time.time() < deadline and not any(r.endswith("/model.bin") for r in hub.requests[asked:]):
+            time.sleep(0.1)
+        time.sleep(2.0)
+        e2e.screenshot(display, os.path.join(args.out, "windows-installer-progress.png"))
+        status, _, _ = wine(args.probe, "wait-window", "Tovik AI Sayvo", "180", env=env)
+        e2e.check(status == 0, "no final box")
+        time.sleep(1.0)
+        e2e.screenshot(display, os.path.join(args.out, "windows-installer-final.png"))
+        status, _, err = wine(args.probe, "close-box", "Tovik AI Sayvo", "30", env=env)
+        e2e.check(status == 0, "could not close the final box: " + err)
+        launcher.wait(timeout=60)
+        log = e2e.read(os.path.join(install, "Logs", "install.log"))
+        e2e.check("ERROR" not in log and "] Installation complete" in log, "interactive install:\n" + log)
+        e2e.check(wait_health(True, 5), "the helper does not answer after the interactive install")
+        calls = e2e.read(chrome_log) if os.path.exists(chrome_log) else ""
+        print("chrome.exe saw:\n" + calls)
+        e2e.check("args: --new-window about:blank" in calls, "Chrome was not started for setup:\n" + calls + log)
+    finally:
+        stop_product()
+        hub.close()
+    print("screenshots in:", args.out)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except e2e.Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)
