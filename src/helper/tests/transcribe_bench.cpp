@@ -40,6 +40,7 @@ std::string peakMemory(std::int64_t pid) {
 std::optional<std::string> installModel(const fs::path &inputs, const fs::path &modelRoot) {
   const fs::path folder = tovik::recognition::modelFolder(modelRoot, "base.en");
   fs::create_directories(folder / "refs");
+  fs::create_directories(folder / "snapshots");
   std::ofstream(folder / "refs" / "main", std::ios::binary) << kRevision;
   std::error_code error;
   fs::copy(inputs / "model", folder / "snapshots" / kRevision, fs::copy_options::recursive, error);
