@@ -25,9 +25,9 @@ TEST(SpeechFiles, OnlyFilesOfTheExactPatternWhoseMakerIsGoneAreRemoved) {
       {"tovik_sayvo_100-" + hex + ".txt", true},
       {"tovik_dictation_200-" + hex + ".wav", false}, // its maker still runs
       {"tovik_sayvo_200-" + hex + ".txt", false},
-      {"tovik_dictation_" + hex + ".wav", false}, // no maker in the name
-      {"tovik_dictation_100-0123456789ABCDEF.wav", false},
-      {"tovik_dictation_100-" + hex + ".txt", false}, // the other kind's extension
+      {"tovik_dictation_" + hex + ".wav", false},          // no maker in the name
+      {"tovik_dictation_100-FEDCBA9876543210.wav", false}, // upper case (a distinct name where case is ignored)
+      {"tovik_dictation_100-" + hex + ".txt", false},      // the other kind's extension
       {"tovik_sayvo_100-" + hex.substr(1) + ".txt", false},
       {"tovik_sayvo_-100-" + hex + ".txt", false},
       {"tovik_sayvo_0-" + hex + ".txt", false},
