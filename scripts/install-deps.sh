@@ -27,8 +27,8 @@ PACKAGES=(
   python3-onnx
   # tray program: GTK 3 and the StatusNotifierItem library; its tests run a private D-Bus
   # session, read the menu over dbusmenu with Debian's PyGObject and show it as a panel would for screenshots
-  libgtk-3-dev libayatana-appindicator3-dev dbus dbus-x11 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
-  gir1.2-dbusmenu-gtk3-0.4 imagemagick
+  libayatana-appindicator3-dev dbus dbus-x11 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
+  gir1.2-dbusmenu-gtk3-0.4
 )
 
 # --list prints the list for scripts/check-deps.py and installs nothing.

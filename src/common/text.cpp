@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <cstdio>
+
 namespace tovik {
 
 namespace {
@@ -55,6 +57,40 @@ std::string_view utf8Prefix(std::string_view text, std::size_t count) {
     pos += valid ? len : 1;
   }
   return text.substr(0, pos);
+}
+
+std::string quotedLiteral(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (byte < 0x20U || byte == 0x7FU) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+        out += escaped;
+      } else {
+        out += c;
+      }
+    }
+  }
+  out += '"';
+  return out;
 }
 
 } // namespace tovik

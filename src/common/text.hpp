@@ -12,4 +12,8 @@ namespace tovik {
 // counts as one character, so malformed input never reads past its end.
 [[nodiscard]] std::string_view utf8Prefix(std::string_view text, std::size_t count);
 
+// `text` in double quotes for a log line: quote, backslash and control characters escaped
+// (\n, \r, \t, else \xNN), every other byte (UTF-8 included) as it is.
+[[nodiscard]] std::string quotedLiteral(std::string_view text);
+
 } // namespace tovik

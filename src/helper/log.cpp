@@ -22,40 +22,6 @@ std::string timestamp() {
   return text;
 }
 
-std::string quotedLiteral(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (byte < 0x20U || byte == 0x7FU) {
-        char escaped[16];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
-        out += escaped;
-      } else {
-        out += c;
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 void Log::line(std::string_view text) {
   std::lock_guard lock(mutex_);
   out_ << text << '\n' << std::flush;

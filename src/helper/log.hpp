@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text.hpp"
+
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -9,10 +11,6 @@ namespace tovik::helper {
 
 // The local time of day as HH:MM:SS (00 to 23 hours), as every time-stamped line shows it.
 [[nodiscard]] std::string timestamp();
-
-// `text` in double quotes with quotes, backslashes and control characters escaped, so a
-// logged reply or transcript always stays on one line.
-[[nodiscard]] std::string quotedLiteral(std::string_view text);
 
 // The helper's console: one line per event, flushed at once so a log file or pipe shows
 // it while the helper runs. Safe to use from every request thread.

@@ -46,40 +46,6 @@ void ControllerLog::line(std::string_view message) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::string quotedText(std::string_view text) {
-  std::string out = "\"";
-  for (char raw : text) {
-    const auto c = static_cast<unsigned char>(raw);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7f) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\x%02x", c);
-        out += escape;
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string upperHex(unsigned long long value) {
   char text[24];
   std::snprintf(text, sizeof text, "%llX", value);

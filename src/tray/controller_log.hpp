@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -26,9 +28,6 @@ private:
   std::mutex mutex_;
 };
 
-// "%q": a double-quoted string with backslash escapes for quotes, backslashes and
-// control characters.
-[[nodiscard]] std::string quotedText(std::string_view text);
 // "%X": upper-case hexadecimal without prefix.
 [[nodiscard]] std::string upperHex(unsigned long long value);
 

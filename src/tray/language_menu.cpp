@@ -17,7 +17,7 @@ Status saveLanguageSelection(const std::filesystem::path &file, std::string_view
     known = known || entry.code == code;
   }
   if (!known) {
-    return Error{"unsupported speech language " + quotedText(code)};
+    return Error{"unsupported speech language " + quotedLiteral(code)};
   }
   return tovik::saveLanguageSelection(file, code, LineEnd::Lf);
 }

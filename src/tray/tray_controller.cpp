@@ -179,11 +179,11 @@ void TrayController::selectLanguage(std::string_view code) {
 void TrayController::selectVoice(const std::string &name) {
   Status saved = saveVoiceSelection(paths_.voiceSelection(), name);
   if (!saved) {
-    log_.line("Could not save voice selection " + quotedText(name) + ": " + saved.error().message);
+    log_.line("Could not save voice selection " + quotedLiteral(name) + ": " + saved.error().message);
     showMessageBox("Tovik could not save the selected voice:\r\n\r\n" + saved.error().message, kBoxError);
     return;
   }
-  log_.line("Voice selected: " + quotedText(name));
+  log_.line("Voice selected: " + quotedLiteral(name));
   log_.line("Restart requested from tray");
   supervisor_.requestRestartForNewVoice();
   notifyChanged();

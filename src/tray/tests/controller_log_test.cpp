@@ -59,8 +59,8 @@ TEST(ControllerLog, RecreatesItsFolderAndKeepsConcurrentLinesWhole) {
 }
 
 TEST(ControllerLog, QuotesWithEscapesAndPrintsUpperHex) {
-  EXPECT_EQ(quotedText("Microsoft Zira Desktop"), "\"Microsoft Zira Desktop\"");
-  EXPECT_EQ(quotedText("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
+  EXPECT_EQ(quotedLiteral("Microsoft Zira Desktop"), "\"Microsoft Zira Desktop\"");
+  EXPECT_EQ(quotedLiteral("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
   EXPECT_EQ(upperHex(0x1A2bU), "1A2B");
 }
 
