@@ -221,8 +221,11 @@ class WineTrayTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0)
             with open(os.path.join(folder, "arguments.txt")) as f:
                 self.assertTrue(f.read().endswith("--new-window about:blank"))
-            wait_for(lambda: read_text(typed) == "chrome://extensions/", 10, "the address in Chrome's field")
             self.assertIn("navigation to chrome://extensions/ typed into its window", self.log())
+            try:
+                wait_for(lambda: read_text(typed) == "chrome://extensions/", 10, "the address in Chrome's field")
+            except AssertionError as error:
+                raise AssertionError(f"{error}; the field holds {read_text(typed)!r}") from None
             time.sleep(2)  # the stand-in ends a second after typing stops
             os.remove(typed)
 

@@ -21,6 +21,10 @@ constexpr std::string_view kExtensionsAddress = "chrome://extensions/";
 constexpr auto kWindowSearch = std::chrono::seconds(8);
 constexpr auto kSearchPause = std::chrono::milliseconds(200);
 constexpr auto kAfterActivation = std::chrono::milliseconds(300);
+// A window manager hands the keyboard over asynchronously (slowly on a busy desktop), so
+// the new window gets this long to become the foreground window before nothing is typed.
+constexpr auto kActivationWait = std::chrono::seconds(4);
+constexpr auto kInputIdleWait = std::chrono::seconds(5);
 constexpr auto kBetweenKeys = std::chrono::milliseconds(120);
 
 std::filesystem::path chromePath() {
@@ -115,7 +119,18 @@ std::vector<INPUT> unicodeText(std::wstring_view text) {
 // Types the address into Chrome's address bar, each step only while that very Chrome
 // window has the keyboard: keystrokes must never land in another program (a chat prompt).
 bool typeAddress(HWND chrome) {
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(chrome, &owner);
+  if (UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, owner));
+      process.valid()) {
+    // A window shown before its program reads input would drop the first keys.
+    ::WaitForInputIdle(process.get(), static_cast<DWORD>(kInputIdleWait.count() * 1000));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kActivationWait;
   ::SetForegroundWindow(chrome);
+  while (::GetForegroundWindow() != chrome && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kSearchPause);
+  }
   std::this_thread::sleep_for(kAfterActivation);
   const std::vector<std::vector<INPUT>> steps = {
       {key(VK_CONTROL, false), key('L', false), key('L', true), key(VK_CONTROL, true)},
