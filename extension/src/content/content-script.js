@@ -6,9 +6,9 @@
 // Order: install-once marker; log, bus, helper transport and the language state with its
 // synchronisation (every tab of a chat host, with a site or not); the site lookup (no site:
 // stop here); the voice session record; prompt discovery; the site's page reader (before the
-// control, which docks to the composer); Voice Mode; read-aloud; then the features: the
-// Escape stop, the floating control with its placement, and the reply connector last, once
-// everything it calls exists.
+// control, which docks to the composer); Voice Mode; read-aloud; Repeat; then the features:
+// the Escape stop, the floating control with its placement, the language choice inside it,
+// and the reply connector last, once everything it calls exists.
 import { createBus } from './core/bus.js';
 import { createHelperFetch } from './helper/helper-fetch.js';
 import { createHelperClient } from './helper/helper-client.js';
@@ -20,6 +20,9 @@ import { createPlacement } from './features/placement.js';
 import { createReadAloud } from './read-aloud/read-aloud.js';
 import { createHardEscStop } from './features/escape-stop.js';
 import { createVoiceMode, createVoiceSession } from './features/voice-mode.js';
+import { createRepeat } from './features/repeat.js';
+import { createLanguageUi } from './features/language-ui.js';
+import { createLanguageRequest } from './language/reply-language.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
 
@@ -51,6 +54,7 @@ export function startContentScript({ window: win, getRuntime }) {
   const submission = createSubmission({ window: win, site, prompt, page, bus });
   const voiceMode = createVoiceMode({ window: win, bus, voiceSession });
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
+  const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
   const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
   const storage = pageStorage(win);
   const control = createFloatingControl({
@@ -59,16 +63,20 @@ export function startContentScript({ window: win, getRuntime }) {
     client,
     readAloud,
     voiceMode,
+    repeat,
     runtime,
     createPlacement: ({ root, handle, closePopups }) => createPlacement({
       window: win, site, prompt, storage, root, handle, closePopups,
     }),
   });
+  const languageUi = createLanguageUi({
+    window: win, site, language, control, request: createLanguageRequest({ window: win, prompt, submission }),
+  });
   const connector = createReplyConnector({
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
-  for (const feature of [voiceMode, escape, control, connector]) feature.start(signal);
+  for (const feature of [voiceMode, repeat, escape, control, languageUi, connector]) feature.start(signal);
 
   return {
     SITES,
@@ -83,6 +91,8 @@ export function startContentScript({ window: win, getRuntime }) {
     control,
     voiceMode,
     readAloud,
+    repeat,
+    languageUi,
     connector,
     stop: () => lifetime.abort(),
   };

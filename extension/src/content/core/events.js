@@ -20,6 +20,14 @@ export const EVENTS = Object.freeze({
   voiceChanged: 'voice-changed',
   // The speech language changed (this tab, or the tray through the helper). { language }
   languageChanged: 'language-changed',
+  // Read-aloud's manual-read flag changed, or it remembered a reply: the Repeat button
+  // repaints, and Repeat ends its timer when the read stopped. { active: boolean, stopped: boolean }
+  manualReadChanged: 'manual-read-changed',
+  // Repeat shows a notice on its button: "!" for nothing to read, or why a read could not
+  // start. { label: text, title: text, ms: number }
+  readNotice: 'read-notice',
+  // Re-read from here began, changed its hint or ended. { active: boolean, hint: text }
+  readFromHere: 'read-from-here',
 });
 
 export const EVENT_NAMES = Object.freeze(new Set(Object.values(EVENTS)));

@@ -295,22 +295,25 @@ export function createFloatingControl({
     if (placement) placement.positionDictationButton();
   }
 
-  function updateReadButtonState(state = 'ready', labelOverride = '') {
+  // titleOverride: a notice's reason, for the tooltip and screen readers.
+  function updateReadButtonState(state = 'ready', labelOverride = '', titleOverride = '') {
     if (!el.repeat) return;
     const look = REPEAT_STATES[state] || REPEAT_STATES.ready;
     el.repeat.textContent = labelOverride || look.text;
     css(el.repeat, { background: look.background, color: '#fff', opacity: '1' });
-    el.repeat.setAttribute('title', look.title);
-    el.repeat.setAttribute('aria-label', look.title);
+    el.repeat.setAttribute('title', titleOverride || look.title);
+    el.repeat.setAttribute('aria-label', titleOverride || look.title);
   }
 
+  const manualLook = () => (readAloud && readAloud.isManualReadbackActive && readAloud.isManualReadbackActive() ? 'reading' : 'ready');
+
   let flashTimer = null;
-  function flashReadButton(label, ms = 1100) {
-    updateReadButtonState('notice', label);
+  function flashReadButton(label, ms = 1100, title = '') {
+    updateReadButtonState('notice', label, title);
     if (flashTimer !== null) win.clearTimeout(flashTimer);
     flashTimer = win.setTimeout(() => {
       flashTimer = null;
-      updateReadButtonState('ready');
+      updateReadButtonState(manualLook());
     }, ms);
   }
 
@@ -411,8 +414,12 @@ export function createFloatingControl({
   const actions = new Map();
 
   function stopManualReadback(reason) {
-    client.stopVoice(reason);
-    readAloud.markManualReadStopped();
+    if (repeat && typeof repeat.stopManualReadback === 'function') {
+      repeat.stopManualReadback(reason);
+    } else {
+      client.stopVoice(reason);
+      readAloud.markManualReadStopped();
+    }
     updateReadButtonState('ready');
   }
 
@@ -510,6 +517,30 @@ export function createFloatingControl({
     }, { capture: true, signal });
     bus.on(EVENTS.stopAll, 'floating control', closeAll, signal);
     bus.on(EVENTS.voiceChanged, 'floating control', ({ label, session }) => hfPaint(label, session), signal);
+    wireRepeatLook(signal);
+  }
+
+  // ---- Repeat's look: the manual-read flag, its notices and the read-from-here hint ----
+
+  function wireRepeatLook(signal) {
+    bus.on(EVENTS.manualReadChanged, 'floating control', ({ active }) => {
+      if (!el.repeat) return;
+      el.repeat.setAttribute('data-reading', active ? 'true' : 'false');
+      if (flashTimer !== null && !active) return;
+      updateReadButtonState(active ? 'reading' : 'ready');
+    }, signal);
+    bus.on(EVENTS.readNotice, 'floating control', ({ label, title, ms }) => flashReadButton(label || '!', ms, title), signal);
+    bus.on(EVENTS.readFromHere, 'floating control', ({ active, hint }) => {
+      if (!el.hint) return;
+      if (!active) {
+        el.hint.style.display = 'none';
+        el.hint.textContent = '';
+        return;
+      }
+      closeAll();
+      setReadFromHereHint(hint);
+      el.hint.style.display = 'block';
+    }, signal);
   }
 
   function installLocalDictationButton(signal) {
@@ -526,6 +557,7 @@ export function createFloatingControl({
     }
     updateDictationButton('', false);
     updateReadButtonState('ready');
+    el.repeat.setAttribute('data-reading', 'false');
     hfPaint('off', null);
     log('Floating Mic | Repeat menu | Stop | About control installed.');
     return true;
@@ -553,5 +585,10 @@ export function createFloatingControl({
     setReadFromHereHint,
     createReadMenuItem,
     createAboutLink,
+    // A button that a feature adds inside the control (the About panel's language section):
+    // its presses are handled like the control's own and never reach the page.
+    registerAction(node, action) {
+      if (node) actions.set(node, action);
+    },
   };
 }

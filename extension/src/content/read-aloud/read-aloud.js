@@ -1,6 +1,7 @@
 // Read-aloud: turns a reply into the utterance the helper speaks, decides whether it is the
 // playback of the current voice session, and keeps what Repeat needs (the last readable
-// text, whether a manual read is playing). Connectors call speakText; Repeat will too.
+// text and its address, whether a manual read is playing). Connectors and Repeat call
+// speakText; it tells them whether the helper took the utterance.
 import { EVENTS } from '../core/events.js';
 import { log } from '../../shared/log.js';
 import { getErrorMessage } from '../errors.js';
@@ -20,24 +21,34 @@ export const NO_VOICE = Object.freeze({
 
 export function createReadAloud({ window: win, client, site, bus, voice = NO_VOICE, now = () => Date.now() }) {
   let lastReadableText = '';
+  let lastReadableUrl = '';
   let manualReadActive = false;
 
+  const announce = (stopped) => bus.emit(EVENTS.manualReadChanged, { active: manualReadActive, stopped });
+
+  // The Repeat cache: the reply and the full address it was read on.
   function setLastReadableText(text) {
-    lastReadableText = String(text ?? '');
+    const clean = cleanText(text);
+    if (!clean || isJunkText(clean)) return;
+    lastReadableText = clean;
+    lastReadableUrl = String(win.location.href);
+    announce(false);
   }
 
+  // Resolves to { ok: true } once the helper took the utterance, else { ok: false, reason }
+  // with a short reason a person can read; never rejects.
   async function speakText(text, options = {}) {
     try {
       if (client.isBridgeTabBackgrounded()) {
         log('Skipping local readback from background tab:', site.label);
-        return;
+        return { ok: false, reason: 'tab in the background' };
       }
       const raw = String(text ?? '');
       // The reply's own language decides the voice, never the dictation language.
       const language = detectTovikResponseLanguage(raw);
       const keepUnicode = (language !== 'en' && /[^\x00-\x7f]/.test(raw)) || FOREIGN_SCRIPT.test(raw);
       const spoken = keepUnicode ? cleanMultilingualForTts(cleanText(raw)) : cleanForTts(cleanText(raw));
-      if (!spoken || isJunkText(spoken)) return;
+      if (!spoken || isJunkText(spoken)) return { ok: false, reason: 'nothing readable' };
 
       let session = null;
       const current = voice.session();
@@ -69,12 +80,16 @@ export function createReadAloud({ window: win, client, site, bus, voice = NO_VOI
         if (!session || voice.session() === session) {
           bus.emit(EVENTS.playbackStarted, { text: spoken, handsFree: Boolean(session), session, response: res });
         }
+        if (res && res.ok === false) return { ok: false, reason: `AI Sayvo app answered HTTP ${res.status}` };
+        return { ok: true };
       } catch (err) {
         if (session && voice.session() === session) voice.hfEnd('speech dispatch failed');
         log('Speak failed:', getErrorMessage(err));
+        return { ok: false, reason: 'AI Sayvo app not reachable' };
       }
     } catch (err) {
       log('Speak failed:', getErrorMessage(err));
+      return { ok: false, reason: 'read-aloud failed' };
     }
   }
 
@@ -82,14 +97,18 @@ export function createReadAloud({ window: win, client, site, bus, voice = NO_VOI
     speakText,
     setLastReadableText,
     getLastReadableText: () => lastReadableText,
+    getLastReadableConversationUrl: () => lastReadableUrl,
     // Repeat and Re-read from here set this while their playback runs; automatic reading
     // never interrupts them.
     isManualReadbackActive: () => manualReadActive,
     setManualReadbackActive(active) {
       manualReadActive = Boolean(active);
+      announce(false);
     },
+    // Stop, Escape, a new prompt, or the end of the estimated speaking time.
     markManualReadStopped() {
       manualReadActive = false;
+      announce(true);
     },
   };
 }

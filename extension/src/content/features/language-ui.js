@@ -1,0 +1,200 @@
+// The speech-language choice in the page: the "Speech Language" selector with the
+// reply-language button in the About panel, and the one-time notice after a language
+// change made by a person (here or in the tray menu) that offers the reply-language
+// request. Choosing a language never changes what the assistant answers in by itself.
+import { IDS } from './floating-control.js';
+import { TOVIK_LANGUAGE_CHOICE_ID } from '../language/language-state.js';
+import {
+  LANGUAGE_OPTIONS, STATUS, noticeLanguageName, replyButtonText,
+} from '../language/reply-language.js';
+
+export const LANGUAGE_NOTICE_ID = 'tovik-language-confirm-overlay';
+const LANGUAGE_CONTAINER_ID = 'tovik-about-language';
+const NOTICE_FONT = 'system-ui, -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif';
+
+function css(el, rules) {
+  for (const [k, v] of Object.entries(rules)) el.style.setProperty(k, String(v));
+}
+
+// The notice's explanation, naming the site the user is on.
+export function noticeExplanation(siteLabel, name) {
+  return `${siteLabel || 'The chatbot'} usually replies in the language you write. `
+    + `Would you also like to request ${name} replies in this chat?`;
+}
+
+// language: the tab's language state; request: applyLanguageToChat; control: the floating
+// control (its About panel holds the section, its press handling runs the button).
+export function createLanguageUi({ window: win, site, language, request, control }) {
+  const doc = win.document;
+  const el = {};
+
+  function make(tag, attrs = {}, rules = {}, text = '') {
+    const node = doc.createElement(tag);
+    for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, v);
+    css(node, rules);
+    if (text) node.textContent = text;
+    return node;
+  }
+
+  function updateReplyButton() {
+    if (el.button && el.select) el.button.textContent = replyButtonText(el.select.value);
+  }
+
+  async function onUserChange() {
+    const code = el.select.value;
+    updateReplyButton();
+    el.select.disabled = true;
+    el.status.textContent = STATUS.saving;
+    let saved = false;
+    try {
+      saved = await language.saveTovikLanguage(code);
+    } catch {
+      saved = false;
+    }
+    el.status.textContent = saved ? STATUS.synced : STATUS.local;
+    el.select.disabled = false;
+    // The user's own choice: offer the reply-language request for it.
+    language.queueTovikLanguagePrompt(code);
+  }
+
+  async function onReplyButton() {
+    if (el.button.disabled) return;
+    el.button.disabled = true;
+    try {
+      await request.applyLanguageToChat(el.select.value, el.status);
+    } finally {
+      el.button.disabled = false;
+    }
+  }
+
+  function buildSection() {
+    const container = doc.getElementById(LANGUAGE_CONTAINER_ID);
+    if (!container || doc.getElementById(TOVIK_LANGUAGE_CHOICE_ID)) return false;
+    const label = make('label', { for: TOVIK_LANGUAGE_CHOICE_ID }, { display: 'block', 'margin-bottom': '6px', 'font-weight': '700' }, 'Speech Language');
+    const select = make('select', { id: TOVIK_LANGUAGE_CHOICE_ID, 'aria-label': 'Speech Language' }, {
+      width: '100%', background: '#1f2937', color: '#fff', padding: '8px', border: '1px solid #6b7280', 'border-radius': '7px',
+      font: 'inherit', 'box-sizing': 'border-box',
+    });
+    for (const option of LANGUAGE_OPTIONS) {
+      const node = make('option', { value: option.code }, {}, option.shown);
+      select.append(node);
+    }
+    select.value = language.getTovikSpeechLanguage();
+    const button = make('button', { type: 'button' }, {
+      display: 'block', width: '100%', 'margin-top': '9px', padding: '8px 6px', border: '1px solid #64748b', 'border-radius': '7px',
+      background: '#2563eb', color: '#fff', 'font-weight': '600', 'font-size': '11px', 'line-height': '1.35', cursor: 'pointer',
+      'font-family': 'inherit', 'box-sizing': 'border-box',
+    });
+    const status = make('div', { role: 'status', 'aria-live': 'polite' }, {
+      'margin-top': '6px', color: '#cbd5e1', 'font-size': '10.5px', 'line-height': '1.4',
+    });
+    const note = make('div', {}, { 'margin-top': '8px', 'font-size': '10.5px', color: '#cbd5e1' },
+      'Sets speech recognition language. Read-aloud matches the response language when possible.');
+    container.append(label, select, button, status, note);
+    Object.assign(el, { select, button, status });
+    updateReplyButton();
+
+    select.addEventListener('change', () => {
+      onUserChange();
+    });
+    // A value set by the synchronisation with the helper: shown, never saved back.
+    select.addEventListener('tovik-language-synced', () => {
+      updateReplyButton();
+      el.status.textContent = STATUS.fromDesktop;
+    });
+    // Presses on the control never reach the page: the control runs the button's action.
+    control.registerAction(button, () => {
+      onReplyButton();
+    });
+    const section = doc.getElementById(IDS.languageSection);
+    if (section) section.hidden = false;
+    return true;
+  }
+
+  // ---- the notice ----
+
+  function removeNotice() {
+    const old = doc.getElementById(LANGUAGE_NOTICE_ID);
+    if (old) old.remove();
+  }
+
+  function tabCanShow() {
+    try {
+      return language.isDocumentVisible() && doc.hasFocus();
+    } catch {
+      return false;
+    }
+  }
+
+  function showTovikLanguagePrompt(code) {
+    if (language.tovikPromptAlreadyShown(code)) return false;
+    removeNotice();
+    if (!tabCanShow()) {
+      // Shown when the user comes back to this tab.
+      language.state.pendingTovikLanguagePrompt = { language: code };
+      return false;
+    }
+    const name = noticeLanguageName(code);
+    const notice = make('section', { id: LANGUAGE_NOTICE_ID, role: 'region', 'aria-label': 'Optional Tovik reply language preference' }, {
+      position: 'fixed', right: '16px', bottom: '24px', 'z-index': '2147483646', width: 'calc(100vw - 32px)', 'max-width': '345px',
+      padding: '16px', border: '1px solid #475569', 'border-radius': '12px', background: '#111827', color: '#f9fafb',
+      'box-shadow': '0 12px 30px rgba(0,0,0,.45)', 'font-size': '13px', 'line-height': '1.45', 'font-family': NOTICE_FONT,
+      'box-sizing': 'border-box', 'text-align': 'left',
+    });
+    const title = make('div', {}, { 'font-weight': '750', 'margin-bottom': '7px' }, `Dictation set to ${name}`);
+    const explanation = make('div', {}, { 'margin-bottom': '8px' }, noticeExplanation(site && site.label, name));
+    const note = make('div', {}, { 'font-size': '11px', color: '#cbd5e1', 'margin-bottom': '10px' },
+      'Optional. Nothing is sent unless you approve. Existing drafts are protected.');
+    const status = make('div', { role: 'status', 'aria-live': 'polite' }, { 'font-size': '11px', color: '#fde68a', 'margin-bottom': '8px' });
+    const actions = make('div', {}, { display: 'flex', gap: '8px', 'flex-wrap': 'wrap' });
+    const approve = make('button', { type: 'button' }, {
+      border: '0', 'border-radius': '7px', padding: '8px 10px', background: '#2563eb', color: '#fff', 'font-weight': '700',
+      cursor: 'pointer', font: 'inherit',
+    }, 'Request replies');
+    approve.style.setProperty('font-weight', '700');
+    const dismiss = make('button', { type: 'button' }, {
+      border: '1px solid #64748b', 'border-radius': '7px', padding: '8px 10px', background: 'transparent', color: '#fff',
+      cursor: 'pointer', font: 'inherit',
+    }, 'Not now');
+    actions.append(approve, dismiss);
+    notice.append(title, explanation, note, status, actions);
+
+    dismiss.addEventListener('click', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      notice.remove();
+    });
+    approve.addEventListener('click', async (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (language.getTovikSpeechLanguage() !== code) {
+        status.textContent = STATUS.changed;
+        return;
+      }
+      if (approve.disabled) return;
+      approve.disabled = true;
+      const sent = await request.applyLanguageToChat(code, status);
+      if (sent) notice.remove();
+      else approve.disabled = false;
+    });
+
+    // Marked only now that it is shown: every tab of the site shares the marker.
+    language.markTovikPromptShown(code);
+    doc.body.append(notice);
+    return true;
+  }
+
+  function start() {
+    buildSection();
+    language.state.showTovikLanguagePrompt = showTovikLanguagePrompt;
+    language.flushTovikLanguagePrompt();
+  }
+
+  return {
+    start,
+    buildSection,
+    updateReplyButton,
+    showTovikLanguagePrompt,
+    elements: el,
+  };
+}

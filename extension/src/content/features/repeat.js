@@ -1,0 +1,334 @@
+// Repeat and "Re-read from here": the two manual reads of the Repeat menu. Re-read entire
+// response speaks the newest reply of this conversation again; Re-read from here lets the
+// user point at a word of any reply and speaks from that word to the reply's end. While a
+// manual read is believed to be playing, the connectors hold back automatic read-aloud and
+// the Repeat button shows its reading look; the page never learns when the helper really
+// finishes, so the look ends after an estimated speaking time, on Stop, Esc or a new prompt.
+import { EVENTS } from '../core/events.js';
+import { log } from '../../shared/log.js';
+import { getErrorMessage } from '../errors.js';
+import { cleanText } from '../text.js';
+import { CONTROL_ID } from './floating-control.js';
+import { createManualReadCandidates } from './repeat-candidates.js';
+import { fullTextOf, getReadFromHereStartWordBounds, rangeOver, textFromStart } from './read-from-here-text.js';
+
+export const TOVIK_READ_FROM_HERE_HIGHLIGHT = 'tovik-read-from-here-hover';
+export const READ_FROM_HERE_CLASS = 'tovik-read-from-here-mode';
+export const HINTS = Object.freeze({
+  active: 'Hover to preview the start • Click to re-read • Esc cancels',
+  outside: 'Click inside an AI response • Esc cancels',
+  unreadable: 'Choose readable response text • Esc cancels',
+});
+export const NOTHING_TO_READ_MS = 1100;
+// A read that could not start keeps its notice this long, with the reason in the title.
+export const FAILED_READ_NOTICE_MS = 4000;
+// Pointer presses that start a click: the page gets none of them while the user points.
+const PRESSES = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'auxclick', 'dblclick'];
+
+// About 72 ms per character, at least 3.5 s and at most 90 s; 2.5 s for an empty text.
+export function estimateSpeechDurationMs(text) {
+  const clean = cleanText(text);
+  if (!clean) return 2500;
+  return Math.max(3500, Math.min(90000, Math.round(72 * clean.length)));
+}
+
+// client: stopVoice; readAloud: speakText and the manual-read flag; page: the site's reader.
+export function createRepeat({
+  window: win, site, page, client, readAloud, bus, candidates = createManualReadCandidates({ window: win, site, page }),
+}) {
+  const doc = win.document;
+  let tovikManualReadStopTimer = null;
+  // Raised by every new manual read and every stop: a read whose request is still on its
+  // way when the user stopped it must not start the reading look again.
+  let generation = 0;
+  const mode = { on: false, frame: null, previewEl: null, previewStart: -1, previewEnd: -1 };
+
+  function clearTimer() {
+    if (tovikManualReadStopTimer !== null) win.clearTimeout(tovikManualReadStopTimer);
+    tovikManualReadStopTimer = null;
+  }
+
+  function markManualReadStopped() {
+    readAloud.markManualReadStopped();
+  }
+
+  function isManualReadbackActive() {
+    return readAloud.isManualReadbackActive();
+  }
+
+  function stopManualReadback(reason = 'strip stop') {
+    client.stopVoice(reason);
+    markManualReadStopped();
+  }
+
+  function notice(label, title, ms) {
+    bus.emit(EVENTS.readNotice, { label, title, ms });
+  }
+
+  // Speaks a manual read and keeps the reading look for its estimated duration. A request
+  // the helper never took ends the look at once and says why on the button, so neither the
+  // look nor the hold on automatic read-aloud outlives a reading that never started.
+  async function playManualRead(text, options) {
+    generation += 1;
+    const mine = generation;
+    clearTimer();
+    readAloud.setManualReadbackActive(true);
+    const outcome = await readAloud.speakText(text, options);
+    if (mine !== generation) return outcome;
+    if (!outcome || !outcome.ok) {
+      const reason = (outcome && outcome.reason) || 'read-aloud failed';
+      markManualReadStopped();
+      notice('!', `Repeat options - could not read aloud: ${reason}`, FAILED_READ_NOTICE_MS);
+      log('Manual read-aloud did not start:', reason);
+      return outcome;
+    }
+    tovikManualReadStopTimer = win.setTimeout(() => {
+      tovikManualReadStopTimer = null;
+      if (mine === generation) markManualReadStopped();
+    }, estimateSpeechDurationMs(text));
+    return outcome;
+  }
+
+  function getLatestManualReadText() {
+    return candidates.getLatestManualReadText({
+      text: readAloud.getLastReadableText(),
+      url: readAloud.getLastReadableConversationUrl ? readAloud.getLastReadableConversationUrl() : '',
+    });
+  }
+
+  async function readLastResponseAloud() {
+    const text = getLatestManualReadText();
+    if (!text) {
+      notice('!', '', NOTHING_TO_READ_MS);
+      return null;
+    }
+    return playManualRead(text, {});
+  }
+
+  // ---- read-from-here ----
+
+  const highlights = () => {
+    try {
+      return win.CSS && win.CSS.highlights && typeof win.Highlight === 'function' ? win.CSS.highlights : null;
+    } catch {
+      return null;
+    }
+  };
+
+  function clearReadFromHereHoverHighlight() {
+    mode.previewEl = null;
+    mode.previewStart = -1;
+    mode.previewEnd = -1;
+    const registry = highlights();
+    try {
+      if (registry) registry.delete(TOVIK_READ_FROM_HERE_HIGHLIGHT);
+    } catch {
+      // nothing shown
+    }
+  }
+
+  function showReadFromHereHoverHighlight(candidate, bounds) {
+    if (mode.previewEl === candidate.el && mode.previewStart === bounds.start && mode.previewEnd === bounds.end) return;
+    const registry = highlights();
+    const range = registry ? rangeOver(candidate.el, bounds.start, bounds.end) : null;
+    if (!range || range.collapsed || !range.toString()) {
+      clearReadFromHereHoverHighlight();
+      return;
+    }
+    registry.set(TOVIK_READ_FROM_HERE_HIGHLIGHT, new win.Highlight(range));
+    mode.previewEl = candidate.el;
+    mode.previewStart = bounds.start;
+    mode.previewEnd = bounds.end;
+  }
+
+  function getCaretAtPoint(x, y) {
+    try {
+      if (typeof doc.caretPositionFromPoint === 'function') {
+        const p = doc.caretPositionFromPoint(x, y);
+        if (p && p.offsetNode) return { node: p.offsetNode, offset: p.offset };
+      }
+      if (typeof doc.caretRangeFromPoint === 'function') {
+        const r = doc.caretRangeFromPoint(x, y);
+        if (r && r.startContainer) return { node: r.startContainer, offset: r.startOffset };
+      }
+    } catch {
+      // no caret service on this page
+    }
+    return null;
+  }
+
+  function insideControl(node) {
+    const root = doc.getElementById(CONTROL_ID);
+    return Boolean(root && node && (node === root || root.contains(node)));
+  }
+
+  // The caret under the pointer and the reply it lies in (else the reply under the event).
+  function pointAt(event) {
+    const caret = getCaretAtPoint(event.clientX, event.clientY);
+    const list = candidates.getReadFromHereCandidates();
+    let candidate = caret ? candidates.findReadFromHereCandidate(caret.node, list) : null;
+    if (!candidate) {
+      let first = null;
+      try {
+        const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
+        first = path[0] || null;
+      } catch {
+        first = null;
+      }
+      candidate = candidates.findReadFromHereCandidate(first || event.target, list);
+    }
+    return { caret, candidate };
+  }
+
+  function extractReadFromHereText(candidate, caret, bounds) {
+    try {
+      const text = bounds ? bounds.text : fullTextOf(candidate.el);
+      const offset = bounds ? bounds.offset : 0;
+      return candidates.cleanReadFromHereText(textFromStart(text, bounds, offset));
+    } catch (err) {
+      log('Re-read from here extraction failed:', getErrorMessage(err));
+      return '';
+    }
+  }
+
+  function hint(message) {
+    bus.emit(EVENTS.readFromHere, { active: true, hint: message });
+  }
+
+  function previewReadFromHereAtPoint(event) {
+    if (!mode.on) return;
+    if (mode.frame !== null) win.cancelAnimationFrame(mode.frame);
+    const x = event.clientX;
+    const y = event.clientY;
+    const target = event.target;
+    let first = null;
+    try {
+      first = typeof event.composedPath === 'function' ? event.composedPath()[0] : null;
+    } catch {
+      first = null;
+    }
+    mode.frame = win.requestAnimationFrame(() => {
+      mode.frame = null;
+      if (!mode.on) return;
+      try {
+        if (insideControl(target)) {
+          clearReadFromHereHoverHighlight();
+          return;
+        }
+        const { caret, candidate } = pointAt({ clientX: x, clientY: y, target, composedPath: () => (first ? [first] : []) });
+        const bounds = caret && candidate ? getReadFromHereStartWordBounds(candidate, caret, x, y) : null;
+        if (!bounds) clearReadFromHereHoverHighlight();
+        else showReadFromHereHoverHighlight(candidate, bounds);
+      } catch {
+        clearReadFromHereHoverHighlight();
+      }
+    });
+  }
+
+  function beginReadFromHereMode() {
+    if (!candidates.getReadFromHereCandidates().length) {
+      notice('!', '', NOTHING_TO_READ_MS);
+      return false;
+    }
+    client.stopVoice('re-read from here selection');
+    generation += 1;
+    clearTimer();
+    markManualReadStopped();
+    clearReadFromHereHoverHighlight();
+    mode.on = true;
+    doc.documentElement.classList.add(READ_FROM_HERE_CLASS);
+    // The control closes its menus and shows the hint.
+    hint(HINTS.active);
+    log('Re-read from here selection mode active.');
+    return true;
+  }
+
+  function cancelReadFromHereMode(reason = 'cancel') {
+    const marked = doc.documentElement.classList.contains(READ_FROM_HERE_CLASS);
+    if (!mode.on && !marked) return;
+    mode.on = false;
+    if (mode.frame !== null) win.cancelAnimationFrame(mode.frame);
+    mode.frame = null;
+    clearReadFromHereHoverHighlight();
+    doc.documentElement.classList.remove(READ_FROM_HERE_CLASS);
+    bus.emit(EVENTS.readFromHere, { active: false, hint: '' });
+    log('Re-read from here cancelled:', reason);
+  }
+
+  // Every press outside the control is the user's pointing, never the page's: the site
+  // must not follow a link, open a reply's menu or start a selection under the crosshair.
+  function swallow(event) {
+    if (!mode.on || insideControl(event.target)) return false;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    event.stopPropagation();
+    return true;
+  }
+
+  async function readFromHereAtPoint(event) {
+    if (!swallow(event)) return null;
+    const { caret, candidate } = pointAt(event);
+    if (!caret || !candidate) {
+      hint(HINTS.outside);
+      return null;
+    }
+    const bounds = getReadFromHereStartWordBounds(candidate, caret, event.clientX, event.clientY);
+    const text = bounds ? extractReadFromHereText(candidate, caret, bounds) : '';
+    if (!text) {
+      hint(HINTS.unreadable);
+      return null;
+    }
+    cancelReadFromHereMode('start selected');
+    generation += 1;
+    const mine = generation;
+    clearTimer();
+    readAloud.setManualReadbackActive(true);
+    await client.stopVoice('re-read from here');
+    if (mine !== generation) return null;
+    // The Repeat cache keeps the whole reply, not this fragment.
+    return playManualRead(text, { remember: false });
+  }
+
+  function onPress(event) {
+    if (event.type === 'click') readFromHereAtPoint(event);
+    else swallow(event);
+  }
+
+  function start(signal) {
+    // At the window, before any listener of the page; the control's own presses pass.
+    for (const type of PRESSES) win.addEventListener(type, onPress, { capture: true, signal });
+    doc.addEventListener('pointermove', previewSafely, { capture: true, passive: true, signal });
+    bus.on(EVENTS.manualReadChanged, 'repeat', ({ stopped }) => {
+      if (!stopped) return;
+      generation += 1;
+      clearTimer();
+    }, signal);
+    bus.on(EVENTS.stopAll, 'repeat', ({ reason }) => cancelReadFromHereMode(reason || 'stop'), signal);
+  }
+
+  function previewSafely(event) {
+    try {
+      previewReadFromHereAtPoint(event);
+    } catch {
+      // the preview is a help, never a failure
+    }
+  }
+
+  return {
+    start,
+    estimateSpeechDurationMs,
+    markManualReadStopped,
+    isManualReadbackActive,
+    stopManualReadback,
+    readLastResponseAloud,
+    getLatestManualReadText,
+    beginReadFromHereMode,
+    cancelReadFromHereMode,
+    previewReadFromHereAtPoint,
+    readFromHereAtPoint,
+    extractReadFromHereText,
+    getCaretAtPoint,
+    isReadFromHereActive: () => mode.on,
+    candidates,
+  };
+}
