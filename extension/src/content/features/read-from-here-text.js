@@ -1,27 +1,62 @@
-// Where "Re-read from here" starts: the reply's text as one string (its text nodes in
-// order), the offset of the pointer in it, the word the user meant and the page position
-// of any offset. Only reads the page.
+// Where "Re-read from here" starts: the reply's text as one string, the offset of the
+// pointer in it, the word the user meant and the page position of any offset. Only reads
+// the page.
+//
+// The text is the reply's text nodes in document order, with a line break added at the
+// edges of block elements (paragraphs, list items, headings...) where the page itself has
+// no white space: markup such as <li>one</li><li>two</li> must not become the word
+// "onetwo". Offsets count in this text; the added breaks belong to no node.
 
 const SPACE = /\s/;
+const BLOCKS = new Set(['ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'BR', 'DD', 'DETAILS', 'DIV', 'DL', 'DT', 'FIGCAPTION',
+  'FIGURE', 'FOOTER', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'HEADER', 'HR', 'LI', 'MAIN', 'NAV', 'OL', 'P', 'PRE', 'SECTION',
+  'SUMMARY', 'TABLE', 'TBODY', 'TD', 'TH', 'THEAD', 'TR', 'UL']);
 
-// The candidate's whole text, exactly as its text nodes hold it.
-export function fullTextOf(el) {
+// { text, segments: [{ node, start, end }] } of an element.
+export function buildTextMap(el) {
+  let text = '';
+  const segments = [];
+  const separate = () => {
+    if (text && !SPACE.test(text[text.length - 1])) text += '\n';
+  };
+  const walk = (node) => {
+    if (node.nodeType === 3) {
+      segments.push({ node, start: text.length, end: text.length + node.data.length });
+      text += node.data;
+      return;
+    }
+    if (node.nodeType !== 1) return;
+    const block = BLOCKS.has(node.tagName);
+    if (block) separate();
+    for (let child = node.firstChild; child; child = child.nextSibling) walk(child);
+    if (block) separate();
+  };
   try {
-    const range = el.ownerDocument.createRange();
-    range.selectNodeContents(el);
-    return range.toString();
+    for (let child = el.firstChild; child; child = child.nextSibling) walk(child);
   } catch {
-    return '';
+    return { text: '', segments: [] };
   }
+  return { text, segments };
 }
 
-// The length of the text from the element's start to the caret, clamped to the full text.
-export function clickOffsetOf(el, caret, fullLength) {
+export function fullTextOf(el) {
+  return buildTextMap(el).text;
+}
+
+// The offset of a caret (node and offset, as the caret services give it) in the map's text,
+// clamped to it; -1 when it cannot be placed.
+export function clickOffsetOf(map, caret) {
+  const { segments, text } = map;
+  const inText = segments.find((s) => s.node === caret.node);
+  if (inText) return Math.max(0, Math.min(text.length, inText.start + Math.min(caret.offset, inText.end - inText.start)));
   try {
-    const range = el.ownerDocument.createRange();
-    range.setStart(el, 0);
-    range.setEnd(caret.node, caret.offset);
-    return Math.max(0, Math.min(fullLength, range.toString().length));
+    // An element boundary: the first text node at or after it.
+    const doc = caret.node.ownerDocument || caret.node;
+    const at = doc.createRange();
+    at.setStart(caret.node, caret.offset);
+    at.collapse(true);
+    const next = segments.find((s) => at.comparePoint(s.node, 0) >= 0);
+    return next ? next.start : text.length;
   } catch {
     return -1;
   }
@@ -79,33 +114,30 @@ export function chooseToken(tokens, rectsOf, x, y) {
   return best || tokens[0];
 }
 
-// The text node and offset inside it of a text offset of root. An offset on a boundary maps
-// to the end of the earlier node; one beyond the end to the end of the last node.
+// The text node and offset inside it of a text offset: an offset on a boundary (or on an
+// added line break) maps to the end of the earlier node; one beyond the end to the end of
+// the last node. root: the element, or its text map.
 export function getReadFromHereDomPosition(root, offset) {
-  try {
-    const doc = root.ownerDocument || root;
-    const walker = doc.createTreeWalker(root, 4 /* text nodes */);
-    let seen = 0;
-    let last = null;
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const end = seen + node.data.length;
-      if (end >= offset) return { node, offset: Math.max(0, offset - seen) };
-      seen = end;
-      last = node;
-    }
-    return last ? { node: last, offset: last.data.length } : null;
-  } catch {
-    return null;
+  const map = root && Array.isArray(root.segments) ? root : buildTextMap(root);
+  const { segments } = map;
+  if (!segments.length) return null;
+  let earlier = null;
+  for (const s of segments) {
+    if (s.start > offset) break;
+    if (s.end >= offset) return { node: s.node, offset: offset - s.start };
+    earlier = s;
   }
+  const s = earlier || segments[0];
+  return earlier ? { node: s.node, offset: s.end - s.start } : { node: s.node, offset: 0 };
 }
 
-// A page range over [start, end) of root's text, or null.
-export function rangeOver(root, start, end) {
-  const from = getReadFromHereDomPosition(root, start);
-  const to = getReadFromHereDomPosition(root, end);
+// A page range over [start, end) of the map's text, or null.
+export function rangeOver(map, start, end) {
+  const from = getReadFromHereDomPosition(map, start);
+  const to = getReadFromHereDomPosition(map, end);
   if (!from || !to) return null;
   try {
-    const range = (root.ownerDocument || root).createRange();
+    const range = from.node.ownerDocument.createRange();
     range.setStart(from.node, from.offset);
     range.setEnd(to.node, to.offset);
     return range;
@@ -122,24 +154,25 @@ function rangeRects(range) {
   }
 }
 
-// The start word under the pointer: { start, end, offset, text } in the candidate's full
+// The start word under the pointer: { start, end, offset, text, map } in the candidate's
 // text, or null. x and y are the pointer's position (optional).
 export function getReadFromHereStartWordBounds(candidate, caret, x, y) {
   const el = candidate && candidate.el;
   if (!el || !caret || !caret.node) return null;
   if (caret.node !== el && !el.contains(caret.node)) return null;
-  const text = fullTextOf(el);
+  const map = buildTextMap(el);
+  const { text } = map;
   if (!text.trim()) return null;
-  const offset = clickOffsetOf(el, caret, text.length);
+  const offset = clickOffsetOf(map, caret);
   if (offset < 0) return null;
   const tokens = candidateTokens(text, offset);
   if (!tokens.length) return null;
   const rectsOf = (token) => {
-    const range = rangeOver(el, token.start, token.end);
+    const range = rangeOver(map, token.start, token.end);
     return range ? rangeRects(range) : [];
   };
   const token = chooseToken(tokens, rectsOf, x, y);
-  return { start: token.start, end: token.end, offset, text };
+  return { start: token.start, end: token.end, offset, text, map };
 }
 
 // The reply from the chosen word to its end, before cleaning; the click offset moved past

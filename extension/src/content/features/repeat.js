@@ -130,7 +130,7 @@ export function createRepeat({
   function showReadFromHereHoverHighlight(candidate, bounds) {
     if (mode.previewEl === candidate.el && mode.previewStart === bounds.start && mode.previewEnd === bounds.end) return;
     const registry = highlights();
-    const range = registry ? rangeOver(candidate.el, bounds.start, bounds.end) : null;
+    const range = registry ? rangeOver(bounds.map, bounds.start, bounds.end) : null;
     if (!range || range.collapsed || !range.toString()) {
       clearReadFromHereHoverHighlight();
       return;
