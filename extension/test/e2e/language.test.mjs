@@ -50,6 +50,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     test(`${site.id}: the Speech Language selector, its notice and the reply-language request`, async (t) => {
       const code = CHOICES[site.id];
       const name = NAMES[code];
+      live.helper.setLanguageFile('en');
       const { page } = await openSite(site.url.replace('/first', '/language'));
       try {
         await t.test('the selector lists the sixteen choices and starts at the helper\'s language', async () => {

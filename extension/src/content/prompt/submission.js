@@ -192,6 +192,13 @@ export function createSubmission({
     if (button) {
       if (!clickSendButtonLikeUser(button)) return false;
       log('Voice Send button click dispatched (not yet verified by site).');
+    } else if (!closest(composer, 'form') && site.voiceSend && site.voiceSend.firstLookOnly) {
+      // A site whose send is an unlabelled icon (DeepSeek) sends on Enter, as Voice Mode does there.
+      try {
+        pressEnter(composer);
+      } catch {
+        return false;
+      }
     } else {
       const form = closest(composer, 'form');
       // requestSubmit runs the site's own submit handlers; submit() would skip them.
