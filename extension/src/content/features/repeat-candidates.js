@@ -9,7 +9,7 @@ import { cleanDeepSeekAssistantText } from '../sites/deepseek.js';
 import { cleanGeminiAssistantText } from '../sites/gemini.js';
 import { cleanGrokAssistantText } from '../sites/grok.js';
 import {
-  box, hasAttr, isInside, queryAll, queryOne, renderedText, sortCandidatesByPosition,
+  box, hasAttr, isInside, outermostOnly, queryAll, queryOne, renderedText, sortCandidatesByPosition,
 } from '../sites/page-reading.js';
 
 // Replies longer than this are not read as a whole (nor are page-sized wrappers).
@@ -37,7 +37,11 @@ export function createManualReadCandidates({ window: win, site, page }) {
 
   function candidateText(el) {
     if (site.id === 'chatgpt') {
-      const body = queryOne(el, CHATGPT_ANSWER_BODY) || el;
+      // One answer body is the answer. A reasoning reply has two (the opener, then the answer
+      // below its "Thought for" divider): the whole turn is read, and the manual-read
+      // cleaning keeps what follows the divider.
+      const bodies = outermostOnly(queryAll(el, CHATGPT_ANSWER_BODY));
+      const body = bodies.length === 1 ? bodies[0] : el;
       return cleanChatGPTThoughtStatusForManualRead(page.getChatGPTAssistantDomText(body));
     }
     if (site.id === 'claude') return page.getClaudeAnswerText(el);
