@@ -22,6 +22,7 @@ export const HINTS = Object.freeze({
 export const NOTHING_TO_READ_MS = 1100;
 // A read that could not start keeps its notice this long, with the reason in the title.
 export const FAILED_READ_NOTICE_MS = 4000;
+const PREVIEW_LIST_MS = 500;
 // Pointer presses that start a click: the page gets none of them while the user points.
 const PRESSES = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'auxclick', 'dblclick'];
 
@@ -41,7 +42,7 @@ export function createRepeat({
   // Raised by every new manual read and every stop: a read whose request is still on its
   // way when the user stopped it must not start the reading look again.
   let generation = 0;
-  const mode = { on: false, frame: null, previewEl: null, previewStart: -1, previewEnd: -1 };
+  const mode = { on: false, frame: null, previewEl: null, previewStart: -1, previewEnd: -1, list: null, listAt: 0 };
 
   function clearTimer() {
     if (tovikManualReadStopTimer !== null) win.clearTimeout(tovikManualReadStopTimer);
@@ -162,10 +163,20 @@ export function createRepeat({
     return Boolean(root && node && (node === root || root.contains(node)));
   }
 
+  // The replies as the hover preview sees them: read again at most every half second, not
+  // on every frame of pointer movement (each read cleans every reply on the page).
+  function previewCandidates() {
+    const now = Date.now();
+    if (!mode.list || now - mode.listAt > PREVIEW_LIST_MS) {
+      mode.list = candidates.getReadFromHereCandidates();
+      mode.listAt = now;
+    }
+    return mode.list;
+  }
+
   // The caret under the pointer and the reply it lies in (else the reply under the event).
-  function pointAt(event) {
+  function pointAt(event, list = candidates.getReadFromHereCandidates()) {
     const caret = getCaretAtPoint(event.clientX, event.clientY);
-    const list = candidates.getReadFromHereCandidates();
     let candidate = caret ? candidates.findReadFromHereCandidate(caret.node, list) : null;
     if (!candidate) {
       let first = null;
@@ -215,7 +226,8 @@ export function createRepeat({
           clearReadFromHereHoverHighlight();
           return;
         }
-        const { caret, candidate } = pointAt({ clientX: x, clientY: y, target, composedPath: () => (first ? [first] : []) });
+        const point = { clientX: x, clientY: y, target, composedPath: () => (first ? [first] : []) };
+        const { caret, candidate } = pointAt(point, previewCandidates());
         const bounds = caret && candidate ? getReadFromHereStartWordBounds(candidate, caret, x, y) : null;
         if (!bounds) clearReadFromHereHoverHighlight();
         else showReadFromHereHoverHighlight(candidate, bounds);
@@ -235,6 +247,7 @@ export function createRepeat({
     clearTimer();
     markManualReadStopped();
     clearReadFromHereHoverHighlight();
+    mode.list = null;
     mode.on = true;
     doc.documentElement.classList.add(READ_FROM_HERE_CLASS);
     // The control closes its menus and shows the hint.
@@ -250,6 +263,7 @@ export function createRepeat({
     if (mode.frame !== null) win.cancelAnimationFrame(mode.frame);
     mode.frame = null;
     clearReadFromHereHoverHighlight();
+    mode.list = null;
     doc.documentElement.classList.remove(READ_FROM_HERE_CLASS);
     bus.emit(EVENTS.readFromHere, { active: false, hint: '' });
     log('Re-read from here cancelled:', reason);
