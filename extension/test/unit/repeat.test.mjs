@@ -321,3 +321,38 @@ test('Re-read from here: the control keeps its own clicks, Esc and the control e
   assert.equal(t.doc.documentElement.classList.contains(READ_FROM_HERE_CLASS), false);
   assert.equal(clickAt(t, t.doc.getElementById('q1'), null).defaultPrevented, false);
 });
+
+test("the Repeat button follows the manual-read state, its notices and the read-from-here hint", async () => {
+  const { createFloatingControl, IDS } = await import('../../src/content/features/floating-control.js');
+  const t = open('https://claude.ai/chat/abc', '<main><p>page</p></main>');
+  const timers = [];
+  t.win.setTimeout = (fn, ms) => timers.push({ fn, ms });
+  t.win.clearTimeout = () => {};
+  const bus = createBus();
+  let active = false;
+  const readAloud = { isManualReadbackActive: () => active, markManualReadStopped() {} };
+  const control = createFloatingControl({ window: t.win, bus, client: { stopVoice() {} }, readAloud, voiceMode: null });
+  await quietly(() => control.installLocalDictationButton(new t.win.AbortController().signal));
+  const $ = (id) => t.doc.getElementById(id);
+  const look = () => [$(IDS.repeat).textContent, $(IDS.repeat).getAttribute('title'), $(IDS.repeat).getAttribute('data-reading')];
+  assert.deepEqual(look(), ['↻', 'Repeat options', 'false']);
+  active = true;
+  bus.emit(EVENTS.manualReadChanged, { active: true, stopped: false });
+  assert.deepEqual(look(), ['↻', 'Repeat options - read-aloud active', 'true']);
+  bus.emit(EVENTS.readNotice, { label: '!', title: 'Repeat options - could not read aloud: AI Sayvo app not reachable', ms: 4000 });
+  assert.deepEqual(look(), ['!', 'Repeat options - could not read aloud: AI Sayvo app not reachable', 'true']);
+  active = false;
+  bus.emit(EVENTS.manualReadChanged, { active: false, stopped: true });
+  assert.equal(look()[0], '!', 'the notice stays for its time');
+  assert.equal(timers.at(-1).ms, 4000);
+  timers.at(-1).fn();
+  assert.deepEqual(look(), ['↻', 'Repeat options', 'false']);
+
+  control.openReadMenu();
+  bus.emit(EVENTS.readFromHere, { active: true, hint: HINTS.active });
+  assert.equal($(IDS.menu).style.display, 'none', 'pointing closes the menu');
+  assert.equal($(IDS.hint).style.display, 'block');
+  assert.equal($(IDS.hint).textContent, HINTS.active);
+  bus.emit(EVENTS.readFromHere, { active: false, hint: '' });
+  assert.equal($(IDS.hint).style.display, 'none');
+});

@@ -159,3 +159,27 @@ test('ChatGPT: the editor Enter, confirmed by the new user turn; no click, and n
     out.restore();
   }
 });
+
+test('a site whose send is an unlabelled icon and that has no form sends on Enter; the others never do', async () => {
+  const out = captureConsole();
+  try {
+    const body = '<main><div id="chat"></div><div class="composer"><textarea id="box" data-box="100 700 600 48"></textarea>'
+      + '<div role="button" id="send" style="background-color: rgb(77, 107, 254)" data-box="660 710 30 30"><svg></svg></div></div></main>';
+    const cases = [['https://chat.deepseek.com/a/chat/s/one', 1, true], ['https://grok.com/chat/one', 0, false]];
+    for (const [url, enters, sent] of cases) {
+      const t = site(url, { body });
+      t.$('box').value = 'hello there';
+      let pressed = 0;
+      t.$('box').addEventListener('keydown', (e) => {
+        if (e.key !== 'Enter') return;
+        pressed += 1;
+        t.$('chat').insertAdjacentHTML('beforeend', '<div class="ds-message">hello there</div>');
+        t.$('box').value = '';
+      });
+      assert.equal(await t.submission.submitPromptByVoiceAgent(), sent, url);
+      assert.equal(pressed, enters, url);
+    }
+  } finally {
+    out.restore();
+  }
+});
