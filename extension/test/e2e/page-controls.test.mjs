@@ -112,6 +112,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           assert.match(text, /Tovik AI Sayvo/);
           assert.match(text, /Built by Tovik/);
           assert.match(text, /User Manual/);
+          const panel = await rectOf(page, '#tovik-about-sayvo-panel');
+          const height = await page.evaluate(() => window.innerHeight);
+          assert.ok(panel.top >= 0 && panel.bottom <= height, `the whole panel on screen: ${JSON.stringify(panel)} of ${height}`);
           await page.screenshot({ path: path.join(SHOTS, `${site.id}-about.png`) });
           // A press elsewhere closes it.
           await page.mouse.click(5, 5);

@@ -31,6 +31,8 @@ const FONT = 'system-ui, -apple-system, BlinkMacSystemFont, Segoe UI, sans-serif
 const MENU_WIDTH = 214;
 const MENU_HEIGHT_ESTIMATE = 92;
 const PANEL_WIDTH = 272;
+// Before the panel has been laid out once (and in tests without layout); its measured
+// height is used whenever there is one, since the language and silence sections make it grow.
 const PANEL_HEIGHT_ESTIMATE = 228;
 const HINT_WIDTH = 252;
 // Above when the control's top is at least 52 px down (the estimate plus the 10 px gap).
@@ -339,6 +341,7 @@ export function createFloatingControl({
       bottom: where.vertical === 'above' ? `calc(100% + ${gap}px)` : 'auto',
       top: where.vertical === 'below' ? `calc(100% + ${gap}px)` : 'auto',
     });
+    return where;
   }
 
   function cancelReadFromHereMode(reason) {
@@ -373,8 +376,16 @@ export function createFloatingControl({
     if (!el.panel) return;
     closeReadMenu();
     cancelReadFromHereMode('about opened');
-    place(el.panel, el.root.getBoundingClientRect(), PANEL_WIDTH, PANEL_HEIGHT_ESTIMATE, 12);
-    el.panel.style.display = 'block';
+    css(el.panel, { visibility: 'hidden', display: 'block' });
+    el.panel.style.removeProperty('max-height');
+    const height = el.panel.offsetHeight || PANEL_HEIGHT_ESTIMATE;
+    const rect = el.root.getBoundingClientRect();
+    const where = place(el.panel, rect, PANEL_WIDTH, height, 12);
+    // A window too short for the whole panel on either side gets a scrolling panel, never
+    // one that runs off the screen.
+    const room = where.vertical === 'above' ? rect.top - 12 - EDGE : (win.innerHeight || 0) - rect.bottom - 12 - EDGE;
+    if (win.innerHeight && room < height) css(el.panel, { 'max-height': `${Math.max(120, room)}px`, 'overflow-y': 'auto' });
+    css(el.panel, { visibility: 'visible' });
     el.about.setAttribute('aria-expanded', 'true');
   }
 
