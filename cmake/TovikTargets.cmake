@@ -15,6 +15,26 @@ if(WIN32)
   target_link_options(tovik_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+# tovik_link_system_headers(<target> <folder>...)
+# mingw does not search /usr/include: a header-only library's folder (say
+# /usr/include/boost) is reached through a link of the same name in a folder of the
+# target's own, so no other system header leaks into the Windows build. Elsewhere the
+# folders are on the compiler's path already and nothing is done.
+function(tovik_link_system_headers target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(links "${CMAKE_CURRENT_BINARY_DIR}/header-only")
+  file(MAKE_DIRECTORY "${links}")
+  foreach(header_dir ${ARGN})
+    get_filename_component(link_name "${header_dir}" NAME)
+    if(NOT EXISTS "${links}/${link_name}")
+      file(CREATE_LINK "${header_dir}" "${links}/${link_name}" SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} SYSTEM PUBLIC "${links}")
+endfunction()
+
 # tovik_add_program(<name> [GUI] [WIDE_ENTRY] SOURCES ... [LIBS ...] [OUTPUT_NAME <file name>])
 # GUI: no console window on Windows (entry wWinMain). WIDE_ENTRY: a console program whose
 # Windows entry is wmain.

@@ -16,6 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
-# mingw does not search /usr/include: header-only libraries are reached through this
-# folder of links, made at configure time, so no other system header leaks in.
-set(TOVIK_HEADER_ONLY_INCLUDE "${CMAKE_BINARY_DIR}/header-only-include")
+# mingw does not search /usr/include: targets reach header-only libraries through
+# tovik_link_system_headers (cmake/TovikTargets.cmake).

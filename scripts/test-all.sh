@@ -20,6 +20,9 @@ done
 # worked on the project holds packages a clean one lacks).
 status=0
 python3 scripts/check-deps.py build/linux-debug build/linux-release build/windows-release || status=1
+# The naming rule of .clang-tidy on the C++ sources this change touches.
+echo "== clang-tidy (changed sources)"
+bash scripts/tidy-changed.sh || status=1
 
 for preset in linux-debug linux-release; do
   echo "== test $preset"

@@ -6,15 +6,15 @@
 namespace tovik {
 
 // The fifteen speech languages the product offers, ISO 639-1.
-inline constexpr std::array<std::string_view, 15> TOVIK_SUPPORTED_LANGUAGES = {
-    "ar", "de", "en", "es", "fr", "hi", "it", "ja", "ko", "nl", "pl", "pt", "ru", "tr", "zh"};
+inline constexpr std::array<std::string_view, 15> kSupportedLanguages = {"ar", "de", "en", "es", "fr", "hi", "it", "ja",
+                                                                         "ko", "nl", "pl", "pt", "ru", "tr", "zh"};
 
 // Detect the spoken language; read each reply in its own language. Not a member of the set.
 inline constexpr std::string_view kAutoLanguage = "auto";
 inline constexpr std::string_view kDefaultLanguage = "en";
 
 [[nodiscard]] constexpr bool isSupportedLanguage(std::string_view code) {
-  for (auto supported : TOVIK_SUPPORTED_LANGUAGES) {
+  for (auto supported : kSupportedLanguages) {
     if (supported == code) {
       return true;
     }

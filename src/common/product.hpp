@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/build_info.hpp"
+
 #include <string_view>
 
 // The product's identity, shown by every component and matched by the installer
@@ -7,8 +9,6 @@
 namespace tovik {
 
 inline constexpr std::string_view kProductName = "Tovik AI Sayvo";
-inline constexpr std::string_view kVersionText = "3.3.0-beta";
-inline constexpr int kTrayBuildNumber = 3300;
 inline constexpr std::string_view kServiceName = "AI Sayvo";
 
 inline constexpr std::string_view kHelperHost = "127.0.0.1";

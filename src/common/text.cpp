@@ -1,6 +1,10 @@
 #include "common/text.hpp"
 
+#include "common/utf8.hpp"
+
+#include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace tovik {
 
@@ -9,21 +13,6 @@ constexpr bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80U) {
-    return 1;
-  }
-  if ((lead & 0xE0U) == 0xC0U) {
-    return 2;
-  }
-  if ((lead & 0xF0U) == 0xE0U) {
-    return 3;
-  }
-  if ((lead & 0xF8U) == 0xF0U) {
-    return 4;
-  }
-  return 1;
-}
 } // namespace
 
 std::string_view trimAsciiWhitespace(std::string_view text) {
@@ -49,12 +38,7 @@ std::string asciiLower(std::string_view text) {
 std::string_view utf8Prefix(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
   for (std::size_t chars = 0; chars < count && pos < text.size(); ++chars) {
-    std::size_t len = sequenceLength(static_cast<unsigned char>(text[pos]));
-    bool valid = pos + len <= text.size();
-    for (std::size_t i = 1; valid && i < len; ++i) {
-      valid = (static_cast<unsigned char>(text[pos + i]) & 0xC0U) == 0x80U;
-    }
-    pos += valid ? len : 1;
+    (void)decodeUtf8(text, pos);
   }
   return text.substr(0, pos);
 }
@@ -91,6 +75,32 @@ std::string quotedLiteral(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::optional<long long> parseLenientInteger(std::string_view text) {
+  text = trimAsciiWhitespace(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+  }
+  return negative ? -value : value;
+}
+
+std::optional<int> parseLenientInt(std::string_view text) {
+  const auto value = parseLenientInteger(text);
+  if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
 }
 
 } // namespace tovik

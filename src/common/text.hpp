@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,12 @@ namespace tovik {
 // `text` in double quotes for a log line: quote, backslash and control characters escaped
 // (\n, \r, \t, else \xNN), every other byte (UTF-8 included) as it is.
 [[nodiscard]] std::string quotedLiteral(std::string_view text);
+
+// A decimal integer the lenient way: ASCII blanks around it and one sign are allowed.
+// A value beyond long long is the nearest end of its range, so a size check reads it as
+// too large; anything else that is not a number is nothing.
+[[nodiscard]] std::optional<long long> parseLenientInteger(std::string_view text);
+// The same for a value that must fit an int (an option, a parameter): nothing otherwise.
+[[nodiscard]] std::optional<int> parseLenientInt(std::string_view text);
 
 } // namespace tovik

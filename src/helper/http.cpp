@@ -1,5 +1,6 @@
 #include "helper/http.hpp"
 
+#include "common/product.hpp"
 #include "common/text.hpp"
 
 #include <array>
@@ -251,8 +252,8 @@ std::string httpDate(std::chrono::system_clock::time_point time) {
 }
 
 std::string responseStart(int status, std::chrono::system_clock::time_point now) {
-  return "HTTP/1.0 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) +
-         "\r\nServer: " + std::string(kServerSoftware) + "\r\nDate: " + httpDate(now) + "\r\n";
+  return "HTTP/1.0 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\nServer: AI-Sayvo/" +
+         std::string(kVersionText) + "\r\nDate: " + httpDate(now) + "\r\n";
 }
 
 std::string errorResponse(int status, std::string_view message, std::chrono::system_clock::time_point now) {
@@ -265,25 +266,6 @@ std::string errorResponse(int status, std::string_view message, std::chrono::sys
   return responseStart(status, now) +
          "Connection: close\r\nContent-Type: text/html;charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::optional<long long> parseDecimal(std::string_view text) {
-  text = trimAsciiWhitespace(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    // Longer than any length a request can have: it reads as "too large" where sizes are checked.
-    return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
-  }
-  return negative ? -value : value;
 }
 
 } // namespace tovik::helper

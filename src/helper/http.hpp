@@ -10,9 +10,6 @@
 // HTTP/1.0 as the helper speaks it: one request per connection, answered, then closed.
 namespace tovik::helper {
 
-// The Server header of every answer.
-inline constexpr std::string_view kServerSoftware = "AI-Sayvo/3.3.0-beta";
-
 struct HttpRequest {
   std::string method;
   // The request target exactly as sent (a query or trailing slash stays part of it).
@@ -42,7 +39,7 @@ inline constexpr std::size_t kMaxHeaders = 100;
 
 [[nodiscard]] std::string_view reasonPhrase(int status);
 
-// The status line, then Server and Date, ending in CR LF.
+// The status line, then Server ("AI-Sayvo/" and the version) and Date, ending in CR LF.
 [[nodiscard]] std::string responseStart(int status, std::chrono::system_clock::time_point now);
 
 // IMF-fixdate, e.g. "Sun, 06 Nov 1994 08:49:37 GMT". ref: RFC 9110 section 5.6.7
@@ -51,8 +48,5 @@ inline constexpr std::size_t kMaxHeaders = 100;
 // The framework's own error page (HTML, with Connection: close and a Content-Length).
 [[nodiscard]] std::string errorResponse(int status, std::string_view message,
                                         std::chrono::system_clock::time_point now);
-
-// Reads a Content-Length the usual lenient way: blanks around it and a sign are allowed.
-[[nodiscard]] std::optional<long long> parseDecimal(std::string_view text);
 
 } // namespace tovik::helper

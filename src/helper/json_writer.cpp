@@ -1,6 +1,6 @@
 #include "helper/json_writer.hpp"
 
-#include "helper/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <cstdio>
 

@@ -1,13 +1,12 @@
 // ai_sayvo_server: the loopback helper that reads chat replies aloud, transcribes
 // dictation and keeps the shared speech-language preference.
-#include "common/language_file.hpp"
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "helper/http_server.hpp"
 #include "helper/options.hpp"
 #include "helper/playback.hpp"
+#include "helper/recognition_backends.hpp"
 #include "helper/service.hpp"
-#include "helper/speech_backends.hpp"
 #include "helper/speech_files.hpp"
 #include "helper/transcription.hpp"
 #include "platform/arguments.hpp"
@@ -18,6 +17,7 @@
 #include "platform/self_path.hpp"
 #include "platform/termination_signals.hpp"
 #include "recognition/model_store.hpp"
+#include "settings/language_file.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -39,12 +39,12 @@ namespace {
   std::_Exit(status);
 }
 
-void printBanner(const HelperOptions &options, const WhisperConfig &whisper) {
+void printBanner(const HelperOptions &options, const DictationSettings &whisper) {
   const std::string rule(66, '=');
   std::cout << rule << '\n'
             << kServiceName << ' ' << kVersionText << '\n'
             << "Server: http://" << kHelperHost << ':' << options.port << '\n'
-            << "Voice: " << (options.voice.empty() ? std::string("Windows default voice") : options.voice) << '\n'
+            << "Voice: " << (options.voice.empty() ? std::string(kDefaultVoiceText) : options.voice) << '\n'
             << "Rate: " << options.rate << '\n'
             << "Volume: " << options.volume << '\n'
             << "TTS output: available\n";
@@ -145,8 +145,8 @@ int main(int argc, char **argv) {
     return prepareModel(base / "whisper-models", *options.prepareModel);
   }
 
-  auto backend = makeSpeechBackend();
-  WhisperConfig whisper;
+  auto backend = makeRecognitionBackend();
+  DictationSettings whisper;
   whisper.model = options.whisperModel;
   whisper.modelRoot = base / "whisper-models";
   whisper.device = options.whisperDevice;
@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
                      base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},
       log);
   Transcriber transcriber(*backend, whisper, log);
-  SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(LANGUAGE_SELECTION_FILENAME), log);
+  SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(kLanguageSelectionFileName), log);
   HttpServer server(service, log);
 
   std::atomic<bool> interrupted{false};

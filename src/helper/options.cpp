@@ -1,10 +1,10 @@
 #include "helper/options.hpp"
 
 #include "common/product.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string_view>
 
 namespace tovik::helper {
@@ -51,33 +51,11 @@ std::string usage(const std::string &program) {
 
 std::string help(const std::string &program) {
   std::string out = usage(program) + "\n" + std::string(kServiceName) + " v" + std::string(kVersionText) +
-                    "\n\noptions:\n  -h, --help            show this help message and exit\n";
+                    "\n\noptions:\n  -h, --help            print this help, then exit\n";
   for (const auto &option : kOptions) {
     out += "  " + std::string(option.name) + " " + std::string(option.metavar) + "\n";
   }
   return out;
-}
-
-// Surrounding blanks and a sign are allowed, as in the usual integer reading of options.
-std::optional<int> parseInteger(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') {
-      return std::nullopt;
-    }
-  }
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 void assign(HelperOptions &options, std::string_view name, const std::string &text, int number) {
@@ -137,19 +115,19 @@ ParsedCommandLine parseCommandLine(const std::string &program, const std::vector
     } else if (i + 1 < arguments.size() && (arguments[i + 1].rfind("--", 0) != 0 || arguments[i + 1] == "--")) {
       value = arguments[++i];
     } else {
-      return fail("argument " + std::string(spec->name) + ": expected one argument");
+      return fail(std::string(spec->name) + " needs a value");
     }
     int number = 0;
     if (spec->integer) {
-      const auto integer = parseInteger(value);
+      const auto integer = parseLenientInt(value);
       if (!integer) {
-        return fail("argument " + std::string(spec->name) + ": invalid int value: '" + value + "'");
+        return fail(std::string(spec->name) + " needs a whole number, not '" + value + "'");
       }
       number = *integer;
     }
     if (spec->name == "--prepare-model" &&
         std::find(kPreparableModels.begin(), kPreparableModels.end(), value) == kPreparableModels.end()) {
-      return fail("argument --prepare-model: invalid choice: '" + value + "' (choose from 'base', 'base.en')");
+      return fail("--prepare-model takes base or base.en, not '" + value + "'");
     }
     assign(options, spec->name, value, number);
   }
@@ -158,7 +136,7 @@ ParsedCommandLine parseCommandLine(const std::string &program, const std::vector
     for (const auto &item : unrecognized) {
       list += (list.empty() ? "" : " ") + item;
     }
-    return fail("unrecognized arguments: " + list);
+    return fail("unknown option " + list);
   }
   parsed.options = options;
   return parsed;

@@ -37,16 +37,12 @@ Result<std::filesystem::path> writeUtteranceFile(std::string text) {
       }
     }
   }
-  Error last{"no attempt"};
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const auto path = temp.value() / pathFromUtf8(speechFileName(kUtteranceFilePrefix, kUtteranceFileExtension));
-    Status written = platform::writeNewFile(path, text);
-    if (written) {
-      return path;
-    }
-    last = written.error();
+  auto file =
+      platform::writeUniqueFile(temp.value(), speechFilePrefix(kUtteranceFilePrefix), kUtteranceFileExtension, text);
+  if (!file) {
+    return file.error().wrap("write utterance file");
   }
-  return last.wrap("write utterance file");
+  return file;
 }
 
 std::string newPlaybackId(std::int64_t pid) {
@@ -74,7 +70,7 @@ Playback::~Playback() {
 }
 
 Result<std::optional<std::string>> Playback::speak(std::string text, std::string_view language, bool matchVoice) {
-  std::string cleaned = clean_tts_text(text);
+  std::string cleaned = cleanSpeechText(text);
   std::string().swap(text); // only the cleaned copy is needed from here on
   if (cleaned.empty()) {
     return std::optional<std::string>();

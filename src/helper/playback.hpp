@@ -39,18 +39,18 @@ public:
   Playback &operator=(const Playback &) = delete;
   ~Playback();
 
-  // speak_text: the playback id of the started worker, nothing when the cleaned text is
+  // The playback id of the started worker, nothing when the cleaned text is
   // empty or a stop came in while the utterance was being prepared, or an error when the
   // utterance file could not be written or the worker could not be started.
   // The text is taken over, so a long one is never held twice on its way to the worker.
   [[nodiscard]] Result<std::optional<std::string>> speak(std::string text, std::string_view language, bool matchVoice);
-  // stop_voice
+  // Ends the playing utterance and cancels any still on its way to starting.
   void stop();
   [[nodiscard]] PlaybackStatus status();
   // Whether an utterance's worker is alive right now.
   [[nodiscard]] bool playing();
 
-  // Stops speech once, however often it is called (_cleanup_on_exit).
+  // Stops speech once, however often it is called (every way out of the helper calls it).
   void cleanupOnExit();
 
   // Stops speech within about a second of the browser's exit; polls only while playing.
@@ -68,7 +68,8 @@ private:
     std::filesystem::path file;
   };
 
-  // _stop_voice_locked: the caller holds procLock_.
+  // Ends the playing utterance without cancelling one being prepared; the caller holds
+  // procLock_.
   void stopLocked();
   static void terminate(Utterance &utterance);
 

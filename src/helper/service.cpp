@@ -1,20 +1,21 @@
 #include "helper/service.hpp"
 
-#include "common/language_file.hpp"
 #include "common/languages.hpp"
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "helper/json_writer.hpp"
 #include "helper/origins.hpp"
 #include "helper/speech_files.hpp"
 #include "helper/tts_text.hpp"
-#include "helper/utf8.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/memory.hpp"
 #include "platform/new_file.hpp"
 #include "recognition/audio_bounds.hpp"
 #include "recognition/wav_reader.hpp"
+#include "settings/language_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +58,7 @@ Result<nlohmann::json> parseJsonObject(const std::string &body) {
   }
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
   if (parsed.is_discarded()) {
-    return Error{body.empty() ? "Expecting value: empty request body" : "Invalid JSON in request body"};
+    return Error{body.empty() ? "empty request body" : "request body is not valid JSON"};
   }
   if (!parsed.is_object()) {
     return Error{"JSON object expected"};
@@ -68,39 +69,16 @@ Result<nlohmann::json> parseJsonObject(const std::string &body) {
 // Content-Length as the size checks read it: missing is 0, unreadable is nothing.
 std::optional<long long> contentLength(const HttpRequest &request) {
   const std::string *header = request.header("Content-Length");
-  return header == nullptr ? std::optional<long long>(0) : parseDecimal(*header);
+  return header == nullptr ? std::optional<long long>(0) : parseLenientInteger(*header);
 }
-
-// Removes a file when it goes out of scope; a failure is of no consequence.
-class RemoveOnExit {
-public:
-  explicit RemoveOnExit(std::filesystem::path file) : file_(std::move(file)) {}
-  RemoveOnExit(const RemoveOnExit &) = delete;
-  RemoveOnExit &operator=(const RemoveOnExit &) = delete;
-  ~RemoveOnExit() {
-    std::error_code ignored;
-    std::filesystem::remove(file_, ignored);
-  }
-
-private:
-  std::filesystem::path file_;
-};
 
 Result<std::filesystem::path> writeDictationFile(const std::string &audio) {
   auto temp = platform::temporaryDirectory();
   if (!temp) {
     return temp.error();
   }
-  Error last{"no attempt"};
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    auto file = temp.value() / pathFromUtf8(speechFileName(kDictationFilePrefix, kDictationFileExtension));
-    Status written = platform::writeNewFile(file, audio);
-    if (written) {
-      return file;
-    }
-    last = written.error();
-  }
-  return last;
+  return platform::writeUniqueFile(temp.value(), speechFilePrefix(kDictationFilePrefix), kDictationFileExtension,
+                                   audio);
 }
 
 } // namespace
@@ -205,7 +183,7 @@ std::optional<std::string> SayvoService::postLanguage(const HttpRequest &request
     return jsonResponse(415, request, failure("JSON required"));
   }
   const long long length = contentLength(request).value_or(-1);
-  if (length <= 0 || length > MAX_LANGUAGE_BYTES) {
+  if (length <= 0 || length > kMaxLanguageBytes) {
     return jsonResponse(400, request, failure("Invalid preference payload size"));
   }
   auto raw = body.read(static_cast<std::size_t>(length));
@@ -230,7 +208,7 @@ std::optional<std::string> SayvoService::postLanguage(const HttpRequest &request
   if (!isLanguageChoice(language)) {
     return jsonResponse(400, request, failure("Unsupported language"));
   }
-  Status saved = saveLanguageSelection(languageFile_, language, LineEnd::CrLf);
+  Status saved = saveLanguageSelection(languageFile_, language, LineEnd::crLf);
   if (!saved) {
     return jsonResponse(400, request, failure(saved.error().message));
   }
@@ -243,7 +221,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
     log_.error("speak: Content-Length is not a decimal length; connection closed");
     return std::nullopt;
   }
-  if (*length > MAX_SPEAK_BYTES) {
+  if (*length > kMaxSpeakBytes) {
     return jsonResponse(413, request, failure("Text is too large."));
   }
   // A long text costs a few times its size while it is parsed and cleaned: only so many
@@ -325,9 +303,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
 
 std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, BodySource &body) {
   if (!whisper_.available) {
-    return jsonResponse(503, request,
-                        failure("Local dictation is not available. Run Setup-Local-Dictation-Windows.bat, then "
-                                "restart this server."));
+    return jsonResponse(503, request, failure("Local dictation is not available in this build of the helper."));
   }
   const auto length = contentLength(request);
   if (!length) {
@@ -337,7 +313,7 @@ std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, 
   if (*length <= 0) {
     return jsonResponse(400, request, failure("No audio data received."));
   }
-  if (*length > MAX_TRANSCRIBE_BYTES) {
+  if (*length > kMaxTranscribeBytes) {
     return jsonResponse(413, request, failure("Recording is too large. Try a shorter dictation."));
   }
   auto audio = body.read(static_cast<std::size_t>(*length));
@@ -366,7 +342,7 @@ std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, 
     log_.error("transcribe: " + file.error().message);
     return std::nullopt;
   }
-  const RemoveOnExit removeAudio(file.value());
+  const platform::RemoveOnExit removeAudio(file.value());
   const std::size_t received = audio->size();
   audio->clear();
   audio->shrink_to_fit();

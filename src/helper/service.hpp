@@ -14,11 +14,11 @@
 
 namespace tovik::helper {
 
-inline constexpr long long MAX_TRANSCRIBE_BYTES = 31457280;
+inline constexpr long long kMaxTranscribeBytes = 31457280;
 // Read-aloud text is far smaller than a dictation; the same ceiling keeps one request from
 // making the helper hold an unbounded body in memory.
-inline constexpr long long MAX_SPEAK_BYTES = MAX_TRANSCRIBE_BYTES;
-inline constexpr long long MAX_LANGUAGE_BYTES = 256;
+inline constexpr long long kMaxSpeakBytes = kMaxTranscribeBytes;
+inline constexpr long long kMaxLanguageBytes = 256;
 
 // How much work the service takes on at once.
 struct ServiceLimits {
@@ -42,12 +42,12 @@ public:
   [[nodiscard]] virtual std::optional<std::string> read(std::size_t count) = 0;
 };
 
-// The helper's wire protocol (SayvoHandler): one request in, the whole answer out, or
+// The helper's wire protocol: one request in, the whole answer out, or
 // nothing when the connection is to be closed without an answer.
 class SayvoService {
 public:
-  SayvoService(Playback &playback, Transcriber &transcriber, WhisperConfig whisper, std::filesystem::path languageFile,
-               Log &log, ServiceLimits limits = {})
+  SayvoService(Playback &playback, Transcriber &transcriber, DictationSettings whisper,
+               std::filesystem::path languageFile, Log &log, ServiceLimits limits = {})
       : playback_(playback), transcriber_(transcriber), whisper_(std::move(whisper)),
         languageFile_(std::move(languageFile)), log_(log), limits_(limits), largeSpeaks_(limits.largeSpeakPlaces) {}
 
@@ -66,7 +66,7 @@ private:
 
   Playback &playback_;
   Transcriber &transcriber_;
-  WhisperConfig whisper_;
+  DictationSettings whisper_;
   std::filesystem::path languageFile_;
   Log &log_;
   ServiceLimits limits_;

@@ -2,7 +2,6 @@
 
 #include "common/paths.hpp"
 #include "platform/process.hpp"
-#include "platform/random.hpp"
 
 #include <charconv>
 #include <optional>
@@ -40,9 +39,8 @@ std::optional<std::int64_t> makerOf(std::string_view name, std::string_view pref
 
 } // namespace
 
-std::string speechFileName(std::string_view prefix, std::string_view extension) {
-  return std::string(prefix) + std::to_string(platform::currentProcessId()) + "-" +
-         platform::randomHex(kRandomDigits / 2) + std::string(extension);
+std::string speechFilePrefix(std::string_view prefix) {
+  return std::string(prefix) + std::to_string(platform::currentProcessId()) + "-";
 }
 
 std::size_t removeStaleSpeechFiles(const std::filesystem::path &folder,

@@ -17,8 +17,9 @@ inline constexpr std::string_view kDictationFileExtension = ".wav";
 inline constexpr std::string_view kUtteranceFilePrefix = "tovik_sayvo_";
 inline constexpr std::string_view kUtteranceFileExtension = ".txt";
 
-// `prefix`, this process's id, "-", 16 random hexadecimal digits, then `extension`.
-[[nodiscard]] std::string speechFileName(std::string_view prefix, std::string_view extension);
+// The start of this process's file names of a kind: `prefix`, the process id and "-";
+// 16 random hexadecimal digits and the extension follow (platform::writeUniqueFile).
+[[nodiscard]] std::string speechFilePrefix(std::string_view prefix);
 
 // Removes from `folder` every dictation and utterance file of the helper's exact name
 // pattern whose maker `processExists` says is gone. A file some process still holds open

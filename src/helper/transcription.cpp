@@ -23,12 +23,13 @@ TranscriptionOutcome Transcriber::transcribe(const std::filesystem::path &wavFil
   const std::string modelName(speechModelFor(language));
 
   if (!backend_.available()) {
-    return {false, {},
-            "Whisper Python package is not installed or failed to load: this build has no speech recognition "
-            "engine. Run Setup-Local-Dictation-Windows.bat."};
+    return {false,
+            {},
+            "Whisper speech recognition is not available: this build of the helper has no speech recognition "
+            "engine"};
   }
 
-  std::shared_ptr<recognition::SpeechModel> model;
+  std::shared_ptr<recognition::RecognitionModel> model;
   {
     std::lock_guard lock(modelLock_);
     auto found = models_.find(modelName);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "helper/log.hpp"
-#include "recognition/speech_backend.hpp"
+#include "recognition/recognition_backend.hpp"
 
 #include <filesystem>
 #include <map>
@@ -11,8 +11,8 @@
 
 namespace tovik::helper {
 
-// The start-up settings of dictation (server_config), read-only once serving.
-struct WhisperConfig {
+// The start-up settings of dictation, read-only once serving.
+struct DictationSettings {
   std::string model = "base.en"; // reported only; the language chooses the model
   std::filesystem::path modelRoot;
   std::string device = "cpu";
@@ -26,12 +26,12 @@ struct TranscriptionOutcome {
   std::string error;
 };
 
-// transcribe_whisper: chooses the model by language, loads each model once and keeps it
+// Chooses the model by language, loads each model once and keeps it
 // for the life of the process. Only loading and lookup are serialised; recognition runs
 // outside the lock, so several dictations may share one model at once.
 class Transcriber {
 public:
-  Transcriber(recognition::SpeechBackend &backend, WhisperConfig config, Log &log)
+  Transcriber(recognition::RecognitionBackend &backend, DictationSettings config, Log &log)
       : backend_(backend), config_(std::move(config)), log_(log) {}
 
   [[nodiscard]] TranscriptionOutcome transcribe(const std::filesystem::path &wavFile, std::string language);
@@ -39,11 +39,13 @@ public:
   [[nodiscard]] std::size_t loadedModels();
 
 private:
-  recognition::SpeechBackend &backend_;
-  WhisperConfig config_;
+  recognition::RecognitionBackend &backend_;
+  DictationSettings config_;
   Log &log_;
-  std::mutex modelLock_; // _whisper_model_lock
-  std::map<std::string, std::shared_ptr<recognition::SpeechModel>, std::less<>> models_;
+  // Held while a model is looked up or loaded: a second dictation waits for the model the
+  // first is loading instead of loading it again.
+  std::mutex modelLock_;
+  std::map<std::string, std::shared_ptr<recognition::RecognitionModel>, std::less<>> models_;
 };
 
 // Segment texts each trimmed and joined with one space, then trimmed as a whole.

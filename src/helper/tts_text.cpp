@@ -1,6 +1,6 @@
 #include "helper/tts_text.hpp"
 
-#include "helper/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -217,7 +217,7 @@ void trimUnicodeInPlace(std::string &utf8) {
   utf8.erase(0, begin);
 }
 
-std::string clean_tts_text(std::string_view utf8) {
+std::string cleanSpeechText(std::string_view utf8) {
   const auto [begin, end] = trimBounds(utf8);
   if (begin == end) {
     return {};

@@ -79,8 +79,8 @@ std::string modelForLanguage(std::string_view fileContent) {
 
 std::optional<std::string> downloadStatus(std::string_view line) {
   // model.bin is nearly all of the download; the small files before it pass in a moment.
-  constexpr std::string_view prefix = "Downloading model.bin: ";
-  if (line.rfind(prefix, 0) != 0) {
+  constexpr std::string_view kPrefix = "Downloading model.bin: ";
+  if (line.rfind(kPrefix, 0) != 0) {
     return std::nullopt;
   }
   const auto colon = line.find(": ");

@@ -1,5 +1,7 @@
 #include "launcher/bundle_path.hpp"
 
+#include "common/utf8.hpp"
+
 #include <vector>
 
 namespace tovik::launcher {
@@ -35,45 +37,6 @@ std::size_t volumeLength(std::string_view path) {
   return 0;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// ref: https://www.unicode.org/versions/Unicode15.0.0/ch03.pdf (Table 3-7)
-bool isUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      low = lead == 0xE0 ? 0xA0 : 0x80;
-      high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      low = lead == 0xF0 ? 0x90 : 0x80;
-      high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
 } // namespace
 
 std::string cleanPath(std::string_view path, char separator) {
@@ -131,7 +94,7 @@ BundleDestination::BundleDestination(std::string_view destination, char separato
 }
 
 std::optional<std::string> BundleDestination::target(std::string_view entryName) const {
-  if (entryName.find('\0') != std::string_view::npos || !isUtf8(entryName)) {
+  if (entryName.find('\0') != std::string_view::npos || !isValidUtf8(entryName)) {
     return std::nullopt;
   }
   std::string joined = cleaned_;

@@ -20,7 +20,6 @@ constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kMaxCommentSize = 0xffff;
 
-constexpr std::uint16_t kSystemMsDos = 0;
 constexpr std::uint16_t kSystemUnix = 3;
 constexpr std::uint16_t kSystemMacOsX = 19;
 constexpr std::uint32_t kMsDosDirectory = 0x10;

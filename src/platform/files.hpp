@@ -19,4 +19,22 @@ namespace tovik::platform {
 Status replaceFileAtomically(const std::filesystem::path &target, std::string_view temporaryPrefix,
                              std::string_view content);
 
+// Removes a file when it goes out of scope, on every way out; a failure to remove is of no
+// consequence to the caller (the file may already be gone).
+class RemoveOnExit {
+public:
+  explicit RemoveOnExit(std::filesystem::path file) : file_(std::move(file)) {}
+  RemoveOnExit(const RemoveOnExit &) = delete;
+  RemoveOnExit &operator=(const RemoveOnExit &) = delete;
+  RemoveOnExit(RemoveOnExit &&) = delete;
+  RemoveOnExit &operator=(RemoveOnExit &&) = delete;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
+
+private:
+  std::filesystem::path file_;
+};
+
 } // namespace tovik::platform

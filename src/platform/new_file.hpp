@@ -12,4 +12,11 @@ namespace tovik::platform {
 // writes `content` to it. After a failed write the file is removed again.
 Status writeNewFile(const std::filesystem::path &file, std::string_view content);
 
+// Writes `content` to a new file `<prefix><16 random hexadecimal digits><suffix>` in
+// `folder`, as writeNewFile does, with a fresh name should one be taken already. Returns
+// the file's path.
+[[nodiscard]] Result<std::filesystem::path> writeUniqueFile(const std::filesystem::path &folder,
+                                                            std::string_view prefix, std::string_view suffix,
+                                                            std::string_view content);
+
 } // namespace tovik::platform

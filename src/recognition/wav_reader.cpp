@@ -10,11 +10,11 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr std::uint16_t formatPcm = 1;
-constexpr std::uint16_t formatFloat = 3;
-constexpr std::uint16_t formatExtensible = 0xFFFE;
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatFloat = 3;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // Largest file read whole; a dictation upload is far smaller.
-constexpr std::uintmax_t maxWavBytes = std::uintmax_t{1} << 31;
+constexpr std::uintmax_t kMaxWavBytes = std::uintmax_t{1} << 31;
 
 std::uint32_t le32(std::string_view b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -41,22 +41,23 @@ Result<Format> parseFormat(std::string_view chunk) {
     return Error{"wav format chunk is too short"};
   }
   Format f{le16(chunk, 0), le16(chunk, 2), le32(chunk, 4), le16(chunk, 12), le16(chunk, 14)};
-  if (f.tag == formatExtensible) {
+  if (f.tag == kFormatExtensible) {
     if (chunk.size() < 40) {
       return Error{"wav extensible format chunk is too short"};
     }
     // The sub-format GUID's first two bytes carry the plain format tag; the rest is fixed.
-    static constexpr std::array<unsigned char, 14> guidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    if (std::memcmp(chunk.data() + 26, guidTail.data(), guidTail.size()) != 0) {
+    static constexpr std::array<unsigned char, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (std::memcmp(chunk.data() + 26, kGuidTail.data(), kGuidTail.size()) != 0) {
       return Error{"unsupported wav sub-format"};
     }
     f.tag = le16(chunk, 24);
   }
-  if (f.tag != formatPcm && f.tag != formatFloat) {
+  if (f.tag != kFormatPcm && f.tag != kFormatFloat) {
     return Error{"unsupported wav encoding " + std::to_string(f.tag) + " (only pcm and float are read)"};
   }
-  const bool bitsOk = f.tag == formatPcm ? (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32) : f.bits == 32;
+  const bool bitsOk =
+      f.tag == kFormatPcm ? (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32) : f.bits == 32;
   if (!bitsOk) {
     return Error{"unsupported wav sample size of " + std::to_string(f.bits) + " bits"};
   }
@@ -85,7 +86,7 @@ float decodeSample(const Format &f, const char *p) {
   }
   default: {
     const std::uint32_t raw = byte(0) | byte(1) << 8U | byte(2) << 16U | byte(3) << 24U;
-    if (f.tag == formatFloat) {
+    if (f.tag == kFormatFloat) {
       float value = 0;
       std::memcpy(&value, &raw, sizeof value);
       return value;
@@ -172,7 +173,7 @@ Result<Audio> parseWav(std::string_view bytes) {
 }
 
 Result<Audio> readWavFile(const std::filesystem::path &file) {
-  auto bytes = readWholeFile(file, maxWavBytes);
+  auto bytes = readWholeFile(file, kMaxWavBytes);
   if (!bytes) {
     return bytes.error();
   }

@@ -37,10 +37,10 @@ std::filesystem::path defaultCache() {
   return pathFromUtf8(user.value_or(".")) / ".cache" / "huggingface" / "hub";
 }
 
-class WhisperSpeechModel final : public SpeechModel {
+class WhisperRecognitionModel final : public RecognitionModel {
 public:
-  WhisperSpeechModel(std::shared_ptr<const WhisperModel> model, Vocabulary vocabulary, WhisperConfig config,
-                     TranscribeOptions options, std::shared_ptr<const VoiceActivityModel> voiceActivity)
+  WhisperRecognitionModel(std::shared_ptr<const WhisperModel> model, Vocabulary vocabulary, WhisperConfig config,
+                          TranscribeOptions options, std::shared_ptr<const VoiceActivityModel> voiceActivity)
       : model_(std::move(model)), vocabulary_(std::move(vocabulary)), config_(std::move(config)),
         options_(std::move(options)), voiceActivity_(std::move(voiceActivity)) {}
 
@@ -87,15 +87,15 @@ private:
   EngineThread engine_; // last: its thread ends before the model it uses is gone
 };
 
-class WhisperBackend final : public SpeechBackend {
+class WhisperBackend final : public RecognitionBackend {
 public:
   explicit WhisperBackend(std::string endpoint) : endpoint_(std::move(endpoint)) {}
 
   [[nodiscard]] bool available() const override { return true; }
 
-  Result<std::shared_ptr<SpeechModel>> createModel(std::string_view name, std::string_view device,
-                                                   std::string_view computeType,
-                                                   const std::filesystem::path &modelRoot) override {
+  Result<std::shared_ptr<RecognitionModel>> createModel(std::string_view name, std::string_view device,
+                                                        std::string_view computeType,
+                                                        const std::filesystem::path &modelRoot) override {
     if (device != "cpu" && device != "auto") {
       return Error{"unsupported device \"" + std::string(device) + "\" (only cpu)"};
     }
@@ -132,9 +132,10 @@ private:
 
 } // namespace
 
-Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::path &folder, std::string_view computeType,
-                                                      const TranscribeOptions &options,
-                                                      std::shared_ptr<const VoiceActivityModel> voiceActivity) {
+Result<std::shared_ptr<RecognitionModel>> loadWhisperModel(const std::filesystem::path &folder,
+                                                           std::string_view computeType,
+                                                           const TranscribeOptions &options,
+                                                           std::shared_ptr<const VoiceActivityModel> voiceActivity) {
   auto type = parseComputeType(computeType);
   if (!type) {
     return type.error();
@@ -163,16 +164,16 @@ Result<std::shared_ptr<SpeechModel>> loadWhisperModel(const std::filesystem::pat
   if (!config) {
     return config.error();
   }
-  return std::shared_ptr<SpeechModel>(
-      std::make_shared<WhisperSpeechModel>(std::move(model).value(), std::move(vocabulary).value(),
-                                           std::move(config).value(), options, std::move(voiceActivity)));
+  return std::shared_ptr<RecognitionModel>(
+      std::make_shared<WhisperRecognitionModel>(std::move(model).value(), std::move(vocabulary).value(),
+                                                std::move(config).value(), options, std::move(voiceActivity)));
 }
 
-std::unique_ptr<SpeechBackend> makeWhisperBackend() {
+std::unique_ptr<RecognitionBackend> makeWhisperBackend() {
   return makeWhisperBackend(hubEndpoint());
 }
 
-std::unique_ptr<SpeechBackend> makeWhisperBackend(std::string endpoint) {
+std::unique_ptr<RecognitionBackend> makeWhisperBackend(std::string endpoint) {
   return std::make_unique<WhisperBackend>(std::move(endpoint));
 }
 

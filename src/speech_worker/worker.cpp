@@ -1,44 +1,16 @@
 #include "speech_worker/worker.hpp"
 
+#include "common/build_info.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "platform/files.hpp"
-
-#include <charconv>
 
 namespace tovik::speech {
 
 namespace {
 
-std::optional<int> parseInteger(std::string_view text) {
-  text = trimAsciiWhitespace(text);
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  }
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // An utterance is a chat reply; anything near this size is not one.
 constexpr std::size_t kMaxUtteranceBytes = 64U * 1024U * 1024U;
-
-class DeleteOnExit {
-public:
-  explicit DeleteOnExit(std::filesystem::path file) : file_(std::move(file)) {}
-  DeleteOnExit(const DeleteOnExit &) = delete;
-  DeleteOnExit &operator=(const DeleteOnExit &) = delete;
-  ~DeleteOnExit() {
-    std::error_code ignored;
-    std::filesystem::remove(file_, ignored);
-  }
-
-private:
-  std::filesystem::path file_;
-};
 
 bool hasNonSpace(std::string_view text) { return !trimAsciiWhitespace(text).empty(); }
 
@@ -61,7 +33,7 @@ Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &a
     } else if (name == "-language") {
       parameters.language = value;
     } else if (name == "-rate" || name == "-volume") {
-      const auto number = parseInteger(value);
+      const auto number = parseLenientInt(value);
       if (!number) {
         return Error{"cannot convert value \"" + value + "\" of parameter " + arguments[i] + " to an integer"};
       }
@@ -79,7 +51,7 @@ Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &a
 int runWorker(const WorkerParameters &parameters,
               const std::function<Result<std::unique_ptr<SpeechEngine>>()> &createEngine, std::ostream &out,
               std::ostream &err) {
-  const DeleteOnExit removeText(parameters.textFile);
+  const platform::RemoveOnExit removeText(parameters.textFile);
   auto text = platform::readFilePrefix(parameters.textFile, kMaxUtteranceBytes);
   if (!text) {
     err << "speech_worker: " << text.error().message << '\n';
@@ -99,7 +71,7 @@ int runWorker(const WorkerParameters &parameters,
   if (!voiceName.empty()) {
     // An explicit voice always wins over matching the reply's language.
     if (!engine.selectVoice(voiceName)) {
-      out << "Voice not found, using Windows default voice: " << voiceName << '\n';
+      out << "Voice not found, using " << kDefaultVoiceText << ": " << voiceName << '\n';
     }
   } else if (!language.empty() && language != "auto" && language != "en") {
     for (const auto &voice : engine.voices()) {

@@ -1,6 +1,6 @@
 #include "tray/language_menu.hpp"
 
-#include "common/language_file.hpp"
+#include "settings/language_file.hpp"
 #include "tray/controller_log.hpp"
 
 namespace tovik::tray {
@@ -19,7 +19,7 @@ Status saveLanguageSelection(const std::filesystem::path &file, std::string_view
   if (!known) {
     return Error{"unsupported speech language " + quotedLiteral(code)};
   }
-  return tovik::saveLanguageSelection(file, code, LineEnd::Lf);
+  return tovik::saveLanguageSelection(file, code, LineEnd::lf);
 }
 
 } // namespace tovik::tray

@@ -191,7 +191,7 @@ TEST_F(DictationTest, PrepareModelDownloadsIntoTheHubLayoutOnceAndFailsCleanlyWi
 
   // Only the two models the helper uses can be prepared.
   EXPECT_EQ(helper_.runToEnd({"--prepare-model", "small"}), 2);
-  EXPECT_NE(helper_.output().find("error: argument --prepare-model: invalid choice: 'small'"), std::string::npos)
+  EXPECT_NE(helper_.output().find("error: --prepare-model takes base or base.en, not 'small'"), std::string::npos)
       << helper_.output();
 }
 

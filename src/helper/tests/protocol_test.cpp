@@ -1,4 +1,5 @@
 // The real helper program through real sockets, with the recording speech worker.
+#include "common/build_info.hpp"
 #include "common/paths.hpp"
 #include "helper_process.hpp"
 #include "platform/browser_liveness.hpp"
@@ -68,13 +69,13 @@ TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsAvailable) {
                           R"({"ok": true, "service": "AI Sayvo", "version": "3.3.0-beta", "tts": true, )"
                           R"("dictation": true, "stt_backend": "whisper", "whisper_model": "base.en", )"
                           R"("whisper_device": "cpu", "whisper_compute_type": "int8"})");
-  const std::string banner = std::string(66, '=') + "\nAI Sayvo 3.3.0-beta\nServer: http://127.0.0.1:" +
-                             std::to_string(port_) +
-                             "\nVoice: Windows default voice\nRate: 0\nVolume: 100\nTTS output: available\n"
-                             "Local dictation: available (Whisper accuracy backend)\nWhisper model: base.en\n"
-                             "Whisper device: cpu\nWhisper compute: int8\n" +
-                             std::string(66, '=') +
-                             "\nWaiting for requests...\nPress Ctrl+C in this window to stop the server.\n\n";
+  const std::string banner =
+      std::string(66, '=') + "\nAI Sayvo 3.3.0-beta\nServer: http://127.0.0.1:" + std::to_string(port_) +
+      "\nVoice: " + std::string(kDefaultVoiceText) +
+      "\nRate: 0\nVolume: 100\nTTS output: available\n"
+      "Local dictation: available (Whisper accuracy backend)\nWhisper model: base.en\n"
+      "Whisper device: cpu\nWhisper compute: int8\n" +
+      std::string(66, '=') + "\nWaiting for requests...\nPress Ctrl+C in this window to stop the server.\n\n";
   const std::string output = helper_.output();
   EXPECT_EQ(output.find(banner), 0U) << output;
 }

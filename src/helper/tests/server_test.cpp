@@ -1,11 +1,11 @@
 // The HTTP service in this process, with a test recognition engine and the recording
 // worker, for what the real program cannot show: a transcription held in recognition, the
 // exact window between preparing an utterance and starting its worker, upload limits.
-#include "helper/asio.hpp"
 #include "common/paths.hpp"
+#include "helper/asio.hpp"
 #include "helper/http_server.hpp"
+#include "helper/recognition_backends.hpp"
 #include "helper/service.hpp"
-#include "helper/speech_backends.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/self_path.hpp"
 #include "platform/temp_dir.hpp"
@@ -48,9 +48,9 @@ protected:
     records_ = dir_.path() / "records";
   }
 
-  void start(WhisperConfig whisper, HttpLimits limits = {}, recognition::SpeechBackend *backend = nullptr,
+  void start(DictationSettings whisper, HttpLimits limits = {}, recognition::RecognitionBackend *backend = nullptr,
              ServiceLimits serviceLimits = {}) {
-    recognition::SpeechBackend &engine = backend != nullptr ? *backend : backend_;
+    recognition::RecognitionBackend &engine = backend != nullptr ? *backend : backend_;
     whisper.available = engine.available();
     playback_ = std::make_unique<Playback>(SpeechSettings{"", 0, 100, worker_}, log_);
     transcriber_ = std::make_unique<Transcriber>(engine, whisper, log_);
@@ -191,14 +191,14 @@ TEST_F(ServerTest, AudioOfAnImpossibleRateOrLengthIsRefusedBeforeItIsWrittenOrDe
 }
 
 TEST_F(ServerTest, WithoutAnEngineHealthSaysSoAndTranscribeAnswers503BeforeReading) {
-  auto missing = makeUnavailableSpeechBackend();
+  auto missing = makeUnavailableRecognitionBackend();
   start({}, {}, missing.get());
   const auto health = roundTrip(port_, request("GET", "/health", port_));
   EXPECT_NE(health.body.find(R"("dictation": false, "stt_backend": "", )"), std::string::npos) << health.body;
   const auto response = post("/transcribe", "RIFF", "X-TOVIK-Language: en\r\n");
   EXPECT_EQ(response.status, 503);
-  EXPECT_EQ(response.body, R"({"ok": false, "error": "Local dictation is not available. Run )"
-                           R"(Setup-Local-Dictation-Windows.bat, then restart this server."})");
+  EXPECT_EQ(response.body,
+            R"({"ok": false, "error": "Local dictation is not available in this build of the helper."})");
   EXPECT_EQ(logText().find("WAV RECEIVED"), std::string::npos);
 }
 
@@ -215,14 +215,14 @@ TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
 
 TEST_F(ServerTest, UploadsUpToThirtyMebibytesAreAcceptedOneByteMoreIsRefusedUnread) {
   start({});
-  const std::string exact(static_cast<std::size_t>(MAX_TRANSCRIBE_BYTES), 'a');
+  const std::string exact(static_cast<std::size_t>(kMaxTranscribeBytes), 'a');
   const auto accepted = post("/transcribe", exact);
   EXPECT_EQ(accepted.status, 200) << accepted.raw.substr(0, 200);
 
   // Only the head is sent: the answer comes without the body being waited for.
-  const auto refused = roundTrip(port_, request("POST", "/transcribe", port_,
-                                               "Content-Length: " + std::to_string(MAX_TRANSCRIBE_BYTES + 1) + "\r\n"),
-                                5s);
+  const auto refused = roundTrip(
+      port_,
+      request("POST", "/transcribe", port_, "Content-Length: " + std::to_string(kMaxTranscribeBytes + 1) + "\r\n"), 5s);
   EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(refused.body, R"({"ok": false, "error": "Recording is too large. Try a shorter dictation."})");
 }

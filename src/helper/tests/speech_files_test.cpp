@@ -38,7 +38,8 @@ TEST(SpeechFiles, OnlyFilesOfTheExactPatternWhoseMakerIsGoneAreRemoved) {
     std::ofstream(dir.path() / c.name, std::ios::binary) << "reply text";
   }
   fs::create_directory(dir.path() / ("tovik_sayvo_100-fedcba9876543210.txt"));
-  const std::string own = speechFileName(kUtteranceFilePrefix, kUtteranceFileExtension);
+  const std::string own =
+      speechFilePrefix(kUtteranceFilePrefix) + "0123456789abcdef" + std::string(kUtteranceFileExtension);
   EXPECT_EQ(own.rfind("tovik_sayvo_" + std::to_string(platform::currentProcessId()) + "-", 0), 0U) << own;
   std::ofstream(dir.path() / own, std::ios::binary) << "reply text";
 

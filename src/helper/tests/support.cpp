@@ -11,7 +11,7 @@
 namespace tovik::helper::testing_support {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 std::optional<std::string> RawResponse::header(const std::string &name) const {
   std::istringstream lines(head);
@@ -31,10 +31,10 @@ std::optional<std::string> RawResponse::header(const std::string &name) const {
 
 RawResponse roundTrip(unsigned short port, const std::string &requestBytes, std::chrono::milliseconds timeout) {
   asio::io_context context;
-  tcp::socket socket(context);
+  Tcp::socket socket(context);
   RawResponse response;
   boost::system::error_code error;
-  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), error);
+  socket.connect(Tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), error);
   if (error) {
     return response;
   }
@@ -123,7 +123,7 @@ std::vector<std::vector<std::string>> workerRecords(const std::filesystem::path 
 
 unsigned short freePort() {
   asio::io_context context;
-  tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  Tcp::acceptor acceptor(context, Tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
   return acceptor.local_endpoint().port();
 }
 

@@ -3,7 +3,7 @@
 // A speech recognition engine for tests: its models answer with fixed segments, can be
 // held at model creation or in recognition until the test releases them, and count what
 // was asked of them.
-#include "recognition/speech_backend.hpp"
+#include "recognition/recognition_backend.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +40,7 @@ public:
   }
 };
 
-class TestModel final : public recognition::SpeechModel {
+class TestModel final : public recognition::RecognitionModel {
 public:
   TestModel(std::string name, std::vector<std::string> segments, Gate &recognition, std::atomic<int> &running)
       : name_(std::move(name)), segments_(std::move(segments)), recognition_(recognition), running_(running) {}
@@ -77,20 +77,20 @@ private:
   std::vector<std::string> languages_;
 };
 
-class TestBackend final : public recognition::SpeechBackend {
+class TestBackend final : public recognition::RecognitionBackend {
 public:
   explicit TestBackend(std::vector<std::string> segments = {"hello", "world"}) : segments_(std::move(segments)) {}
 
   [[nodiscard]] bool available() const override { return true; }
 
-  Result<std::shared_ptr<recognition::SpeechModel>> createModel(std::string_view name, std::string_view device,
-                                                                std::string_view computeType,
-                                                                const std::filesystem::path &modelRoot) override {
+  Result<std::shared_ptr<recognition::RecognitionModel>> createModel(std::string_view name, std::string_view device,
+                                                                     std::string_view computeType,
+                                                                     const std::filesystem::path &modelRoot) override {
     ++creating;
     creation.pass();
     ++created;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(requestsMutex);
       requests.push_back(std::string(name) + "|" + std::string(device) + "|" + std::string(computeType) + "|" +
                          modelRoot.generic_string());
     }
@@ -98,7 +98,7 @@ public:
       return Error{"model files damaged"};
     }
     auto model = std::make_shared<TestModel>(std::string(name), segments_, recognition, recognizing);
-    return std::shared_ptr<recognition::SpeechModel>(model);
+    return std::shared_ptr<recognition::RecognitionModel>(model);
   }
 
   Gate creation;
@@ -107,7 +107,7 @@ public:
   std::atomic<int> created{0};
   std::atomic<int> recognizing{0};
   std::atomic<bool> failNextCreation{false};
-  std::mutex mutex_;
+  std::mutex requestsMutex;
   std::vector<std::string> requests;
 
 private:

@@ -27,7 +27,7 @@ TEST(CleanTtsText, SpeaksTextTheWayAVoiceShouldReadIt) {
       {"\xE6\x97\xA5\xE6\x9C\xAC v1.2", "\xE6\x97\xA5\xE6\x9C\xAC version 1 point 2"},
   };
   for (const auto &[input, expected] : cases) {
-    EXPECT_EQ(clean_tts_text(input), expected) << input;
+    EXPECT_EQ(cleanSpeechText(input), expected) << input;
   }
 }
 

@@ -28,7 +28,7 @@ protected:
 
   platform::TemporaryDirectory dir_;
   std::filesystem::path wav_;
-  WhisperConfig config_;
+  DictationSettings config_;
   std::ostringstream out_;
   std::ostringstream err_;
   Log log_{out_, err_};

@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "helper/http.hpp"
 #include "helper/json_writer.hpp"
 #include "helper/log.hpp"
@@ -65,14 +66,14 @@ TEST(HttpDate, IsImfFixdate) {
   EXPECT_EQ(httpDate(sys_days(year(2028) / February / 29)), "Tue, 29 Feb 2028 00:00:00 GMT");
 }
 
-TEST(ParseDecimal, ReadsLengthsLeniently) {
-  EXPECT_EQ(parseDecimal("42"), 42);
-  EXPECT_EQ(parseDecimal(" 7 "), 7);
-  EXPECT_EQ(parseDecimal("+3"), 3);
-  EXPECT_EQ(parseDecimal("-1"), -1);
-  EXPECT_EQ(parseDecimal("99999999999999999999999"), std::numeric_limits<long long>::max());
+TEST(ParseLenientInteger, ReadsLengthsLeniently) {
+  EXPECT_EQ(parseLenientInteger("42"), 42);
+  EXPECT_EQ(parseLenientInteger(" 7 "), 7);
+  EXPECT_EQ(parseLenientInteger("+3"), 3);
+  EXPECT_EQ(parseLenientInteger("-1"), -1);
+  EXPECT_EQ(parseLenientInteger("99999999999999999999999"), std::numeric_limits<long long>::max());
   for (const char *bad : {"", "abc", "1.5", "0x10", "1 2", "--1"}) {
-    EXPECT_EQ(parseDecimal(bad), std::nullopt) << bad;
+    EXPECT_EQ(parseLenientInteger(bad), std::nullopt) << bad;
   }
 }
 

@@ -16,9 +16,9 @@ bool executable(const std::filesystem::path &file) {
 } // namespace
 
 std::optional<std::filesystem::path> findChrome() {
-  static constexpr const char *names[] = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
+  static constexpr const char *kNames[] = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
   const std::string path = platform::environmentVariable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-  for (const char *name : names) {
+  for (const char *name : kNames) {
     std::size_t start = 0;
     while (start <= path.size()) {
       const std::size_t end = std::min(path.find(':', start), path.size());

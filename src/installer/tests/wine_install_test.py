@@ -95,6 +95,12 @@ def main():
         if os.path.exists(tray):
             wine(tray, "--request-quit", env=env, timeout=60)
         wait_health(False, 20)
+        # The tray removes its markers once the helper has ended, a moment after /health stops
+        # answering; removing the folder before that races with it.
+        deadline = time.time() + 30
+        while time.time() < deadline and any(
+                os.path.exists(os.path.join(install, marker)) for marker in ("tray.pid", "tray.ready", "helper.pid")):
+            time.sleep(0.2)
 
     try:
         # 1. --silent: no prompt, no boxes, no Chrome; the exit status says what happened.

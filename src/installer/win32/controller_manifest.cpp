@@ -1,5 +1,6 @@
 #include "installer/controller_manifest.hpp"
 
+#include "common/build_info.hpp"
 #include "common/paths.hpp"
 #include "platform/files.hpp"
 
@@ -8,10 +9,12 @@ namespace tovik::installer {
 namespace {
 
 // ref: supported-OS identifiers from Microsoft's "Application manifests" documentation.
-constexpr const char *kManifest =
+constexpr std::string_view kManifestHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
     "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
-    "  <assemblyIdentity version=\"3.3.0.0\" processorArchitecture=\"amd64\" name=\"Brellun.TovikAISayvo\" "
+    "  <assemblyIdentity version=\"";
+constexpr std::string_view kManifestTail =
+    "\" processorArchitecture=\"amd64\" name=\"Brellun.TovikAISayvo\" "
     "type=\"win32\"/>\r\n"
     "  <description>Tovik AI Sayvo</description>\r\n"
     "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
@@ -35,8 +38,9 @@ constexpr const char *kManifest =
 } // namespace
 
 Status writeControllerManifest(const InstallPaths &paths) {
-  return platform::replaceFileAtomically(paths.installDir / pathFromUtf8("Tovik AI Sayvo.exe.manifest"),
-                                         ".tovik-manifest-", kManifest);
+  return platform::replaceFileAtomically(
+      paths.installDir / pathFromUtf8("Tovik AI Sayvo.exe.manifest"), ".tovik-manifest-",
+      std::string(kManifestHead) + std::string(kAssemblyVersion) + std::string(kManifestTail));
 }
 
 } // namespace tovik::installer

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-// Defined by the per-executable assembler block that tovik_add_launcher() generates.
-extern "C" const std::byte tovik_bundle_start[]; // NOLINT(modernize-avoid-c-arrays)
-extern "C" const std::uint64_t tovik_bundle_size;
+// Defined by the per-executable assembler block that tovik_add_launcher() generates: the
+// symbol names are that block's, not this code's.
+// NOLINTNEXTLINE(modernize-avoid-c-arrays,readability-identifier-naming)
+extern "C" const std::byte tovik_bundle_start[];
+extern "C" const std::uint64_t tovik_bundle_size; // NOLINT(readability-identifier-naming)
 
 namespace tovik::launcher {
 

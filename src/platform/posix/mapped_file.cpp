@@ -29,14 +29,14 @@ private:
 
 class MappedFile::Impl {
 public:
-  Impl(int fd, std::uint64_t size, std::string name) : fd_(fd), size_(size), name_(std::move(name)) {}
+  Impl(int fd, std::uint64_t size, std::string name) : descriptor(fd), fileSize(size), fileName(std::move(name)) {}
   Impl(const Impl &) = delete;
   Impl &operator=(const Impl &) = delete;
-  ~Impl() { ::close(fd_); }
+  ~Impl() { ::close(descriptor); }
 
-  int fd_;
-  std::uint64_t size_;
-  std::string name_;
+  int descriptor;
+  std::uint64_t fileSize;
+  std::string fileName;
 };
 
 MappedRange::MappedRange() = default;
@@ -75,11 +75,11 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path &file) {
 }
 
 std::uint64_t MappedFile::size() const {
-  return impl_ ? impl_->size_ : 0;
+  return impl_ ? impl_->fileSize : 0;
 }
 
 Result<MappedRange> MappedFile::map(std::uint64_t offset, std::size_t length) const {
-  if (!impl_ || offset > impl_->size_ || length > impl_->size_ - offset) {
+  if (!impl_ || offset > impl_->fileSize || length > impl_->fileSize - offset) {
     return Error{"range lies outside the file"};
   }
   if (length == 0) {
@@ -88,9 +88,9 @@ Result<MappedRange> MappedFile::map(std::uint64_t offset, std::size_t length) co
   const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const std::uint64_t start = offset - offset % page;
   const auto skip = static_cast<std::size_t>(offset - start);
-  void *base = ::mmap(nullptr, length + skip, PROT_READ, MAP_PRIVATE, impl_->fd_, static_cast<off_t>(start));
+  void *base = ::mmap(nullptr, length + skip, PROT_READ, MAP_PRIVATE, impl_->descriptor, static_cast<off_t>(start));
   if (base == MAP_FAILED) {
-    return Error{"cannot map " + impl_->name_ + ": " + std::strerror(errno)};
+    return Error{"cannot map " + impl_->fileName + ": " + std::strerror(errno)};
   }
   return MappedRange(std::make_unique<MappedRange::Impl>(base, length + skip, skip));
 }

@@ -51,9 +51,9 @@ std::vector<ProcessEntry> listProcesses() {
     if (!linkError) {
       // A program replaced while it runs reads "<path> (deleted)": it is still that program.
       std::string text = image.string();
-      constexpr std::string_view deleted = " (deleted)";
-      if (text.size() > deleted.size() && text.ends_with(deleted)) {
-        text.resize(text.size() - deleted.size());
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) {
+        text.resize(text.size() - kDeleted.size());
       }
       entry.image = text;
     }

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeHub;
 
-const std::string commit = "0123456789abcdef0123456789abcdef01234567";
-const std::string repo = "/Systran/faster-whisper-base/resolve/main/";
+const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+const std::string kRepo = "/Systran/faster-whisper-base/resolve/main/";
 
 std::string fileText(const fs::path &p) {
   auto bytes = readWholeFile(p, std::uintmax_t{1} << 30U);
@@ -30,17 +30,17 @@ std::string fileText(const fs::path &p) {
 // The hub's way: small files answered directly, large ones redirected to storage with
 // the metadata on the redirect.
 void serveModel(FakeHub &hub, const std::string &modelBin, const std::string &vocabulary) {
-  hub.route(repo + "config.json", {200, {{"X-Repo-Commit", commit}, {"ETag", "\"c0ffee\""}}, "{}", std::nullopt});
-  hub.route(repo + "vocabulary.txt",
-            {302, {{"X-Repo-Commit", commit}, {"Location", "/api/resolve-cache/vocab"}}, "", std::nullopt});
+  hub.route(kRepo + "config.json", {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"c0ffee\""}}, "{}", std::nullopt});
+  hub.route(kRepo + "vocabulary.txt",
+            {302, {{"X-Repo-Commit", kCommit}, {"Location", "/api/resolve-cache/vocab"}}, "", std::nullopt});
   hub.route("/api/resolve-cache/vocab", {200, {{"ETag", "W/\"beef01\""}}, vocabulary, std::nullopt});
-  hub.route(repo + "model.bin", {302,
-                                 {{"X-Repo-Commit", commit},
-                                  {"X-Linked-Etag", "\"aa11bb22\""},
-                                  {"X-Linked-Size", std::to_string(modelBin.size())},
-                                  {"Location", hub.endpoint() + "/storage/model?signed=1"}},
-                                 "",
-                                 std::nullopt});
+  hub.route(kRepo + "model.bin", {302,
+                                  {{"X-Repo-Commit", kCommit},
+                                   {"X-Linked-Etag", "\"aa11bb22\""},
+                                   {"X-Linked-Size", std::to_string(modelBin.size())},
+                                   {"Location", hub.endpoint() + "/storage/model?signed=1"}},
+                                  "",
+                                  std::nullopt});
   hub.route("/storage/model?signed=1", {200, {}, modelBin, std::nullopt});
 }
 
@@ -52,8 +52,8 @@ TEST(ModelStore, DownloadsIntoTheHubCacheLayout) {
   auto snapshot = downloadModel(root.path(), "base", hub.endpoint());
   ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
   const fs::path folder = root.path() / "models--Systran--faster-whisper-base";
-  EXPECT_EQ(snapshot.value(), folder / "snapshots" / commit);
-  EXPECT_EQ(fileText(folder / "refs" / "main"), commit);
+  EXPECT_EQ(snapshot.value(), folder / "snapshots" / kCommit);
+  EXPECT_EQ(fileText(folder / "refs" / "main"), kCommit);
   EXPECT_EQ(fileText(folder / "blobs" / "c0ffee"), "{}");
   EXPECT_EQ(fileText(folder / "blobs" / "beef01"), "a\nb\n");
   EXPECT_EQ(fs::file_size(folder / "blobs" / "aa11bb22"), modelBin.size());
@@ -65,7 +65,7 @@ TEST(ModelStore, DownloadsIntoTheHubCacheLayout) {
     EXPECT_EQ(entry.path().filename().string().find("incomplete"), std::string::npos);
   }
   const auto asked = hub.requests();
-  EXPECT_NE(std::find(asked.begin(), asked.end(), repo + "tokenizer.json"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), kRepo + "tokenizer.json"), asked.end());
   EXPECT_EQ(asked.back(), "/storage/model?signed=1");
 
   // A ready model is used as it is: no request at all.
@@ -84,17 +84,17 @@ TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
   const std::string big(readyModelBytes + 10, 'm');
   const Case cases[] = {
       {"cut short",
-       {200, {{"X-Repo-Commit", commit}, {"ETag", "\"aa\""}}, big.substr(0, 1000), big.size()},
+       {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"aa\""}}, big.substr(0, 1000), big.size()},
        // The transfer layer or the size check notices, whichever comes first.
        "cannot download model base: download"},
       {"server error",
-       {500, {{"X-Repo-Commit", commit}}, "", std::nullopt},
+       {500, {{"X-Repo-Commit", kCommit}}, "", std::nullopt},
        "cannot download model base: download of model.bin failed with http status 500"},
       {"exactly 10,000,000 bytes",
-       {200, {{"X-Repo-Commit", commit}, {"ETag", "\"aa\""}}, std::string(readyModelBytes, 'm'), std::nullopt},
+       {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"aa\""}}, std::string(readyModelBytes, 'm'), std::nullopt},
        "downloaded model base is not a usable model (model.bin too small)"},
       {"etag that is a path",
-       {200, {{"X-Repo-Commit", commit}, {"ETag", "\"../../../evil\""}}, big, std::nullopt},
+       {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"../../../evil\""}}, big, std::nullopt},
        "cannot download model base: download of model.bin came without a usable etag"},
       {"revision that is a path",
        {200, {{"X-Repo-Commit", "../x"}, {"ETag", "\"aa\""}}, big, std::nullopt},
@@ -105,9 +105,9 @@ TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
     auto root = platform::makeTemporaryDirectory("tovik-store-").value();
     FakeHub hub;
     serveModel(hub, big, "a\n");
-    hub.route(repo + "model.bin", c.model);
+    hub.route(kRepo + "model.bin", c.model);
     if (std::string(c.name) == "revision that is a path") {
-      hub.route(repo + "config.json", {200, {{"X-Repo-Commit", "../x"}, {"ETag", "\"c0\""}}, "{}", std::nullopt});
+      hub.route(kRepo + "config.json", {200, {{"X-Repo-Commit", "../x"}, {"ETag", "\"c0\""}}, "{}", std::nullopt});
     }
     auto result = downloadModel(root.path(), "base", hub.endpoint());
     ASSERT_FALSE(result.ok()) << c.name;
@@ -138,11 +138,12 @@ TEST(WhisperBackend, DownloadsLoadsAndTranscribes) {
   FakeHub hub;
   const fs::path tiny = testing::fixturePath("tiny32");
   serveModel(hub, fileText(tiny / "model.bin"), "");
-  hub.route(repo + "vocabulary.txt", {404, {}, "", std::nullopt});
-  hub.route(repo + "vocabulary.json",
-            {200, {{"X-Repo-Commit", commit}, {"ETag", "\"40ca\""}}, fileText(tiny / "vocabulary.json"), std::nullopt});
-  hub.route(repo + "config.json",
-            {200, {{"X-Repo-Commit", commit}, {"ETag", "\"c0ffee\""}}, fileText(tiny / "config.json"), std::nullopt});
+  hub.route(kRepo + "vocabulary.txt", {404, {}, "", std::nullopt});
+  hub.route(
+      kRepo + "vocabulary.json",
+      {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"40ca\""}}, fileText(tiny / "vocabulary.json"), std::nullopt});
+  hub.route(kRepo + "config.json",
+            {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"c0ffee\""}}, fileText(tiny / "config.json"), std::nullopt});
   auto backend = makeWhisperBackend(hub.endpoint());
   EXPECT_TRUE(backend->available());
   auto bad = backend->createModel("base", "cpu", "int4", root.path());

@@ -18,7 +18,8 @@ using platform::win32::toWide;
 using platform::win32::UniqueHandle;
 
 constexpr std::string_view kExtensionsAddress = "chrome://extensions/";
-constexpr auto kWindowSearch = std::chrono::seconds(8);
+// A cold start of Chrome on a busy or slow machine takes many seconds.
+constexpr auto kWindowSearch = std::chrono::seconds(25);
 constexpr auto kSearchPause = std::chrono::milliseconds(200);
 constexpr auto kAfterActivation = std::chrono::milliseconds(300);
 // A window manager hands the keyboard over asynchronously (slowly on a busy desktop), so

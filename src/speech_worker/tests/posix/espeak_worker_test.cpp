@@ -94,7 +94,7 @@ TEST_F(EspeakWorkerTest, AnExplicitVoiceWinsAndAMissingOneFallsBackWithAMessage)
   ASSERT_EQ(run("Hola", "Spanish (Spain)", "de"), 0);
   EXPECT_EQ(spokenBy_, "Spanish (Spain)");
   ASSERT_EQ(run("Hello", "No Such Voice", "de"), 0);
-  EXPECT_EQ(out_.str(), "Voice not found, using Windows default voice: No Such Voice\n");
+  EXPECT_EQ(out_.str(), "Voice not found, using espeak-ng default voice: No Such Voice\n");
   EXPECT_EQ(spokenBy_, "English (Great Britain)");
   EXPECT_FALSE(fileLeft_);
 }

@@ -10,14 +10,14 @@
 // helper, the tray controller, the installer and every chat tab.
 namespace tovik {
 
-inline constexpr std::string_view LANGUAGE_SELECTION_FILENAME = "language-selection.txt";
+inline constexpr std::string_view kLanguageSelectionFileName = "language-selection.txt";
 
 // How many characters of the file a reader looks at.
 inline constexpr std::size_t kLanguageFileReadLimit = 32;
 
 enum class LineEnd {
-  CrLf, // the helper's writer
-  Lf,   // the installer's and the tray controller's writers
+  crLf, // the helper's writer
+  lf,   // the installer's and the tray controller's writers
 };
 
 // "auto" or a supported code read from the file's content, else "en".

@@ -1,4 +1,4 @@
-#include "common/language_file.hpp"
+#include "settings/language_file.hpp"
 
 #include "common/languages.hpp"
 #include "platform/files.hpp"
@@ -29,8 +29,10 @@ TEST(LanguageFile, ParsesContent) {
       {"", "en"},
       {"e n", "en"},
       {"zh", "zh"},
-      {"\xEF\xBB\xBF" "de\r\n", "en"},   // a byte-order mark is not part of the format
-      {"de                             x", "en"}, // 32 characters that are not a code
+      {"\xEF\xBB\xBF"
+       "de\r\n",
+       "en"},                                      // a byte-order mark is not part of the format
+      {"de                             x", "en"},  // 32 characters that are not a code
       {"de                              x", "de"}, // the 33rd character is never looked at
       {"\xFF\xFE", "en"},
   };
@@ -45,7 +47,7 @@ protected:
     auto made = platform::makeTemporaryDirectory("tovik-language-test-");
     ASSERT_TRUE(made.ok()) << made.error().message;
     dir_ = std::move(made).value();
-    file_ = dir_.path() / std::string(LANGUAGE_SELECTION_FILENAME);
+    file_ = dir_.path() / std::string(kLanguageSelectionFileName);
   }
 
   [[nodiscard]] std::string content() const {
@@ -56,7 +58,7 @@ protected:
   [[nodiscard]] std::vector<std::string> strayTemporaryFiles() const {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) {
-      if (entry.path().filename() != std::string(LANGUAGE_SELECTION_FILENAME)) {
+      if (entry.path().filename() != std::string(kLanguageSelectionFileName)) {
         names.push_back(entry.path().filename().string());
       }
     }
@@ -67,24 +69,26 @@ protected:
   std::filesystem::path file_;
 };
 
-TEST_F(LanguageFileOnDisk, MissingFileReadsAsEnglish) { EXPECT_EQ(readLanguageSelection(file_), "en"); }
+TEST_F(LanguageFileOnDisk, MissingFileReadsAsEnglish) {
+  EXPECT_EQ(readLanguageSelection(file_), "en");
+}
 
 TEST_F(LanguageFileOnDisk, WritesBothLineEndsAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(saveLanguageSelection(file_, "fr", LineEnd::CrLf).ok());
+  ASSERT_TRUE(saveLanguageSelection(file_, "fr", LineEnd::crLf).ok());
   EXPECT_EQ(content(), "fr\r\n");
   EXPECT_EQ(readLanguageSelection(file_), "fr");
-  ASSERT_TRUE(saveLanguageSelection(file_, "auto", LineEnd::Lf).ok());
+  ASSERT_TRUE(saveLanguageSelection(file_, "auto", LineEnd::lf).ok());
   EXPECT_EQ(content(), "auto\n");
   EXPECT_EQ(readLanguageSelection(file_), "auto");
   EXPECT_TRUE(strayTemporaryFiles().empty());
 }
 
 TEST_F(LanguageFileOnDisk, FailedReplacementKeepsOldFileAndCleansUp) {
-  ASSERT_TRUE(saveLanguageSelection(file_, "de", LineEnd::Lf).ok());
+  ASSERT_TRUE(saveLanguageSelection(file_, "de", LineEnd::lf).ok());
   // A folder in the way of the target makes the rename fail on every platform.
   const auto blocked = dir_.path() / "blocked";
   std::filesystem::create_directories(blocked / "inside");
-  Status status = saveLanguageSelection(blocked, "fr", LineEnd::Lf);
+  Status status = saveLanguageSelection(blocked, "fr", LineEnd::lf);
   EXPECT_FALSE(status.ok());
   EXPECT_FALSE(status.error().message.empty());
   EXPECT_EQ(content(), "de\n");
@@ -95,12 +99,12 @@ TEST_F(LanguageFileOnDisk, FailedReplacementKeepsOldFileAndCleansUp) {
 }
 
 TEST_F(LanguageFileOnDisk, MissingFolderIsAnError) {
-  Status status = saveLanguageSelection(dir_.path() / "absent" / "language-selection.txt", "fr", LineEnd::Lf);
+  Status status = saveLanguageSelection(dir_.path() / "absent" / "language-selection.txt", "fr", LineEnd::lf);
   EXPECT_FALSE(status.ok());
 }
 
 TEST_F(LanguageFileOnDisk, ConcurrentWritersNeverExposeAPartialFile) {
-  ASSERT_TRUE(saveLanguageSelection(file_, "en", LineEnd::CrLf).ok());
+  ASSERT_TRUE(saveLanguageSelection(file_, "en", LineEnd::crLf).ok());
   const std::vector<std::string> codes = {"de", "auto", "fr", "ja", "zh", "pt"};
   std::atomic<bool> stop{false};
   std::atomic<int> badReads{0};
@@ -112,7 +116,7 @@ TEST_F(LanguageFileOnDisk, ConcurrentWritersNeverExposeAPartialFile) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < 150; ++i) {
         const auto &code = codes[(w + static_cast<std::size_t>(i)) % codes.size()];
-        Status saved = saveLanguageSelection(file_, code, w % 2 == 0 ? LineEnd::CrLf : LineEnd::Lf);
+        Status saved = saveLanguageSelection(file_, code, w % 2 == 0 ? LineEnd::crLf : LineEnd::lf);
         if (!saved.ok()) {
           ++failedWrites;
           const std::lock_guard<std::mutex> guard(firstFailureLock);

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovik::helper {
+namespace tovik {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -17,4 +17,4 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 void appendUtf8(std::string &out, char32_t code);
 
-} // namespace tovik::helper
+} // namespace tovik

@@ -1,4 +1,4 @@
-#include "common/language_file.hpp"
+#include "settings/language_file.hpp"
 
 #include "common/languages.hpp"
 #include "common/text.hpp"
@@ -30,7 +30,7 @@ std::string readLanguageSelection(const std::filesystem::path &file) {
 
 Status saveLanguageSelection(const std::filesystem::path &file, std::string_view code, LineEnd lineEnd) {
   std::string content(code);
-  content += lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
+  content += lineEnd == LineEnd::crLf ? "\r\n" : "\n";
   return platform::replaceFileAtomically(file, kTemporaryPrefix, content);
 }
 

@@ -1,8 +1,8 @@
-#include "helper/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <cstdint>
 
-namespace tovik::helper {
+namespace tovik {
 
 namespace {
 // ref: https://www.unicode.org/versions/Unicode15.0.0/ch03.pdf table 3-7 (well-formed sequences)
@@ -79,4 +79,4 @@ void appendUtf8(std::string &out, char32_t code) {
   }
 }
 
-} // namespace tovik::helper
+} // namespace tovik

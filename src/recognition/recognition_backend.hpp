@@ -15,12 +15,12 @@
 namespace tovik::recognition {
 
 // A loaded model. transcribe() may be called from several threads at once.
-class SpeechModel {
+class RecognitionModel {
 public:
-  SpeechModel() = default;
-  SpeechModel(const SpeechModel &) = delete;
-  SpeechModel &operator=(const SpeechModel &) = delete;
-  virtual ~SpeechModel() = default;
+  RecognitionModel() = default;
+  RecognitionModel(const RecognitionModel &) = delete;
+  RecognitionModel &operator=(const RecognitionModel &) = delete;
+  virtual ~RecognitionModel() = default;
 
   // The text of each segment, in order, of a WAV file: task "transcribe", beam size 5,
   // voice-activity filter on. No language means detect it. An error's message is the
@@ -29,22 +29,21 @@ public:
                                                                     const std::optional<std::string> &language) = 0;
 };
 
-class SpeechBackend {
+class RecognitionBackend {
 public:
-  SpeechBackend() = default;
-  SpeechBackend(const SpeechBackend &) = delete;
-  SpeechBackend &operator=(const SpeechBackend &) = delete;
-  virtual ~SpeechBackend() = default;
+  RecognitionBackend() = default;
+  RecognitionBackend(const RecognitionBackend &) = delete;
+  RecognitionBackend &operator=(const RecognitionBackend &) = delete;
+  virtual ~RecognitionBackend() = default;
 
   // False when this build has no engine: dictation is then reported as not available.
   [[nodiscard]] virtual bool available() const = 0;
 
   // Loads (downloading first when missing) the model "base" or "base.en" from the hub
   // cache under `modelRoot`; an empty root means the engine's default cache.
-  [[nodiscard]] virtual Result<std::shared_ptr<SpeechModel>> createModel(std::string_view name,
-                                                                         std::string_view device,
-                                                                         std::string_view computeType,
-                                                                         const std::filesystem::path &modelRoot) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<RecognitionModel>>
+  createModel(std::string_view name, std::string_view device, std::string_view computeType,
+              const std::filesystem::path &modelRoot) = 0;
 };
 
 } // namespace tovik::recognition
