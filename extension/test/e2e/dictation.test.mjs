@@ -173,6 +173,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           await waitFor(async () => (await composerText(page)).trim(), { timeout: TRANSCRIBE_MS, what: 'the text in the composer' });
           assert.equal(flat(await composerText(page)), expected);
           assert.ok(ended(lines, 'draft ready for review'));
+          assert.ok(lines.includes('[AI Sayvo] AudioWorklet module loaded from extension file.'));
           const when = await timing();
           if (when.stop && when.text) figures.push({ site: site.id, ms: when.text - when.stop });
           const [upload] = await uploads();

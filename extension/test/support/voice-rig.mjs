@@ -78,7 +78,7 @@ export function voiceRig({
       this.audioWorklet = {
         addModule: async (moduleUrl) => {
           rig.modules.push(moduleUrl);
-          if (workletFails) throw new Error('module refused');
+          if (workletFails === true || (typeof workletFails === 'function' && workletFails(moduleUrl))) throw new Error('module refused');
         },
       };
       rig.contexts.push(this);

@@ -224,3 +224,24 @@ test('start failures: the microphone and worklet alerts, the state back to idle'
     }
   }
 });
+
+test('the worklet module falls back to the inline source through a Blob URL, revoked afterwards', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig({ workletFails: (url) => url.startsWith('chrome-extension:') });
+    const made = [];
+    const revoked = [];
+    rig.win.URL.createObjectURL = (blob) => {
+      made.push(blob.type);
+      return 'blob:https://chat.deepseek.com/1';
+    };
+    rig.win.URL.revokeObjectURL = (url) => revoked.push(url);
+    await startSingle(rig);
+    assert.deepEqual(rig.modules, ['chrome-extension://test/dictation-worklet.js', 'blob:https://chat.deepseek.com/1']);
+    assert.deepEqual(made, ['text/javascript']);
+    assert.deepEqual(revoked, ['blob:https://chat.deepseek.com/1']);
+    assert.ok(out.lines.includes('[AI Sayvo] AudioWorklet module loaded from inline blob fallback.'));
+  } finally {
+    out.restore();
+  }
+});
