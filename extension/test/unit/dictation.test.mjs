@@ -245,3 +245,31 @@ test('the worklet module falls back to the inline source through a Blob URL, rev
     out.restore();
   }
 });
+
+test('a transcript that arrives after the conversation changed is inserted nowhere and kept', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig();
+    await startSingle(rig);
+    await rig.speak(UTTERANCE(rig));
+    // The user moves to another conversation while the helper transcribes; the session
+    // ends there (the route check), the upload is cancelled or its answer discarded.
+    rig.win.history.pushState({}, '', '/a/chat/s/other');
+    await rig.run(400);
+    assert.equal(rig.composer().value, '');
+    assert.equal(rig.session(), null);
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: conversation changed'));
+
+    // Same conversation, another address: the transcript is stale, kept in the indicator.
+    const moved = voiceRig();
+    await startSingle(moved);
+    await moved.speak(UTTERANCE(moved));
+    moved.win.history.pushState({}, '', '/a/chat/s/one?model=2');
+    await moved.run(400);
+    assert.equal(moved.composer().value, '');
+    assert.ok(out.lines.includes('[AI Sayvo] Discarded stale dictation: conversation or composer changed.'));
+    assert.equal(moved.indicator().querySelector('.tovik-kept-transcript').textContent, 'hello world');
+  } finally {
+    out.restore();
+  }
+});

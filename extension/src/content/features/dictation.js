@@ -393,7 +393,9 @@ export function createDictation({
           log('Discarded stale dictation: conversation or composer changed.');
           ui.hideDictationIndicator();
           if (voice) voice.hfEnd('composer changed');
-          ui.showDictationFailure('the conversation or prompt box changed, so the transcript was not inserted. Please dictate again.');
+          // Never inserted anywhere else, and never lost: the words stay in the indicator.
+          const words = cleanSpeechText(answer.text);
+          if (words) ui.showKeptTranscript(words, 'the conversation or prompt box changed, so nothing was inserted');
           return;
         }
         const transcript = cleanSpeechText(answer.text);
