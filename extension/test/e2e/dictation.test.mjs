@@ -149,10 +149,13 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
 
   const figures = [];
   after(() => {
-    if (figures.length) {
-      const ms = figures.map((f) => f.ms).sort((a, b) => a - b);
-      console.log(`end of speech (silence delay elapsed) to text in the composer, steered base.en-shaped model, int8: ${figures.map((f) => `${f.site} ${Math.round(f.ms)} ms`).join(', ')}; median ${Math.round(ms[Math.floor(ms.length / 2)])} ms`);
-    }
+    if (!figures.length) return;
+    // The first dictation also loads the model.
+    const rest = figures.slice(1).map((f) => f.ms).sort((a, b) => a - b);
+    const median = rest.length ? (rest[Math.floor((rest.length - 1) / 2)] + rest[Math.ceil((rest.length - 1) / 2)]) / 2 : NaN;
+    console.log('end of speech (silence delay elapsed) to text in the composer, steered base.en-shaped model, int8: '
+      + `${figures.map((f) => `${f.site} ${Math.round(f.ms)} ms`).join(', ')}; first (loads the model) ${Math.round(figures[0].ms)} ms`
+      + `${rest.length ? `, then median ${Math.round(median)} ms` : ''}`);
   });
 
   for (const site of sites) {
@@ -212,6 +215,34 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           await sleep(1000);
           assert.equal((await page.evaluate(() => window.__mock.sends)).length, 1, 'sent once');
         });
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  // A new chat gets its address after the first send: Voice Mode follows it (ChatGPT's
+  // temporary, then the server's conversation path; Claude's /new becoming /chat/<id>).
+  const NEW_CHATS = [
+    { id: 'chatgpt', url: 'https://chatgpt.com/', route: /^\/c\/server-/ },
+    { id: 'claude', url: 'https://claude.ai/new', route: /^\/chat\// },
+  ].filter((site) => !ONLY || ONLY.includes(site.id));
+  for (const site of NEW_CHATS) {
+    test(`${site.id}: Voice Mode in a new chat follows its new address and listens again there`, async () => {
+      const { page, lines } = await openSite(site);
+      try {
+        const mark = live.helper.mark();
+        await page.click('#tovik-hands-free-button');
+        await waitFor(() => count(lines, STARTED) === 1, { what: 'Voice Mode to listen' });
+        await waitFor(async () => (await page.evaluate(() => window.__mock.sends.length)) > 0, { timeout: TRANSCRIBE_MS + 20000, what: 'the send' });
+        await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 30000, what: 'the reply to be spoken' });
+        await waitFor(() => count(lines, STARTED) === 2, { timeout: 20000, what: 'Voice Mode to listen again' });
+        assert.match(new URL(page.url()).pathname, site.route);
+        assert.ok(!lines.some((l) => l.startsWith('[AI Sayvo] Voice session ended:')), 'the session went on');
+        assert.deepEqual(live.helper.utterancesSince(mark).map((u) => flat(u.text)),
+          [flat(await page.evaluate((p) => window.__mock.replyFor(p), expected))]);
+        await page.keyboard.press('Escape');
+        await waitFor(() => ended(lines, 'escape'), { what: 'Esc' });
       } finally {
         await page.close();
       }
