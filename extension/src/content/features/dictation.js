@@ -167,13 +167,17 @@ export function createDictation({
 
   function pushDictationChunk(data) {
     if (!state.recording) return;
-    let chunk = null;
-    if (data instanceof Float32Array) chunk = data;
-    else if (data instanceof ArrayBuffer) chunk = new Float32Array(data);
-    else if (ArrayBuffer.isView(data)) chunk = new Float32Array(data.buffer);
-    if (!chunk || !chunk.length) return;
-    const retain = voice ? voice.hfAudio(chunk, state) : false;
-    if (retain) state.chunks.push(new Float32Array(chunk));
+    try {
+      let chunk = null;
+      if (data instanceof Float32Array) chunk = data;
+      else if (data instanceof ArrayBuffer) chunk = new Float32Array(data);
+      else if (ArrayBuffer.isView(data)) chunk = new Float32Array(data.buffer);
+      if (!chunk || !chunk.length) return;
+      const retain = voice ? voice.hfAudio(chunk, state) : false;
+      if (retain) state.chunks.push(new Float32Array(chunk));
+    } catch (err) {
+      warn('Recorder chunk dropped:', getErrorMessage(err));
+    }
   }
 
   function stopTracks(stream) {
