@@ -6,9 +6,12 @@
 // Order: install-once marker; log, bus, helper transport and the language state with its
 // synchronisation (every tab of a chat host, with a site or not); the site lookup (no site:
 // stop here); the voice session record; prompt discovery; the site's page reader (before the
-// control, which docks to the composer); Voice Mode; read-aloud; Repeat; then the features:
-// the Escape stop, the floating control with its placement, the language choice inside it,
-// and the reply connector last, once everything it calls exists.
+// control, which docks to the composer); voice submission; dictation (the microphone) and
+// Voice Mode, which call each other: the recorder is built first and bound to Voice Mode
+// once that exists; read-aloud; Repeat; then the features: Voice Mode's listeners, the
+// dictation keys, Repeat's pointing mode, the Escape stop, the floating control with its
+// placement, the language choice inside it, and the reply connector last, once everything
+// it calls exists.
 import { createBus } from './core/bus.js';
 import { createHelperFetch } from './helper/helper-fetch.js';
 import { createHelperClient } from './helper/helper-client.js';
@@ -23,6 +26,7 @@ import { createVoiceMode, createVoiceSession } from './features/voice-mode.js';
 import { createRepeat } from './features/repeat.js';
 import { createLanguageUi } from './features/language-ui.js';
 import { createLanguageRequest } from './language/reply-language.js';
+import { createDictation } from './features/dictation.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
 
@@ -50,13 +54,19 @@ export function startContentScript({ window: win, getRuntime }) {
   const voiceSession = createVoiceSession();
   const prompt = createPromptInput({ window: win, site });
   const page = createPageReader({ window: win, site, voiceSession, findPromptInput: prompt.findPromptInput });
-  // Voice Mode and the language request send through it (the dictation issue wires them).
+  // Voice Mode and the language request send through it.
   const submission = createSubmission({ window: win, site, prompt, page, bus });
-  const voiceMode = createVoiceMode({ window: win, bus, voiceSession });
+  const storage = pageStorage(win);
+  const dictation = createDictation({
+    window: win, client, prompt, runtime, getLanguage: () => language.getTovikSpeechLanguage(),
+  });
+  const voiceMode = createVoiceMode({
+    window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage,
+  });
+  dictation.bindVoiceMode(voiceMode);
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
   const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
   const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
-  const storage = pageStorage(win);
   const control = createFloatingControl({
     window: win,
     bus,
@@ -64,6 +74,7 @@ export function startContentScript({ window: win, getRuntime }) {
     readAloud,
     voiceMode,
     repeat,
+    dictation,
     runtime,
     createPlacement: ({ root, handle, closePopups }) => createPlacement({
       window: win, site, prompt, storage, root, handle, closePopups,
@@ -76,7 +87,8 @@ export function startContentScript({ window: win, getRuntime }) {
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
-  for (const feature of [voiceMode, repeat, escape, control, languageUi, connector]) feature.start(signal);
+  dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
+  for (const feature of [voiceMode, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
 
   return {
     SITES,
@@ -90,6 +102,7 @@ export function startContentScript({ window: win, getRuntime }) {
     submission,
     control,
     voiceMode,
+    dictation,
     readAloud,
     repeat,
     languageUi,

@@ -15,6 +15,16 @@ export function cleanText(text) {
   return t.replace(/\n{3,}/g, '\n\n').trim();
 }
 
+// A dictated transcript is speech, not a reply: only line ends, control characters and
+// surrounding white space are tidied (a dictation may well begin "Thought for ...").
+export function cleanSpeechText(text) {
+  return String(text ?? '')
+    .replace(/\r\n?/g, '\n')
+    .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/g, '')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
+}
+
 export function normalize(text) {
   return cleanText(text)
     .replace(/\s+/g, ' ')

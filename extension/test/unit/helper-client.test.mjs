@@ -230,9 +230,21 @@ test('speakText hands a waiting Voice Mode session its playback', async () => {
   assert.deepEqual(waited, [[session, 200]]);
 });
 
+test('speakText holds a reply back during a single-turn dictation: no speech, the session goes on, Repeat has the text', async () => {
+  for (const options of [{ handsFreeAuto: true }, {}]) {
+    const t = setup();
+    const ended = [];
+    Object.assign(t.hooks, { hf: { single: true, phase: 'listening' }, hfRouteOK: () => true, hfEnd: (reason) => ended.push(reason) });
+    const { call, lines } = await speak(t, 'The reply.', options);
+    assert.equal(call, undefined, 'nothing is spoken over the dictation');
+    assert.deepEqual(ended, []);
+    assert.equal(t.readAloud.getLastReadableText(), 'The reply.');
+    assert.ok(lines.includes('[AI Sayvo] Read-aloud held back while dictating; Repeat reads it.'));
+  }
+});
+
 test('speakText ends a session that the playback does not belong to', async () => {
   const cases = [
-    [{ single: true, phase: 'waiting' }, { handsFreeAuto: true }, true],
     [{ single: false, phase: 'listening' }, { handsFreeAuto: true }, true],
     [{ single: false, phase: 'waiting' }, {}, true],
     [{ single: false, phase: 'waiting' }, { handsFreeAuto: true }, false],

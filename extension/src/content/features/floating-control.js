@@ -2,9 +2,11 @@
 // "?" badge that opens the About panel, the Repeat menu and the read-from-here hint. It
 // paints the buttons' states and hands each press to the feature that owns it; where it sits
 // is placement.js. Every press is handled in the capture phase and never reaches the page.
+import { PRODUCT_VERSION_NAME } from '../../shared/version.js';
 import { EVENTS } from '../core/events.js';
 import { log } from '../../shared/log.js';
 import { MANUAL_PAGE, OPEN_MANUAL } from '../../shared/messages.js';
+import { HF_SILENCE_OPTIONS } from './chunk-gate.js';
 
 export const CONTROL_ID = 'tovik-local-voice-control';
 export const IDS = Object.freeze({
@@ -24,7 +26,7 @@ export const IDS = Object.freeze({
   languageSection: 'tovik-about-language-section',
   silenceSection: 'tovik-about-silence-section',
 });
-export const FALLBACK_VERSION = '3.3.0-beta';
+export const FALLBACK_VERSION = PRODUCT_VERSION_NAME;
 export const MAKER_NAME = 'Tovik';
 
 const FONT = 'system-ui, -apple-system, BlinkMacSystemFont, Segoe UI, sans-serif';
@@ -280,6 +282,39 @@ export function createFloatingControl({
     root.append(strip, about, menu, hint, panel);
     doc.documentElement.append(root);
     Object.assign(el, { root, strip, mic, handle, repeat: repeatButton, stop, voice, about, menu, hint, panel, rereadAll, rereadFrom });
+  }
+
+  // ---- Voice Mode's silence delay (the About panel's language section) ----
+
+  // "Speech Silence Delay" with its nine choices; a change applies at once and is stored.
+  function buildSilenceDelayRow() {
+    const host = el.panel && el.panel.querySelector(`#${IDS.silenceSection}`);
+    if (!host || !voiceMode || typeof voiceMode.getSilenceDelay !== 'function') return;
+    const label = make('label', 'tovik-silence-delay-label');
+    label.textContent = 'Speech Silence Delay ';
+    css(label, { display: 'block', margin: '8px 0', color: '#cbd5e1', 'font-size': '11px' });
+    const select = make('select', 'tovik-silence-delay-select', { 'aria-label': 'Speech Silence Delay' });
+    css(select, {
+      background: '#24303b', color: '#fff', border: '1px solid #64748b', 'border-radius': '4px', 'font-size': '11px',
+      'margin-left': '4px',
+    });
+    for (const ms of HF_SILENCE_OPTIONS) {
+      const option = make('option', null, { value: String(ms) });
+      option.textContent = `${ms / 1000} s`;
+      select.append(option);
+    }
+    select.value = String(voiceMode.getSilenceDelay());
+    select.addEventListener('change', () => {
+      const ms = voiceMode.setSilenceDelay(Number(select.value));
+      log('Speech silence delay set:', ms, 'ms');
+    });
+    label.append(select);
+    const note = make('div');
+    note.textContent = 'How long to wait after you stop speaking before processing your speech.';
+    css(note, { 'font-size': '10.5px', color: '#cbd5e1', 'margin-top': '8px' });
+    host.append(label, note);
+    el.panel.querySelector(`#${IDS.languageSection}`).removeAttribute('hidden');
+    el.silenceSelect = select;
   }
 
   // ---- painters ----
@@ -557,6 +592,7 @@ export function createFloatingControl({
   function installLocalDictationButton(signal) {
     if (doc.getElementById(CONTROL_ID)) return false;
     build();
+    buildSilenceDelayRow();
     installCursorStyle();
     wire(signal);
     if (createPlacement) {

@@ -5,7 +5,7 @@
 // Gemini's editor in a shadow root) comes from the site's profile.
 import { getDeepActiveElement, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { log } from '../../shared/log.js';
-import { cleanText } from '../text.js';
+import { cleanSpeechText } from '../text.js';
 import { box, contains, isEditable, isInside, renderedText } from '../sites/page-reading.js';
 
 const GENERAL_SELECTORS = [
@@ -124,8 +124,8 @@ export function createPromptInput({ window: win, site, alert = (m) => win.alert(
 
   function getPromptInputText(el) {
     if (!el) return '';
-    if (isTextField(el)) return cleanText(el.value);
-    return cleanText(renderedText(el));
+    if (isTextField(el)) return cleanSpeechText(el.value);
+    return cleanSpeechText(renderedText(el));
   }
 
   // Whether the composer changed and now holds the inserted words (editors may re-flow
@@ -213,7 +213,7 @@ export function createPromptInput({ window: win, site, alert = (m) => win.alert(
   // Returns whether the composer now holds the text: a caller that gets false keeps its text
   // (a dictated transcript is not lost to an editor that refused it).
   function insertTextIntoPrompt(text, append = false) {
-    const clean = cleanText(text);
+    const clean = cleanSpeechText(text);
     if (!clean) return false;
     const el = findPromptInput();
     if (!el) {

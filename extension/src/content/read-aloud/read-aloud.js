@@ -58,7 +58,12 @@ export function createReadAloud({ window: win, client, site, bus, voice = NO_VOI
         session.phase = 'speaking';
         session.started = now();
         voice.hfPaint('reading aloud');
-      } else if (voice.session()) {
+      } else if (current && current.single) {
+        // A reply is never read over the user's dictation, nor does it end it: Repeat has it.
+        if (options.remember !== false) setLastReadableText(spoken);
+        log('Read-aloud held back while dictating; Repeat reads it.');
+        return { ok: false, reason: 'held back while dictating' };
+      } else if (current) {
         voice.hfEnd('unrelated playback');
       }
 

@@ -23,14 +23,15 @@ export function chromiumArgs({ extensionDir, spki }) {
   ];
 }
 
-export async function launchBrowser({ extensionDir, spki, workDir }) {
+// extraArgs: more Chromium flags (the fake microphone of the dictation scenarios).
+export async function launchBrowser({ extensionDir, spki, workDir, extraArgs = [] }) {
   const profile = mkdtempSync(path.join(workDir, 'profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     env: { ...process.env, TMPDIR: workDir },
     ignoreDefaultArgs: ['--disable-extensions'],
-    args: chromiumArgs({ extensionDir, spki }),
+    args: [...chromiumArgs({ extensionDir, spki }), ...extraArgs],
   });
   const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker', { timeout: 15000 });
   const extensionId = new URL(worker.url()).host;

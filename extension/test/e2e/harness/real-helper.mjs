@@ -3,12 +3,13 @@
 // a record file instead of sound. TOVIK_HELPER_BIN names the helper program (set by
 // scripts/test-all.sh); the recording worker is found beside it in tests/, or through
 // TOVIK_HELPER_TEST_WORKER.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import {
-  copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync,
+  copyFileSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync,
 } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { waitFor } from './browser.mjs';
 
 export function helperPrograms() {
@@ -54,13 +55,46 @@ function get(pathname) {
   });
 }
 
-export async function startRealHelper(workDir, { language } = {}) {
+// The transcription benchmark's model: random weights of the base.en shape whose decoder is
+// steered to one fixed answer, whatever the audio. The release build writes it beside the
+// helper's tests; otherwise its script writes it into workDir. Returns { model, text }.
+export function steeredModel(workDir) {
+  const { helper } = helperPrograms();
+  let inputs = path.join(path.dirname(helper), 'tests', 'transcribe-bench-inputs');
+  if (!existsSync(path.join(inputs, 'expected.txt'))) {
+    inputs = path.join(workDir, 'steered-model');
+    const script = fileURLToPath(new URL('../../../../src/helper/tests/make_transcribe_bench_inputs.py', import.meta.url));
+    const made = spawnSync('python3', [script, path.join(inputs, 'model'), path.join(inputs, 'speech.wav'),
+      path.join(inputs, 'expected.txt')], { encoding: 'utf8' });
+    if (made.status !== 0) throw new Error(`cannot make the steered model: ${made.stderr || made.error}`);
+  }
+  return { model: path.join(inputs, 'model'), text: readFileSync(path.join(inputs, 'expected.txt'), 'utf8').trim() };
+}
+
+// Installs a model folder where the helper finds a downloaded one: the hub cache layout in
+// whisper-models beside the program.
+function installModel(dir, name, modelFolder) {
+  const root = path.join(dir, 'whisper-models', `models--Systran--faster-whisper-${name}`);
+  const revision = '0123456789abcdef0123456789abcdef01234567';
+  mkdirSync(path.join(root, 'refs'), { recursive: true });
+  writeFileSync(path.join(root, 'refs', 'main'), revision);
+  cpSync(modelFolder, path.join(root, 'snapshots', revision), { recursive: true });
+}
+
+// options: language (the stored language), dictationModel (a model folder installed as
+// base.en, the English dictation model), args (more helper options).
+export async function startRealHelper(workDir, { language, dictationModel, args = [] } = {}) {
   const { helper, worker } = helperPrograms();
   const dir = path.join(workDir, 'helper');
   mkdirSync(dir, { recursive: true });
   const program = path.join(dir, 'ai_sayvo_server');
   copyFileSync(helper, program);
   copyFileSync(worker, path.join(dir, 'speech_worker'));
+  // The engine's data files (the voice-activity weights) travel with the program.
+  for (const name of readdirSync(path.dirname(helper))) {
+    if (name.endsWith('.bin')) copyFileSync(path.join(path.dirname(helper), name), path.join(dir, name));
+  }
+  if (dictationModel) installModel(dir, 'base.en', dictationModel);
   const languageFile = path.join(dir, 'language-selection.txt');
   // Written the way the tray writes it: whole, through a temporary file and a rename.
   const setLanguageFile = (code) => {
@@ -71,7 +105,7 @@ export async function startRealHelper(workDir, { language } = {}) {
   if (language) setLanguageFile(language);
 
   const lines = [];
-  const child = spawn(program, ['--port', '5055'], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, ['--port', '5055', ...args], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
   let pending = '';
   const take = (chunk) => {
     pending += chunk;
@@ -97,6 +131,7 @@ export async function startRealHelper(workDir, { language } = {}) {
     .map(({ f }) => parseRecord(f, readFileSync(path.join(recordsDir, f), 'utf8')));
 
   return {
+    dir,
     lines,
     setLanguageFile,
     count: (text) => lines.filter((l) => l.includes(text)).length,

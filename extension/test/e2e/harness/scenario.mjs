@@ -13,19 +13,30 @@ export const SETTLED_START_MS = 2600;
 
 // Registers the file's before and after hooks. Returns the live session and helper (set once
 // the before hook ran). options: language (the helper's stored language), launch (another
-// browser than Playwright's), mockSites (false: the default mock page of chat-sites.mjs).
-export function useRealHelperSession({ language, launch, mockSites = true } = {}) {
+// browser than Playwright's), mockSites (false: the default mock page of chat-sites.mjs),
+// helperOptions (more options of startRealHelper), prepare (workDir => { browserArgs,
+// helperOptions }: runs before the helper and the browser start, for files they are given).
+export function useRealHelperSession({
+  language, launch, mockSites = true, helperOptions = {}, prepare = null,
+} = {}) {
   // Fails here, with the reason, when the helper program is missing.
   helperPrograms();
   const live = { session: null, helper: null };
   before(async () => {
     if (mockSites) serveChatPages((host, pathname) => mockSitePage(host, pathname));
+    // Filled before the browser starts (startSession reads it then).
+    const browserArgs = [];
     live.session = await startSession({
       beforeBrowser: async (workDir) => {
-        live.helper = await startRealHelper(workDir, language ? { language } : {});
+        const prepared = prepare ? await prepare(workDir) : {};
+        browserArgs.push(...(prepared.browserArgs || []));
+        live.helper = await startRealHelper(workDir, {
+          ...(language ? { language } : {}), ...helperOptions, ...(prepared.helperOptions || {}),
+        });
         return () => live.helper.stop();
       },
       ...(launch ? { launch } : {}),
+      browserArgs,
     });
   });
   after(async () => {

@@ -12,7 +12,8 @@ import { startChatSites } from './chat-sites.mjs';
 // beforeBrowser(workDir), when given, starts what must run before the browser (the helper)
 // and returns its clean-up. launch starts the browser: Playwright's, unless a test needs
 // another (it gets the same options and must return an object with close()).
-export async function startSession({ beforeBrowser, launch } = {}) {
+// browserArgs: more Chromium flags for Playwright's browser.
+export async function startSession({ beforeBrowser, launch, browserArgs = [] } = {}) {
   const workDir = mkdtempSync(path.join(os.tmpdir(), 'tovik-e2e-'));
   const cleanups = [() => rmSync(workDir, { recursive: true, force: true })];
   const session = {
@@ -35,12 +36,14 @@ export async function startSession({ beforeBrowser, launch } = {}) {
       sites.closeAllConnections();
       sites.close(r);
     }));
-    if (beforeBrowser) cleanups.push(await beforeBrowser(workDir));
+    if (beforeBrowser) cleanups.push((await beforeBrowser(workDir)) || (() => {}));
     if (launch) {
       session.browser = await launch({ extensionDir: session.extensionDir, spki: tls.spki, workDir });
       cleanups.push(() => session.browser.close());
     } else {
-      const browser = await launchBrowser({ extensionDir: session.extensionDir, spki: tls.spki, workDir });
+      const browser = await launchBrowser({
+        extensionDir: session.extensionDir, spki: tls.spki, workDir, extraArgs: browserArgs,
+      });
       cleanups.push(() => browser.context.close());
       Object.assign(session, browser);
     }

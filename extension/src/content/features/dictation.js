@@ -1,0 +1,539 @@
+// Dictation: the microphone inside the chat page. It records through an audio worklet,
+// lets the owning voice session (voice-mode.js) decide chunk by chunk what is kept and
+// when speech has ended, encodes the kept audio as a 16 kHz WAV, posts it to the helper's
+// /transcribe through the background worker, and hands the text to the session. It owns
+// the microphone, the audio graph, the upload, the indicator and the keyboard shortcuts
+// (Ctrl+Shift+V, Enter to finish); the session owns every decision about the words.
+import { TRANSCRIBE_URL } from '../../shared/helper-endpoints.js';
+import { log, warn } from '../../shared/log.js';
+import { extensionReloadedMessage, getErrorMessage, isExtensionContextInvalidated } from '../errors.js';
+import { WORKLET_FILE } from '../../shared/manifest.js';
+import { PRODUCT_VERSION_NAME } from '../../shared/version.js';
+import { TOVIK_AUDIO_WORKLET_MODULE_SOURCE } from '../../worklet/recorder-source.js';
+import { dictationWav } from './dictation-wav.js';
+import { createDictationIndicator } from './dictation-indicator.js';
+import { cleanSpeechText } from '../text.js';
+
+export const TOVIK_DICTATION_HOTKEY = 'Ctrl+Shift+V';
+export const TOVIK_DICTATION_MAX_SECONDS = 300;
+export const TOVIK_DICTATION_STOP_TAIL_MS = 350;
+export const HOTKEY_DEBOUNCE_MS = 300;
+export const BODY_LISTENER_DELAY_MS = 500;
+export const WORKLET_NAME = 'ai-sayvo-recorder';
+
+const EXPLICIT_FINISH = new Set(['button', 'hotkey', 'enter', 'manual']);
+export const SILENCE_REASON = 'hands-free silence';
+export const CANCEL_REASON = 'hands-free cancelled';
+
+export function idleDictationState() {
+  return {
+    recording: false,
+    stopping: false,
+    stream: null,
+    audioContext: null,
+    source: null,
+    processor: null,
+    recorderNode: null,
+    recorderMode: '',
+    silentGain: null,
+    chunks: [],
+    startedAt: 0,
+    originUrl: '',
+    originPrompt: null,
+    hfSession: null,
+    hfTranscriptionAbort: null,
+    autoStopTimer: null,
+    indicator: null,
+  };
+}
+
+export function isLocalDictationHotkey(event) {
+  if (!event || !event.ctrlKey || !event.shiftKey || event.metaKey || event.altKey) return false;
+  return event.code === 'KeyV' || String(event.key || '').toLowerCase() === 'v';
+}
+
+const isPlainEnter = (event) => Boolean(event) && event.key === 'Enter' && !event.shiftKey && !event.ctrlKey
+  && !event.metaKey && !event.altKey;
+
+function swallow(event) {
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  event.stopPropagation();
+}
+
+export function startFailureAlert(err) {
+  const detail = getErrorMessage(err);
+  const lower = detail.toLowerCase();
+  if (lower.includes('extension context invalidated')) return extensionReloadedMessage(detail);
+  if (lower.includes('audioworklet')) {
+    return ['Tovik Dictation could not start the modern AudioWorklet recorder.', '',
+      `Refresh this AI website tab, reload the AI Sayvo Chrome extension, and make sure the v${PRODUCT_VERSION_NAME} extension folder contains ${WORKLET_FILE}.`,
+      '', `Technical detail: ${detail}`].join('\n');
+  }
+  return ['Tovik Dictation could not access the microphone.', '',
+    'Allow microphone access in Chrome and make sure this AI website tab was refreshed after updating the extension.',
+    '', `Technical detail: ${detail}`].join('\n');
+}
+
+// What the indicator says when a transcription fails, from the upload's error.
+export function transcriptionFailureText(err) {
+  const status = err && err.status;
+  const detail = getErrorMessage(err);
+  if (err && err.name === 'AbortError') return 'transcription cancelled.';
+  if (!status) return `the AI Sayvo helper is not answering (${detail}). Start AI Sayvo and try again.`;
+  if (status === 413) return 'the recording is too long for the helper (HTTP 413). Try a shorter dictation.';
+  return `transcription failed: ${detail}. Try again.`;
+}
+
+class TranscriptionError extends Error {
+  constructor(message, status) {
+    super(message);
+    this.status = status;
+  }
+}
+
+// deps: client (the helper transport), prompt (findPromptInput), getLanguage (the current
+// speech language code), paintMic (the floating control's Mic painter, set once it exists),
+// runtime (chrome.runtime: the worklet file's URL), alert, mediaDevices and AudioContext
+// class (the page's, replaceable in tests). The voice session is bound after Voice Mode is
+// built (bindVoiceMode): the two call each other.
+export function createDictation({
+  window: win, client, prompt, getLanguage = () => 'auto', runtime = null, alert = (m) => win.alert(m),
+  now = () => Date.now(), mediaDevices = null, AudioContextClass = null, indicator = null,
+}) {
+  const doc = win.document;
+  let state = idleDictationState();
+  let dictationStarting = false;
+  let voice = null;
+  let paintMic = () => {};
+  const ui = indicator || createDictationIndicator({ window: win });
+
+  const currentSession = () => (voice ? voice.session() : null);
+  const isCurrent = (session) => Boolean(session) && currentSession() === session && !session.cancelled;
+
+  function updateDictationButton(mode) {
+    try {
+      paintMic(mode);
+    } catch (err) {
+      warn('Mic paint failed:', getErrorMessage(err));
+    }
+  }
+
+  function getDictationWorkletUrl() {
+    if (!runtime || typeof runtime.getURL !== 'function') throw new Error('Extension runtime URL helper unavailable.');
+    return runtime.getURL(WORKLET_FILE);
+  }
+
+  async function loadDictationWorkletModule(context) {
+    const notes = [];
+    try {
+      await context.audioWorklet.addModule(getDictationWorkletUrl());
+      log('AudioWorklet module loaded from extension file.');
+      return;
+    } catch (err) {
+      notes.push(`extension file: ${getErrorMessage(err)}`);
+    }
+    let url = '';
+    try {
+      url = win.URL.createObjectURL(new win.Blob([TOVIK_AUDIO_WORKLET_MODULE_SOURCE], { type: 'text/javascript' }));
+      await context.audioWorklet.addModule(url);
+      log('AudioWorklet module loaded from inline blob fallback.');
+      return;
+    } catch (err) {
+      notes.push(`inline blob: ${getErrorMessage(err)}`);
+    } finally {
+      if (url) {
+        try {
+          win.URL.revokeObjectURL(url);
+        } catch {
+          // nothing to release
+        }
+      }
+    }
+    throw new Error(`AudioWorklet module load failed. ${notes.join(' | ')}`);
+  }
+
+  async function setupAudioWorkletRecorder(context, source, silentGain) {
+    const NodeClass = win.AudioWorkletNode;
+    if (!context.audioWorklet || typeof NodeClass !== 'function') throw new Error('AudioWorklet is not available in this browser.');
+    await loadDictationWorkletModule(context);
+    const node = new NodeClass(context, WORKLET_NAME, { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    node.port.onmessage = (event) => pushDictationChunk(event.data);
+    node.port.onmessageerror = (event) => warn('Recorder port message error:', getErrorMessage(event));
+    source.connect(node);
+    node.connect(silentGain);
+    state.recorderNode = node;
+    state.recorderMode = 'AudioWorklet';
+  }
+
+  function pushDictationChunk(data) {
+    if (!state.recording) return;
+    try {
+      let chunk = null;
+      if (data instanceof Float32Array) chunk = data;
+      else if (data instanceof ArrayBuffer) chunk = new Float32Array(data);
+      else if (ArrayBuffer.isView(data)) chunk = new Float32Array(data.buffer);
+      if (!chunk || !chunk.length) return;
+      const retain = voice ? voice.hfAudio(chunk, state) : false;
+      if (retain) state.chunks.push(new Float32Array(chunk));
+    } catch (err) {
+      warn('Recorder chunk dropped:', getErrorMessage(err));
+    }
+  }
+
+  function stopTracks(stream) {
+    try {
+      for (const track of stream.getTracks()) track.stop();
+    } catch {
+      // already stopped
+    }
+  }
+
+  async function closeContext(context) {
+    try {
+      if (context && context.state !== 'closed') await context.close();
+    } catch {
+      // already closed
+    }
+  }
+
+  function listeningText(session) {
+    return `Tovik Dictation: listening... Pause to ${session && session.single ? 'review' : 'send'}. Esc cancels.`;
+  }
+
+  // Reached after the recording limit or a session's phase limit: what was said is
+  // transcribed (a single-turn session places it for review, a continuous one sends it as
+  // a finished utterance); with nothing said the session ends.
+  function finishAtLimit(session, reason) {
+    if (!isCurrent(session) || state.hfSession !== session || !state.recording || state.stopping) return false;
+    if (!session.heard || session.phase !== 'listening') return false;
+    log(`${reason} reached; transcribing what was said.`);
+    session.phase = 'transcribing';
+    session.started = now();
+    if (voice) voice.hfPaint('transcribing');
+    stopLocalDictation(SILENCE_REASON);
+    return true;
+  }
+
+  async function startLocalDictation(session) {
+    if (state.recording || state.stopping || dictationStarting) return;
+    dictationStarting = true;
+    const originUrl = win.location.href;
+    const originPrompt = prompt.findPromptInput();
+    let stream = null;
+    let context = null;
+    try {
+      await client.stopVoiceBeforeDictation();
+      const devices = mediaDevices || (win.navigator && win.navigator.mediaDevices);
+      if (!devices || typeof devices.getUserMedia !== 'function') throw new Error('Microphone capture is not available on this page.');
+      stream = await devices.getUserMedia({
+        audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true, channelCount: 1 },
+      });
+      if (!isCurrent(session)) {
+        stopTracks(stream);
+        return;
+      }
+      const Context = AudioContextClass || win.AudioContext || win.webkitAudioContext;
+      if (typeof Context !== 'function') throw new Error('This browser does not support AudioContext recording.');
+      context = new Context();
+      if (context.state === 'suspended') {
+        try {
+          await context.resume();
+        } catch {
+          // it starts with the first audio anyway
+        }
+      }
+      if (win.location.href !== originUrl || prompt.findPromptInput() !== originPrompt) {
+        stopTracks(stream);
+        await closeContext(context);
+        return;
+      }
+      const source = context.createMediaStreamSource(stream);
+      const silentGain = context.createGain();
+      silentGain.gain.value = 0;
+      state = {
+        ...idleDictationState(),
+        recording: true,
+        stream,
+        audioContext: context,
+        source,
+        silentGain,
+        startedAt: now(),
+        originUrl,
+        originPrompt,
+        hfSession: session,
+      };
+      try {
+        await setupAudioWorkletRecorder(context, source, silentGain);
+      } catch (err) {
+        if (isExtensionContextInvalidated(err)) {
+          throw new Error('AI Sayvo extension context invalidated. Refresh this AI website tab after updating/reloading the extension.');
+        }
+        throw new Error(`AudioWorklet recorder failed. Refresh this AI website tab and reload the Chrome extension. Detail: ${getErrorMessage(err)}`);
+      }
+      if (!isCurrent(session)) {
+        await stopLocalDictation(CANCEL_REASON);
+        return;
+      }
+      silentGain.connect(context.destination);
+      const mine = state;
+      mine.autoStopTimer = win.setTimeout(() => {
+        if (state !== mine || !mine.recording) return;
+        if (!finishAtLimit(session, 'Recording limit') && voice) voice.hfEnd('recording limit');
+      }, TOVIK_DICTATION_MAX_SECONDS * 1000);
+      ui.showDictationIndicator(listeningText(session), 'recording');
+      mine.indicator = ui.element();
+      updateDictationButton('recording');
+      win.setTimeout(() => {
+        if (state === mine && mine.recording && !mine.stopping) {
+          try {
+            doc.getElementById('tovik-local-dictation-button')?.focus();
+          } catch {
+            // focus is best effort
+          }
+        }
+      }, 0);
+      log(`Local dictation recording started. Recorder: ${state.recorderMode}`);
+    } catch (err) {
+      warn('Local dictation start failed:', getErrorMessage(err));
+      ui.hideDictationIndicator();
+      if (stream) stopTracks(stream);
+      await closeContext(context);
+      if (state.audioContext === context || !state.recording) state = idleDictationState();
+      updateDictationButton('idle');
+      try {
+        alert(startFailureAlert(err));
+      } catch {
+        // no dialogs on this page
+      }
+    } finally {
+      dictationStarting = false;
+    }
+  }
+
+  async function teardown(rec) {
+    const node = rec.recorderNode;
+    const quiet = (fn) => {
+      try {
+        fn();
+      } catch {
+        // part of the graph was never built or is gone already
+      }
+    };
+    if (node) {
+      quiet(() => {
+        node.port.onmessage = null;
+      });
+      quiet(() => node.port.close());
+      quiet(() => node.disconnect());
+    }
+    if (rec.processor) quiet(() => rec.processor.disconnect());
+    if (rec.source) quiet(() => rec.source.disconnect());
+    if (rec.silentGain) quiet(() => rec.silentGain.disconnect());
+    if (rec.stream) stopTracks(rec.stream);
+    const rate = rec.audioContext && Number(rec.audioContext.sampleRate) > 0 ? Number(rec.audioContext.sampleRate) : 48000;
+    await closeContext(rec.audioContext);
+    return rate;
+  }
+
+  async function upload(rec, rate, reason) {
+    const wav = dictationWav(rec.chunks, rate);
+    log('Sending local WAV for transcription:', wav.byteLength, 'bytes,', reason);
+    const controller = new win.AbortController();
+    rec.hfTranscriptionAbort = controller;
+    const res = await client.fetchLocalBridgeWithRetry(TRANSCRIBE_URL, {
+      method: 'POST',
+      headers: { 'Content-Type': 'audio/wav', 'X-TOVIK-Language': getLanguage() || 'auto' },
+      body: wav,
+      signal: controller.signal,
+    }, { attempts: 3, delayMs: 700, label: 'local transcription' });
+    let answer = null;
+    try {
+      answer = await res.json();
+    } catch {
+      answer = null;
+    }
+    if (!res.ok || !answer || answer.ok !== true) {
+      throw new TranscriptionError((answer && answer.error) || `HTTP ${res.status}`, res.status || 0);
+    }
+    return answer;
+  }
+
+  async function stopLocalDictation(reason = 'manual') {
+    if (!state.recording || state.stopping) return;
+    const rec = state;
+    const session = rec.hfSession;
+    let why = reason;
+    if (session && session.single && isCurrent(session) && session.phase === 'listening' && session.heard
+        && EXPLICIT_FINISH.has(why)) {
+      session.phase = 'transcribing';
+      if (voice) voice.hfPaint('transcribing');
+      why = SILENCE_REASON;
+    }
+    if (why !== SILENCE_REASON && isCurrent(session)) {
+      if (voice) voice.hfEnd('manual stop');
+      return;
+    }
+    rec.stopping = true;
+    if (rec.autoStopTimer !== null) win.clearTimeout(rec.autoStopTimer);
+    rec.autoStopTimer = null;
+    const cancelled = !isCurrent(session) || why !== SILENCE_REASON;
+    let listenAgain = false;
+    try {
+      if (!cancelled) {
+        ui.updateDictationIndicator('Tovik Dictation: finishing recording...', 'transcribing');
+        updateDictationButton('transcribing');
+        await client.bridgeSleep(TOVIK_DICTATION_STOP_TAIL_MS);
+      }
+      rec.recording = false;
+      if (!cancelled) {
+        ui.updateDictationIndicator('Tovik Dictation: transcribing locally...', 'transcribing');
+        updateDictationButton('transcribing');
+      }
+      const rate = await teardown(rec);
+      if (cancelled) return;
+      try {
+        const answer = await upload(rec, rate, why);
+        if (win.location.href !== rec.originUrl || prompt.findPromptInput() !== rec.originPrompt) {
+          log('Discarded stale dictation: conversation or composer changed.');
+          ui.hideDictationIndicator();
+          if (voice) voice.hfEnd('composer changed');
+          // Never inserted anywhere else, and never lost: the words stay in the indicator.
+          const words = cleanSpeechText(answer.text);
+          if (words) ui.showKeptTranscript(words, 'the conversation or prompt box changed, so nothing was inserted');
+          return;
+        }
+        const transcript = cleanSpeechText(answer.text);
+        if (!isCurrent(session)) return;
+        if (!transcript) {
+          if (session.single) {
+            voice.hfEnd('empty transcription');
+          } else if (now() > session.idleDeadline) {
+            voice.hfEnd('voice inactivity timeout');
+          } else {
+            listenAgain = true;
+          }
+          return;
+        }
+        await voice.hfSubmit(session, transcript, rec);
+      } catch (err) {
+        log('Local dictation transcription failed:', getErrorMessage(err));
+        const aborted = err && err.name === 'AbortError';
+        if (voice && isCurrent(session)) voice.hfEnd('transcription failed');
+        if (!aborted) ui.showDictationFailure(transcriptionFailureText(err));
+      }
+    } finally {
+      if (state === rec) {
+        ui.hideDictationIndicator();
+        state = idleDictationState();
+      }
+      updateDictationButton('idle');
+      if (listenAgain && isCurrent(session) && voice) voice.hfListen(session, true);
+    }
+  }
+
+  function toggleLocalDictation(source) {
+    const session = currentSession();
+    if (session) {
+      if (session.single && session.phase === 'listening' && state.recording && state.hfSession === session) {
+        stopLocalDictation(source);
+      } else if (voice) {
+        voice.hfEnd('manual microphone control');
+      }
+      return;
+    }
+    if (state.recording) {
+      stopLocalDictation(source);
+      return;
+    }
+    if (voice) voice.hfStart(true);
+  }
+
+  // Key handlers, listened to at the window, the document, the root element and (a moment
+  // after start-up, once it exists) the body, in the capture phase: the first to see a press
+  // swallows it, so the page and the browser's own paste never get it.
+  let lastHotkeyAt = -Infinity;
+  function onHotkey(event) {
+    if (!isLocalDictationHotkey(event)) return;
+    swallow(event);
+    const t = now();
+    if (t - lastHotkeyAt < HOTKEY_DEBOUNCE_MS) return;
+    lastHotkeyAt = t;
+    toggleLocalDictation('hotkey');
+  }
+
+  function onEnter(event) {
+    if (!isPlainEnter(event) || !state.recording || state.stopping) return;
+    swallow(event);
+    stopLocalDictation('enter');
+  }
+
+  function listenEverywhere(handler, signal) {
+    const options = { capture: true, signal };
+    win.addEventListener('keydown', handler, options);
+    doc.addEventListener('keydown', handler, options);
+    doc.documentElement.addEventListener('keydown', handler, options);
+    win.setTimeout(() => {
+      if (doc.body && !(signal && signal.aborted)) doc.body.addEventListener('keydown', handler, options);
+    }, BODY_LISTENER_DELAY_MS);
+  }
+
+  function installLocalDictationHotkey(signal) {
+    listenEverywhere(onHotkey, signal);
+    log(`Dictation hotkey installed: ${TOVIK_DICTATION_HOTKEY}`);
+  }
+
+  function installEnterToStopDictation(signal) {
+    listenEverywhere(onEnter, signal);
+    log('Enter-to-stop dictation installed.');
+  }
+
+  // The session's end reaches the recorder through here (hfEnd): the upload is cancelled, a
+  // running recording stops and its audio is discarded.
+  function releaseForSession(session) {
+    if (state.hfSession !== session) return;
+    if (state.hfTranscriptionAbort) {
+      try {
+        state.hfTranscriptionAbort.abort();
+      } catch {
+        // already settled
+      }
+    }
+    if (state.recording && !state.stopping) stopLocalDictation(CANCEL_REASON);
+    ui.hideDictationIndicator();
+    updateDictationButton('idle');
+  }
+
+  return {
+    get state() {
+      return state;
+    },
+    isBusy: () => state.recording || state.stopping || dictationStarting,
+    isStarting: () => dictationStarting,
+    bindVoiceMode(voiceMode) {
+      voice = voiceMode;
+    },
+    setMicPainter(fn) {
+      paintMic = typeof fn === 'function' ? fn : () => {};
+    },
+    indicator: ui,
+    startLocalDictation,
+    stopLocalDictation,
+    toggleLocalDictation,
+    pushDictationChunk,
+    finishAtLimit,
+    releaseForSession,
+    loadDictationWorkletModule,
+    getDictationWorkletUrl,
+    setupAudioWorkletRecorder,
+    installLocalDictationHotkey,
+    installEnterToStopDictation,
+    showDictationIndicator: ui.showDictationIndicator,
+    updateDictationIndicator: ui.updateDictationIndicator,
+    hideDictationIndicator: ui.hideDictationIndicator,
+    start(signal) {
+      installLocalDictationHotkey(signal);
+      installEnterToStopDictation(signal);
+    },
+  };
+}

@@ -1,0 +1,275 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { captureConsole } from '../support/page.mjs';
+import { jsonResponse, voiceRig } from '../support/voice-rig.mjs';
+import { isLocalDictationHotkey } from '../../src/content/features/dictation.js';
+
+const DRAFT_PAGE = '<main><form><textarea id="chat-input">Note:</textarea></form></main>';
+// Half a second of speech, then quiet past the default 2.5 s delay.
+const UTTERANCE = (rig) => [...rig.times(100, 'q'), ...rig.times(50, 'v'), ...rig.times(260, 'q')];
+
+async function startSingle(rig) {
+  rig.dictation.toggleLocalDictation('button');
+  await rig.run(50);
+  assert.equal(rig.dictation.state.recording, true, 'recording');
+}
+
+test('single-turn: speech, a pause, and the transcript appended to the draft as spoken; nothing sent', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig({ body: DRAFT_PAGE, transcribe: () => jsonResponse({ ok: true, text: '  Thought for today: buy milk.\r\n' }) });
+    await startSingle(rig);
+    assert.deepEqual(rig.constraints, { audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true, channelCount: 1 } });
+    assert.deepEqual(rig.modules, ['chrome-extension://test/dictation-worklet.js']);
+    assert.deepEqual(rig.nodes[0].options, { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    assert.equal(rig.nodes[0].name, 'ai-sayvo-recorder');
+    assert.equal(rig.indicator().textContent, 'Tovik Dictation: listening... Pause to review. Esc cancels.');
+    assert.equal(rig.indicator().style.background, 'rgb(185, 28, 28)');
+    assert.equal(rig.session().single, true);
+    await rig.speak(UTTERANCE(rig));
+    await rig.run(400);
+    const [upload] = rig.uploads();
+    assert.equal(upload.method, 'POST');
+    assert.deepEqual(upload.headers, { 'Content-Type': 'audio/wav', 'X-TOVIK-Language': 'en' });
+    const view = new DataView(upload.body);
+    assert.equal(view.getUint32(24, true), 16000);
+    assert.equal(view.getUint16(22, true), 1);
+    assert.equal(view.getUint16(34, true), 16);
+    // Lead-in (0.6 s) + the rest of the speech + 2.5 s of quiet + the stop tail's chunks (none pushed).
+    const seconds = view.getUint32(40, true) / 2 / 16000;
+    assert.ok(seconds > 3.0 && seconds < 3.7, `${seconds} s uploaded`);
+    assert.equal(rig.composer().value, 'Note: Thought for today: buy milk. ');
+    assert.equal(rig.session(), null);
+    assert.equal(rig.indicator(), null);
+    assert.ok(rig.micStates.includes('transcribing'));
+    assert.equal(rig.micStates.at(-1), 'idle');
+    assert.ok(rig.tracksStopped >= 1 && rig.contexts[0].state === 'closed', 'microphone released');
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: draft ready for review'));
+    assert.deepEqual(rig.alerts, []);
+  } finally {
+    out.restore();
+  }
+});
+
+test('repeated presses are harmless: a click during the permission prompt, hotkey debounce, Enter before and after speech', async () => {
+  const out = captureConsole();
+  try {
+    // A second click while the microphone is still being opened ends the session; the start
+    // then releases the microphone and records nothing.
+    const prompt = voiceRig({ holdMic: true });
+    prompt.dictation.toggleLocalDictation('button');
+    await prompt.run(20);
+    assert.equal(prompt.dictation.isStarting(), true);
+    prompt.dictation.toggleLocalDictation('button');
+    prompt.dictation.toggleLocalDictation('button');
+    assert.equal(prompt.dictation.isBusy(), true, 'a third press does not start a second recording');
+    prompt.micRelease();
+    await prompt.run(50);
+    assert.equal(prompt.dictation.state.recording, false);
+    assert.equal(prompt.tracksStopped, 1);
+    assert.equal(prompt.contexts.length, 0);
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: manual microphone control'));
+
+    // The hotkey: swallowed every time, acted on once per 300 ms.
+    const keys = voiceRig();
+    const hotkey = () => keys.key({ key: 'V', code: 'KeyV', ctrlKey: true, shiftKey: true });
+    const pageSaw = [];
+    keys.win.document.body.addEventListener('keydown', (e) => pageSaw.push(e.key));
+    const first = hotkey();
+    assert.equal(first.defaultPrevented, true);
+    await keys.run(100);
+    assert.equal(keys.dictation.state.recording, true);
+    hotkey();
+    await keys.run(50);
+    assert.equal(keys.dictation.state.recording, true, 'a press within 300 ms is ignored');
+    assert.deepEqual(pageSaw, []);
+    // Enter before speech is confirmed cancels; nothing is uploaded.
+    const enter = keys.key({ key: 'Enter', code: 'Enter' });
+    assert.equal(enter.defaultPrevented, true);
+    await keys.run(500);
+    assert.equal(keys.session(), null);
+    assert.deepEqual(keys.uploads(), []);
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: manual stop'));
+    // Enter with nothing recording reaches the page.
+    assert.equal(keys.key({ key: 'Enter', code: 'Enter' }).defaultPrevented, false);
+    assert.deepEqual(pageSaw, ['Enter']);
+
+    // Enter after speech was confirmed finishes early; a second Enter while stopping does nothing.
+    const early = voiceRig();
+    await startSingle(early);
+    await early.speak(early.times(30, 'v'));
+    early.key({ key: 'Enter', code: 'Enter' });
+    early.key({ key: 'Enter', code: 'Enter' });
+    await early.run(500);
+    assert.equal(early.uploads().length, 1);
+    assert.equal(early.composer().value, 'hello world ');
+  } finally {
+    out.restore();
+  }
+  assert.equal(isLocalDictationHotkey({ ctrlKey: true, shiftKey: true, key: 'v' }), true);
+  assert.equal(isLocalDictationHotkey({ ctrlKey: true, shiftKey: true, altKey: true, code: 'KeyV' }), false);
+  assert.equal(isLocalDictationHotkey({ ctrlKey: true, key: 'v' }), false);
+});
+
+test('failed transcriptions are not silent: the indicator says why, nothing is inserted, no dialog', async () => {
+  const cases = [
+    // helper answer, attempts, the indicator's text
+    [() => { throw new TypeError('Failed to fetch'); }, 3, /AI Sayvo helper is not answering \(Failed to fetch\)\. Start AI Sayvo and try again\./],
+    [() => jsonResponse({ ok: false, error: 'dictation not available' }, 503), 3, /transcription failed: dictation not available\. Try again\./],
+    [() => jsonResponse({ ok: false, error: 'audio too long' }, 413), 1, /too long for the helper \(HTTP 413\)/],
+    [() => jsonResponse({ ok: false, error: 'decoder failed' }, 500), 1, /transcription failed: decoder failed/],
+    [() => jsonResponse(null, 500), 1, /transcription failed: HTTP 500/],
+  ];
+  for (const [answer, attempts, reason] of cases) {
+    const out = captureConsole();
+    try {
+      const rig = voiceRig({ transcribe: answer });
+      await startSingle(rig);
+      await rig.speak(UTTERANCE(rig));
+      await rig.run(2600);
+      assert.equal(rig.uploads().length, attempts, String(reason));
+      assert.equal(rig.composer().value, '');
+      assert.match(rig.indicator().textContent, reason);
+      assert.equal(rig.indicator().dataset.mode, 'error');
+      assert.equal(rig.session(), null);
+      assert.deepEqual(rig.alerts, []);
+      assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: transcription failed'));
+      await rig.run(6100, 100);
+      assert.equal(rig.indicator(), null, 'the notice goes after a few seconds');
+    } finally {
+      out.restore();
+    }
+  }
+});
+
+test('a transcript the composer does not take, or that arrives after the draft changed, is kept with a copy action', async () => {
+  const out = captureConsole();
+  try {
+    // A composer that throws away what is put into it.
+    const refusing = voiceRig({ body: '<main><form><textarea id="chat-input"></textarea></form></main>' });
+    refusing.composer().addEventListener('input', (e) => { e.target.value = ''; });
+    await startSingle(refusing);
+    await refusing.speak(UTTERANCE(refusing));
+    await refusing.run(400);
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: insertion failed'));
+    assert.equal(refusing.indicator().dataset.mode, 'kept');
+    assert.equal(refusing.indicator().querySelector('.tovik-kept-transcript').textContent, 'hello world');
+    let copied = null;
+    Object.defineProperty(refusing.win.navigator, 'clipboard', { configurable: true, value: { writeText: async (t) => { copied = t; } } });
+    refusing.indicator().querySelector('.tovik-copy-transcript').click();
+    await refusing.settle();
+    assert.equal(copied, 'hello world');
+    assert.equal(refusing.indicator().querySelector('.tovik-copy-transcript').textContent, 'Copied');
+
+    // The user edits the draft while it is being transcribed.
+    const edited = voiceRig({ body: DRAFT_PAGE });
+    await startSingle(edited);
+    await edited.speak(UTTERANCE(edited));
+    edited.composer().value = 'Note: typed meanwhile';
+    await edited.run(400);
+    assert.equal(edited.composer().value, 'Note: typed meanwhile');
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: composer changed'));
+    assert.match(edited.indicator().textContent, /prompt box changed while you spoke.*hello world/s);
+  } finally {
+    out.restore();
+  }
+});
+
+test('the recording limit transcribes what was said; with nothing said the recording is discarded', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig();
+    await startSingle(rig);
+    await rig.speak(rig.times(50, 'v'));
+    // The microphone goes on delivering voiced audio; time runs out.
+    await rig.run(300000, 5000);
+    await rig.run(500);
+    assert.equal(rig.uploads().length, 1, 'what was said is transcribed');
+    assert.equal(rig.composer().value, 'hello world ');
+    assert.ok(out.lines.some((l) => /limit reached; transcribing what was said\./.test(l)));
+
+    const silentRig = voiceRig();
+    await startSingle(silentRig);
+    await silentRig.run(300500, 5000);
+    assert.deepEqual(silentRig.uploads(), []);
+    assert.equal(silentRig.session(), null);
+    assert.equal(silentRig.dictation.state.recording, false);
+    assert.ok(out.lines.some((l) => /Voice session ended: (session timeout|recording limit)/.test(l)));
+  } finally {
+    out.restore();
+  }
+});
+
+test('start failures: the microphone and worklet alerts, the state back to idle', async () => {
+  const denied = Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' });
+  const cases = [
+    [{ micError: denied }, 'Tovik Dictation could not access the microphone.\n\nAllow microphone access in Chrome and make sure this AI website tab was refreshed after updating the extension.\n\nTechnical detail: Permission denied'],
+    [{ workletFails: true }, /^Tovik Dictation could not start the modern AudioWorklet recorder\.\n\n.*\n\nTechnical detail: AudioWorklet recorder failed\. .*Detail: AudioWorklet module load failed\. extension file: module refused \| inline blob: /s],
+  ];
+  for (const [options, alert] of cases) {
+    const out = captureConsole();
+    try {
+      const rig = voiceRig(options);
+      rig.dictation.toggleLocalDictation('button');
+      await rig.run(100);
+      assert.equal(rig.alerts.length, 1);
+      if (typeof alert === 'string') assert.equal(rig.alerts[0], alert);
+      else assert.match(rig.alerts[0], alert);
+      assert.equal(rig.dictation.isBusy(), false);
+      assert.equal(rig.session(), null);
+      assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: microphone did not start'));
+      assert.equal(rig.indicator(), null);
+    } finally {
+      out.restore();
+    }
+  }
+});
+
+test('the worklet module falls back to the inline source through a Blob URL, revoked afterwards', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig({ workletFails: (url) => url.startsWith('chrome-extension:') });
+    const made = [];
+    const revoked = [];
+    rig.win.URL.createObjectURL = (blob) => {
+      made.push(blob.type);
+      return 'blob:https://chat.deepseek.com/1';
+    };
+    rig.win.URL.revokeObjectURL = (url) => revoked.push(url);
+    await startSingle(rig);
+    assert.deepEqual(rig.modules, ['chrome-extension://test/dictation-worklet.js', 'blob:https://chat.deepseek.com/1']);
+    assert.deepEqual(made, ['text/javascript']);
+    assert.deepEqual(revoked, ['blob:https://chat.deepseek.com/1']);
+    assert.ok(out.lines.includes('[AI Sayvo] AudioWorklet module loaded from inline blob fallback.'));
+  } finally {
+    out.restore();
+  }
+});
+
+test('a transcript that arrives after the conversation changed is inserted nowhere and kept', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig();
+    await startSingle(rig);
+    await rig.speak(UTTERANCE(rig));
+    // The user moves to another conversation while the helper transcribes; the session
+    // ends there (the route check), the upload is cancelled or its answer discarded.
+    rig.win.history.pushState({}, '', '/a/chat/s/other');
+    await rig.run(400);
+    assert.equal(rig.composer().value, '');
+    assert.equal(rig.session(), null);
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: conversation changed'));
+
+    // Same conversation, another address: the transcript is stale, kept in the indicator.
+    const moved = voiceRig();
+    await startSingle(moved);
+    await moved.speak(UTTERANCE(moved));
+    moved.win.history.pushState({}, '', '/a/chat/s/one?model=2');
+    await moved.run(400);
+    assert.equal(moved.composer().value, '');
+    assert.ok(out.lines.includes('[AI Sayvo] Discarded stale dictation: conversation or composer changed.'));
+    assert.equal(moved.indicator().querySelector('.tovik-kept-transcript').textContent, 'hello world');
+  } finally {
+    out.restore();
+  }
+});
