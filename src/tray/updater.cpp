@@ -205,9 +205,8 @@ Result<UpdateManifest> Updater::fetchManifest() {
     log_.line("Update manifest missing version/build fields: " + bodyExcerpt(text));
     return Error{"update manifest is missing version/build fields"};
   }
-  log_.line("Update manifest received: schema=" + std::to_string(m.schema) +
-            " enabled=" + (m.enabled ? "true" : "false") + " version=" + m.version +
-            " build=" + std::to_string(m.build));
+  log_.line("Update manifest received: schema=" + std::to_string(m.schema) + " enabled=" +
+            (m.enabled ? "true" : "false") + " version=" + m.version + " build=" + std::to_string(m.build));
   return manifest;
 }
 
@@ -390,8 +389,8 @@ void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitia
     finishInteractive();
     return;
   }
-  const std::string question = "Tovik AI Sayvo " + updateLabel(manifest.value()) +
-                               " is available.\r\n\r\nDownload and install it now?";
+  const std::string question =
+      "Tovik AI Sayvo " + updateLabel(manifest.value()) + " is available.\r\n\r\nDownload and install it now?";
   if (hooks_.messageBox(question, kBoxYesNoInformation) != kBoxAnswerYes) {
     log_.line("Update declined by user");
     finishInteractive();

@@ -54,7 +54,11 @@ private:
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
 Sha256::~Sha256() = default;
-void Sha256::update(std::span<const std::byte> bytes) { impl_->update(bytes); }
-std::array<unsigned char, 32> Sha256::finish() { return impl_->finish(); }
+void Sha256::update(std::span<const std::byte> bytes) {
+  impl_->update(bytes);
+}
+std::array<unsigned char, 32> Sha256::finish() {
+  return impl_->finish();
+}
 
 } // namespace tovik::platform

@@ -2,7 +2,11 @@
 
 namespace tovik::tray {
 
-std::string_view updatePlatformName() { return "Linux"; }
-std::string_view updateInstallerName() { return "Install Tovik AI Sayvo"; }
+std::string_view updatePlatformName() {
+  return "Linux";
+}
+std::string_view updateInstallerName() {
+  return "Install Tovik AI Sayvo";
+}
 
 } // namespace tovik::tray

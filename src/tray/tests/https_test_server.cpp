@@ -57,8 +57,8 @@ std::pair<Key, Certificate> makeCertificate() {
   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 86400);
   X509_set_pubkey(certificate.get(), key.get());
   X509_NAME *name = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Tovik update test"),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Tovik update test"), -1,
+                             -1, 0);
   X509_set_issuer_name(certificate.get(), name);
   addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(certificate.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
@@ -198,8 +198,7 @@ private:
   std::vector<TestRequest> requests_;
 };
 
-HttpsTestServer::HttpsTestServer(const std::filesystem::path &folder)
-    : certificateFile_(folder / "test-ca.pem") {
+HttpsTestServer::HttpsTestServer(const std::filesystem::path &folder) : certificateFile_(folder / "test-ca.pem") {
   impl_ = std::make_unique<Impl>(certificateFile_);
 }
 

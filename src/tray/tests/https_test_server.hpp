@@ -17,7 +17,7 @@
 namespace tovik::tray::testing {
 
 struct TestRequest {
-  std::string target; // path and query, as requested
+  std::string target;                         // path and query, as requested
   std::map<std::string, std::string> headers; // names lower-cased
 };
 

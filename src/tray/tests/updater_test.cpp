@@ -80,19 +80,18 @@ protected:
 
   Updater &updater() {
     if (!updater_) {
-      updater_ = std::make_unique<Updater>(
-          TrayPaths{base_}, *log_, settings_,
-          Updater::Hooks{[](std::function<void()> task) { task(); },
-                         [this](const std::string &text, unsigned flags) {
-                           std::lock_guard lock(boxesMutex_);
-                           boxes_.push_back({text, flags});
-                           if (answers_.empty()) {
-                             return 7; // IDNO
-                           }
-                           const int answer = answers_.front();
-                           answers_.erase(answers_.begin());
-                           return answer;
-                         }});
+      updater_ = std::make_unique<Updater>(TrayPaths{base_}, *log_, settings_,
+                                           Updater::Hooks{[](std::function<void()> task) { task(); },
+                                                          [this](const std::string &text, unsigned flags) {
+                                                            std::lock_guard lock(boxesMutex_);
+                                                            boxes_.push_back({text, flags});
+                                                            if (answers_.empty()) {
+                                                              return 7; // IDNO
+                                                            }
+                                                            const int answer = answers_.front();
+                                                            answers_.erase(answers_.begin());
+                                                            return answer;
+                                                          }});
     }
     return *updater_;
   }
@@ -112,7 +111,8 @@ protected:
   [[nodiscard]] bool installerStarted(std::chrono::milliseconds wait = 5000ms) const {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (fs::exists(root_.path() / "installer-started.txt") && !readAll(root_.path() / "installer-started.txt").empty()) {
+      if (fs::exists(root_.path() / "installer-started.txt") &&
+          !readAll(root_.path() / "installer-started.txt").empty()) {
         return true;
       }
       std::this_thread::sleep_for(50ms);
@@ -196,7 +196,8 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
       {"version only", R"({"schema":1,"version":"3.4.0"})", "", false, "3.4.0"},
       {"schema 2", R"({"schema":2,"version":"3.4.0","build":3400})", "unsupported update manifest schema: 2"},
       {"negative build", R"({"build":-1,"version":"3.4.0"})", "invalid update build number"},
-      {"neither version nor build", R"({"schema":1,"version":"  "})", "update manifest is missing version/build fields"},
+      {"neither version nor build", R"({"schema":1,"version":"  "})",
+       "update manifest is missing version/build fields"},
       {"not json", "<html>maintenance</html>", "invalid update manifest: "},
       {"fractional build", R"({"build":3400.0})", "invalid update manifest: member \"build\" is not an integer"},
       {"exponent build", R"({"build":3.4e3})", "invalid update manifest: member \"build\" is not an integer"},
@@ -220,8 +221,9 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
   }
   const std::string text = log();
   EXPECT_NE(text.find("Invalid update manifest body: \"<html>maintenance</html>\""), std::string::npos) << text;
-  EXPECT_NE(text.find("Update manifest missing version/build fields: \"{\\\"schema\\\":1,\\\"version\\\":\\\"  \\\"}\""),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("Update manifest missing version/build fields: \"{\\\"schema\\\":1,\\\"version\\\":\\\"  \\\"}\""),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("Update manifest received: schema=1 enabled=true version=3.4.0 build=3400"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
@@ -298,7 +300,8 @@ TEST_F(UpdaterTest, DownloadVerifiesExtractsAndStartsTheInstaller) {
     Status downloaded = updater().downloadUpdate(manifest.value());
     ASSERT_TRUE(downloaded.ok()) << downloaded.error().message;
     ASSERT_TRUE(installerStarted());
-    const fs::path folder = readAll(root_.path() / "installer-started.txt").substr(0, readAll(root_.path() / "installer-started.txt").size() - 1);
+    const fs::path folder = readAll(root_.path() / "installer-started.txt")
+                                .substr(0, readAll(root_.path() / "installer-started.txt").size() - 1);
     EXPECT_EQ(folder.parent_path(), temporary_);
     EXPECT_EQ(folder.filename().string().substr(0, 21), "tovik-update-extract-");
     std::vector<std::string> inside;
@@ -320,14 +323,15 @@ TEST_F(UpdaterTest, DownloadFailuresLeaveNothingAndStartNothing) {
   settings_.archiveMaxBytes = 64 * 1024;
   const std::string good = zipBytes({launcher::testing::fileEntry("Install Tovik AI Sayvo", installerScript(), 0755)});
   const std::string noInstaller = zipBytes({launcher::testing::fileEntry("setup.sh", installerScript(), 0755)});
-  const std::string oversized = zipBytes({launcher::testing::fileEntry(
-      "Install Tovik AI Sayvo", installerScript() + std::string(256 * 1024, '#'), 0755)});
+  const std::string oversized = zipBytes(
+      {launcher::testing::fileEntry("Install Tovik AI Sayvo", installerScript() + std::string(256 * 1024, '#'), 0755)});
   const std::string notZip = "this is not a zip archive";
   server_->serve("/good.zip", TestResponse{200, "OK", {}, good});
   server_->serve("/no-installer.zip", TestResponse{200, "OK", {}, noInstaller});
   server_->serve("/oversized.zip", TestResponse{200, "OK", {}, oversized});
   server_->serve("/not-zip.zip", TestResponse{200, "OK", {}, notZip});
-  server_->serve("/to-http.zip", TestResponse{307, "Temporary Redirect", {{"Location", "http://127.0.0.1:1/good.zip"}}, ""});
+  server_->serve("/to-http.zip",
+                 TestResponse{307, "Temporary Redirect", {{"Location", "http://127.0.0.1:1/good.zip"}}, ""});
   server_->serve("/missing.zip", TestResponse{404, "Not Found", {}, ""});
 
   struct Case {
@@ -379,17 +383,32 @@ TEST_F(UpdaterTest, InteractiveCheckBoxes) {
     std::vector<unsigned> flags;
   };
   const std::vector<Case> cases = {
-      {"schema 2", R"({"schema":2,"build":3400})", true,
-       {"Update check failed:\r\n\r\nunsupported update manifest schema: 2"}, {kBoxError}},
-      {"schema 2, answering an automatic discovery", R"({"schema":2,"build":3400})", false,
-       {"Update check failed:\r\n\r\nunsupported update manifest schema: 2"}, {kBoxError}},
-      {"disabled, from the menu", R"({"enabled":false,"build":3400})", true, {"Tovik AI Sayvo is up to date."},
+      {"schema 2",
+       R"({"schema":2,"build":3400})",
+       true,
+       {"Update check failed:\r\n\r\nunsupported update manifest schema: 2"},
+       {kBoxError}},
+      {"schema 2, answering an automatic discovery",
+       R"({"schema":2,"build":3400})",
+       false,
+       {"Update check failed:\r\n\r\nunsupported update manifest schema: 2"},
+       {kBoxError}},
+      {"disabled, from the menu",
+       R"({"enabled":false,"build":3400})",
+       true,
+       {"Tovik AI Sayvo is up to date."},
        {kBoxInformation}},
       {"disabled, automatic", R"({"enabled":false,"build":3400})", false, {}, {}},
-      {"newer, declined", R"({"version":" 3.4.0 ","build":3400})", true,
-       {"Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"}, {kBoxYesNoInformation}},
-      {"newer without a version", R"({"build":3400})", false,
-       {"Tovik AI Sayvo build 3400 is available.\r\n\r\nDownload and install it now?"}, {kBoxYesNoInformation}},
+      {"newer, declined",
+       R"({"version":" 3.4.0 ","build":3400})",
+       true,
+       {"Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"},
+       {kBoxYesNoInformation}},
+      {"newer without a version",
+       R"({"build":3400})",
+       false,
+       {"Tovik AI Sayvo build 3400 is available.\r\n\r\nDownload and install it now?"},
+       {kBoxYesNoInformation}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,7 +482,8 @@ TEST_F(UpdaterTest, AutomaticCheckOnlyWhenTheStampIsOld) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, settings_.autoCheckDelay);
   EXPECT_EQ(server_->count("/update.json"), 2) << "the automatic request and the UI's own";
   EXPECT_FALSE(updater().shouldAutoCheck(std::chrono::system_clock::now()));
-  EXPECT_TRUE(std::regex_match(readAll(stamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))) << readAll(stamp);
+  EXPECT_TRUE(std::regex_match(readAll(stamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
+      << readAll(stamp);
   ASSERT_EQ(boxes().size(), 1U);
   EXPECT_EQ(boxes()[0].text, "Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?");
   EXPECT_NE(log().find("Automatic update discovery found build 3400; posting to UI thread"), std::string::npos);

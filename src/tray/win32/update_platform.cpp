@@ -2,7 +2,11 @@
 
 namespace tovik::tray {
 
-std::string_view updatePlatformName() { return "Windows"; }
-std::string_view updateInstallerName() { return "Install Tovik AI Sayvo.exe"; }
+std::string_view updatePlatformName() {
+  return "Windows";
+}
+std::string_view updateInstallerName() {
+  return "Install Tovik AI Sayvo.exe";
+}
 
 } // namespace tovik::tray
