@@ -72,6 +72,15 @@ class UpdateServer:
         self.httpd.server_close()
 
 
+def running(pid):
+    """Alive and not a zombie (a tray whose parent ended may wait for a reaper that never comes)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def update_archive(launcher):
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -98,11 +107,10 @@ def whole_update(args, display):
         tray = os.path.join(home.install, "Tovik AI Sayvo")
 
         # Quit it, make it look older, choose French, point it at the local update server.
-        subprocess.run([tray, "--request-quit"], env=env, timeout=20, check=False)
-        e2e.check(e2e.wait_port_free(30), "the helper did not stop")
-        deadline = time.time() + 20
-        while time.time() < deadline and e2e.pid_alive(first_pid):
-            time.sleep(0.1)
+        home.stop_product()
+        e2e.check(not running(first_pid), "the installed tray did not stop")
+        # Other test runs on the machine may take the helper's port meanwhile.
+        e2e.check(e2e.wait_port_free(), "port 5055 stays in use")
         with open(os.path.join(home.install, "README.txt"), "w") as f:
             f.write("Tovik AI Sayvo 3.2.0\n")
         with open(tray, "ab") as f:
@@ -151,7 +159,7 @@ def whole_update(args, display):
         e2e.check("Automatic update discovery found build 3400; posting to UI thread" in controller, controller)
         e2e.check("Verified update; launching installer " in controller, controller)
         new_pid = e2e.expect_installed(home, hub)
-        e2e.check(new_pid != first_pid, "the tray was not restarted")
+        e2e.check(new_pid != first_pid and running(new_pid), "the tray was not restarted")
         e2e.check(not [n for n in os.listdir(home.tmp) if n.startswith("tovik-update-") and n.endswith(".zip")],
                   "the archive was left: %s" % os.listdir(home.tmp))
         e2e.check(server.requests.count("/archive.zip") == 1, "archive requests: %r" % server.requests)
