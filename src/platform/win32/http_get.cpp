@@ -30,8 +30,31 @@ private:
   HINTERNET h_;
 };
 
+// The system's message table has no text for WinHTTP's own codes: the common ones by name.
+std::string winHttpErrorText(DWORD code) {
+  switch (code) {
+  case ERROR_WINHTTP_TIMEOUT:
+    return "the operation timed out";
+  case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    return "the server name could not be resolved";
+  case ERROR_WINHTTP_CANNOT_CONNECT:
+    return "could not connect to the server";
+  case ERROR_WINHTTP_CONNECTION_ERROR:
+    return "the connection was reset";
+  case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    return "the secure channel could not be set up";
+  case ERROR_WINHTTP_SECURE_FAILURE:
+    return "the server's certificate is not trusted or not valid for this address";
+  case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    return "the server's response could not be read";
+  default:
+    return win32::errorText(code);
+  }
+}
+
 Error lastError(std::string_view what) {
-  return Error{"download failed: " + std::string(what) + ": " + win32::errorText(GetLastError())};
+  const DWORD code = GetLastError();
+  return Error{"download failed: " + std::string(what) + ": " + winHttpErrorText(code)};
 }
 
 std::string trim(std::string_view s) {

@@ -63,8 +63,9 @@ class UpdateServer:
         self.certificate = os.path.join(folder, "test-ca.pem")
         key = os.path.join(folder, "test-key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                        self.certificate, "-days", "1", "-subj", "/CN=Tovik update test",
-                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                        self.certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        # Wine's name check reads only the DNS names: the address as one too.
+                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1",
                         "-addext", "basicConstraints=critical,CA:TRUE"], check=True, capture_output=True)
         self.files = {}
         self.requests = []
@@ -88,6 +89,8 @@ class UpdateServer:
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.certificate, key)
+        # Wine's TLS (schannel over GnuTLS) is reliable up to TLS 1.2.
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
         self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
@@ -111,7 +114,8 @@ def wine(*arguments, timeout=60, env=None):
 def probe(*arguments):
     result = wine(PROBE, *arguments)
     check(result.returncode == 0, "tray_probe %s failed" % " ".join(arguments))
-    return result.stdout.decode("utf-8", "replace")
+    # The probe's text-mode output turns each line end into CR CR LF: lines compared without CR.
+    return result.stdout.decode("utf-8", "replace").replace("\r", "")
 
 
 def main():
@@ -160,8 +164,8 @@ def main():
         # 1. The automatic check, then a download that fails verification.
         server.offer(hashlib.sha256(good + b"!").hexdigest())
         start_tray()
-        check(probe("box-text") == QUESTION.replace("\r\n", "\n") or probe("box-text") == QUESTION,
-              "question: %r" % probe("box-text"))
+        question = probe("box-text")
+        check(question == QUESTION.replace("\r", ""), "question: %r" % question)
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "update-question-windows.png")],
                        check=False, timeout=30)
         probe("box-press", "6")
@@ -195,6 +199,9 @@ def main():
         quit_tray()
         print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
         return 0
+    except Failure:
+        print("controller log:\n" + log(), file=sys.stderr)
+        raise
     finally:
         for process in processes:
             if process.poll() is None:
