@@ -14,18 +14,17 @@ and photographed.
 usage: linux_update_test.py <tray program> <assets folder> <screenshot folder>
 (run on an X display with a session bus: with_xvfb.sh). Exit status 77 skips."""
 import hashlib
-import http.server
 import io
-import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import zipfile
+
+from update_test_server import UpdateServer
 
 SKIP = 77
 try:
@@ -132,52 +131,6 @@ class Panel:
 
     def stop(self):
         self.loop.quit()
-
-
-class UpdateServer:
-    """update.json and the archives over HTTPS, with a certificate for 127.0.0.1 made now."""
-
-    def __init__(self, folder):
-        self.certificate = os.path.join(folder, "test-ca.pem")
-        key = os.path.join(folder, "test-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                        "-keyout", key, "-out", self.certificate, "-days", "1", "-subj", "/CN=Tovik update test",
-                        "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE"],
-                       check=True, capture_output=True)
-        self.files = {}
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.requests.append((self.path, self.headers.get("User-Agent")))
-                body = server.files.get(self.path.split("?")[0])
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.certificate, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "https://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def manifest(self, **members):
-        self.files["/update.json"] = json.dumps(members).encode()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def archive_with(installer_text):

@@ -12,64 +12,21 @@ usage: linux_whole_update_test.py --launcher FILE --package ZIP --model DIR --ou
 (on an X display with a window manager: with_xvfb.sh). Exit status 77 skips."""
 import argparse
 import hashlib
-import http.server
 import io
-import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
+
+from update_test_server import UpdateServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "installer", "tests"))
 import install_end_to_end as e2e  # noqa: E402  (the installer's own end-to-end helpers)
 
 SKIP = 77
-
-
-class UpdateServer:
-    def __init__(self, folder):
-        self.certificate = os.path.join(folder, "test-ca.pem")
-        key = os.path.join(folder, "test-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                        "-keyout", key, "-out", self.certificate, "-days", "1", "-subj", "/CN=Tovik update test",
-                        "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE"],
-                       check=True, capture_output=True)
-        self.files = {}
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.requests.append(self.path)
-                body = server.files.get(self.path.split("?")[0])
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.certificate, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "https://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def running(pid):
@@ -122,9 +79,7 @@ def whole_update(args, display):
         hub_requests = len(hub.requests)
         archive = update_archive(args.launcher)
         server.files["/archive.zip"] = archive
-        server.files["/update.json"] = json.dumps({
-            "schema": 1, "version": "3.4.0", "build": 3400,
-            "linux": {"url": server.url("/archive.zip"), "sha256": hashlib.sha256(archive).hexdigest()}}).encode()
+        server.offer("linux", hashlib.sha256(archive).hexdigest())
         with open(os.path.join(home.install, "update-url.txt"), "w") as f:
             f.write(server.url("/update.json") + "\n")
 
@@ -162,7 +117,8 @@ def whole_update(args, display):
         e2e.check(new_pid != first_pid and running(new_pid), "the tray was not restarted")
         e2e.check(not [n for n in os.listdir(home.tmp) if n.startswith("tovik-update-") and n.endswith(".zip")],
                   "the archive was left: %s" % os.listdir(home.tmp))
-        e2e.check(server.requests.count("/archive.zip") == 1, "archive requests: %r" % server.requests)
+        e2e.check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/3.3.0-beta Linux")) == 1,
+                  "archive requests: %r" % server.requests)
         print("screenshots in:", args.out)
         return 0
     finally:

@@ -13,18 +13,16 @@ the product turns nothing off), the boxes read and answered by tray_probe.exe.
 usage: wine_update_test.py <tray.exe> <tray_probe.exe> <assets> <screenshot folder>
 Exit status 77 (skipped) without wine, a display, openssl or ImageMagick's import."""
 import hashlib
-import http.server
 import io
-import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
+
+from update_test_server import UpdateServer
 
 SKIP = 77
 if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
@@ -56,54 +54,6 @@ def wait_for(condition, timeout, what):
             return value
         time.sleep(0.2)
     raise Failure(f"timed out waiting for {what}")
-
-
-class UpdateServer:
-    def __init__(self, folder):
-        self.certificate = os.path.join(folder, "test-ca.pem")
-        key = os.path.join(folder, "test-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                        self.certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
-                        # Wine's name check reads only the DNS names: the address as one too.
-                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1",
-                        "-addext", "basicConstraints=critical,CA:TRUE"], check=True, capture_output=True)
-        self.files = {}
-        self.requests = []
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                server.requests.append((self.path, self.headers.get("User-Agent")))
-                body = server.files.get(self.path.split("?")[0])
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(self.certificate, key)
-        # Wine's TLS (schannel over GnuTLS) is reliable up to TLS 1.2.
-        context.maximum_version = ssl.TLSVersion.TLSv1_2
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return "https://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
-
-    def offer(self, digest):
-        self.files["/update.json"] = json.dumps({"schema": 1, "version": "3.4.0", "build": 3400, "windows": {
-            "url": self.url("/archive.zip"), "sha256": digest}}).encode()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 def wine(*arguments, timeout=60, env=None):
@@ -162,7 +112,7 @@ def main():
         server.files["/archive.zip"] = good
 
         # 1. The automatic check, then a download that fails verification.
-        server.offer(hashlib.sha256(good + b"!").hexdigest())
+        server.offer("windows", hashlib.sha256(good + b"!").hexdigest())
         start_tray()
         question = probe("box-text")
         check(question == QUESTION.replace("\r", ""), "question: %r" % question)
@@ -184,7 +134,7 @@ def main():
 
         # 2. The next start: a good archive, the installer started from its extraction folder.
         os.remove(os.path.join(install, "last-update-check.txt"))
-        server.offer(hashlib.sha256(good).hexdigest().upper())
+        server.offer("windows", hashlib.sha256(good).hexdigest().upper())
         start_tray()
         wait_for(lambda: probe("box-text").startswith("Tovik AI Sayvo 3.4.0 is available."), 30, "the question")
         probe("box-press", "6")
