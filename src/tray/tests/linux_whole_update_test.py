@@ -92,7 +92,7 @@ def whole_update(args, display):
         e2e.screenshot(display, os.path.join(args.out, "linux-update-question.png"))
         e2e.press(display, question, "alt+y")
         deadline = time.time() + 300
-        while time.time() < deadline and "] Update complete\n" not in home.log():
+        while time.time() < deadline and "] Update complete\n" not in home.log() and "ERROR:" not in home.log():
             time.sleep(0.5)
         final = e2e.wait_window(display, "Tovik AI Sayvo", timeout=60)
         time.sleep(0.8)

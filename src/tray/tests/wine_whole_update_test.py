@@ -58,6 +58,10 @@ def main():
     env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
     _, local = wine_install.windows_folder("LOCALAPPDATA")
     install = os.path.join(local, "Tovik-AI-Sayvo")
+    # The installer wants Chrome: the installer's probe stands in for it, as in the installer's test.
+    chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
+    os.makedirs(chrome_dir, exist_ok=True)
+    shutil.copy(args.installer_probe, os.path.join(chrome_dir, "chrome.exe"))
     tray = os.path.join(install, "Tovik AI Sayvo.exe")
     log_file = os.path.join(install, "Logs", "install.log")
 
@@ -73,7 +77,8 @@ def main():
 
     try:
         status, _, err = wine_install.wine(args.launcher, "--silent", env=env, timeout=600)
-        e2e.check(status == 0, "silent install status %d:\n%s" % (status, err[-2000:]))
+        e2e.check(status == 0, "silent install status %d:\n%s\n%s" % (
+            status, e2e.read(log_file) if os.path.exists(log_file) else "<no log>", err[-2000:]))
         e2e.check(wine_install.wait_health(True, 30), "the installed helper does not answer")
         stop_product()
 
@@ -113,8 +118,10 @@ def main():
         e2e.screenshot(display, os.path.join(args.out, "windows-update-question.png"))
         probe("box-press", "6")
         deadline = time.time() + 600
-        while time.time() < deadline and "] Update complete" not in (e2e.read(log_file) if os.path.exists(
-                log_file) else ""):
+        while time.time() < deadline:
+            text = e2e.read(log_file) if os.path.exists(log_file) else ""
+            if "] Update complete" in text or "ERROR:" in text:
+                break
             time.sleep(1)
         status, _, _ = wine_install.wine(args.installer_probe, "wait-window", "Tovik AI Sayvo", "120", env=env)
         e2e.check(status == 0, "no final box:\n" + e2e.read(log_file))
@@ -140,6 +147,10 @@ def main():
                   "archive requests: %r" % server.requests)
         print("screenshots in:", args.out)
         return 0
+    except e2e.Failure:
+        controller = os.path.join(install, "Logs", "controller.log")
+        print("controller log:\n" + (e2e.read(controller) if os.path.exists(controller) else "<none>"))
+        raise
     finally:
         stop_product()
         server.close()
