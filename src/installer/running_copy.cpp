@@ -48,11 +48,22 @@ std::vector<std::int64_t> processesToEnd(const std::vector<platform::ProcessEntr
       chosen.insert(p.id);
     }
   }
+  // The chain that started this installer: an update's launcher is started by the tray
+  // and starts this installer in turn; it waits for the installer and must outlive the
+  // tray. The tray itself is still ended above, by its path.
+  std::set<std::int64_t> ancestors;
+  for (std::int64_t at = self; ancestors.size() <= running.size();) {
+    const auto entry = std::find_if(running.begin(), running.end(), [at](const auto &p) { return p.id == at; });
+    if (entry == running.end() || entry->parentId == 0 || !ancestors.insert(entry->parentId).second) {
+      break;
+    }
+    at = entry->parentId;
+  }
   // Their descendants, whatever they run: found by parent id until nothing new turns up.
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto &p : running) {
-      if (p.id != self && chosen.count(p.parentId) != 0 && chosen.insert(p.id).second) {
+      if (p.id != self && ancestors.count(p.id) == 0 && chosen.count(p.parentId) != 0 && chosen.insert(p.id).second) {
         grew = true;
       }
     }

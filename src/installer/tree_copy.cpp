@@ -36,7 +36,14 @@ Status copyTree(const fs::path &from, const fs::path &to) {
   if (fs::is_directory(fs::symlink_status(to, ec))) {
     return Error{"copy " + pathToUtf8(from.filename()) + ": a folder is in the way"};
   }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  // libstdc++ for mingw takes any two files for one and the same (Windows gives it no inode
+  // numbers), so overwrite_existing refuses every existing target with "File exists": the
+  // old file (or a link in its place) is removed first and the copy made anew.
+  fs::remove(to, ec);
+  if (ec) {
+    return Error{"copy " + pathToUtf8(from.filename()) + ": " + ec.message()};
+  }
+  fs::copy_file(from, to, ec);
   if (ec) {
     return Error{"copy " + pathToUtf8(from.filename()) + ": " + ec.message()};
   }

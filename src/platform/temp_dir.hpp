@@ -36,6 +36,8 @@ public:
   ~TemporaryDirectory() { reset(); }
 
   [[nodiscard]] const std::filesystem::path &path() const { return path_; }
+  // Gives up ownership: the directory stays.
+  std::filesystem::path release() { return std::exchange(path_, {}); }
   void reset() {
     if (!path_.empty()) {
       (void)removeTree(path_);

@@ -14,6 +14,18 @@ std::mutex &localTimeLock() {
 }
 } // namespace
 
+std::pair<std::tm, std::tm> localAndUniversalTime(std::time_t when) {
+  std::pair<std::tm, std::tm> out{};
+  std::lock_guard lock(localTimeLock());
+  if (const std::tm *local = std::localtime(&when)) {
+    out.first = *local;
+  }
+  if (const std::tm *universal = std::gmtime(&when)) {
+    out.second = *universal;
+  }
+  return out;
+}
+
 std::string formatLogLine(std::chrono::system_clock::time_point when, std::string_view message) {
   const auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(when);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count();

@@ -3,10 +3,12 @@
 #include "common/text.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tovik::tray {
 
@@ -27,6 +29,10 @@ private:
   std::filesystem::path file_;
   std::mutex mutex_;
 };
+
+// The local and the universal calendar reading of one instant. The C library keeps both in
+// one shared buffer; this is the one place of the program that reads it.
+[[nodiscard]] std::pair<std::tm, std::tm> localAndUniversalTime(std::time_t when);
 
 // "%X": upper-case hexadecimal without prefix.
 [[nodiscard]] std::string upperHex(unsigned long long value);

@@ -28,7 +28,14 @@ TrayController::TrayController(TrayPaths paths, ControllerLog &log)
                           });
                         }
                       },
-                      [this] { notifyChanged(); }}) {}
+                      [this] { notifyChanged(); }}),
+      updater_(paths_, log_, defaultUpdaterSettings(),
+               Updater::Hooks{[this](std::function<void()> task) {
+                                if (TrayUi *ui = ui_.load()) {
+                                  ui->runOnUiThread(std::move(task));
+                                }
+                              },
+                              [](const std::string &text, unsigned flags) { return showMessageBox(text, flags); }}) {}
 
 TrayController::~TrayController() {
   stopMonitor();
@@ -71,6 +78,7 @@ MenuState TrayController::menuState() {
   }
   state.voiceSelection = currentVoiceSelection(paths_.voiceSelection());
   state.language = currentLanguageSelection(paths_.languageSelection());
+  state.offerUpdates = true;
   return state;
 }
 
@@ -130,7 +138,9 @@ void TrayController::monitorLoop() {
 void TrayController::handleCommand(int id) {
   log_.line("Tray command selected: " + std::to_string(id));
   try {
-    if (id == kRestartItem) {
+    if (id == kCheckUpdatesItem) {
+      updater_.checkUpdates(true);
+    } else if (id == kRestartItem) {
       if (supervisor_.requestRestart()) {
         log_.line("Restart requested from tray");
       } else {
@@ -163,6 +173,14 @@ void TrayController::handleCommand(int id) {
         "Tovik recovered from an unexpected tray command error.\r\n\r\nSee Logs\\controller.log for details.",
         kBoxError);
   }
+}
+
+void TrayController::trayReady() {
+  updater_.maybeAutoUpdate();
+}
+
+void TrayController::updateAvailable() {
+  updater_.checkUpdates(false);
 }
 
 void TrayController::selectLanguage(std::string_view code) {

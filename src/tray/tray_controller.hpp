@@ -5,6 +5,7 @@
 #include "tray/tray_menu.hpp"
 #include "tray/tray_paths.hpp"
 #include "tray/tray_ui.hpp"
+#include "tray/updater.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -34,6 +35,10 @@ public:
   // The menu was opened: refresh the slow parts for next time.
   void menuOpened();
   void handleCommand(int id);
+  // The icon is shown and the markers written: the daily update check may start.
+  void trayReady();
+  // An automatic check found a newer build (Windows: the update-available message).
+  void updateAvailable();
   // "Quit Tovik AI Sayvo" and a request to close from another copy.
   void quit();
   // The tray could not start: the helper this controller started is ended.
@@ -53,6 +58,7 @@ private:
   ControllerLog &log_;
   std::atomic<TrayUi *> ui_{nullptr};
   HelperSupervisor supervisor_;
+  Updater updater_;
 
   std::mutex stateMutex_;
   bool helperRunning_ = false;

@@ -17,6 +17,7 @@ struct TrayPaths {
   [[nodiscard]] std::filesystem::path languageSelection() const { return base / "language-selection.txt"; }
   [[nodiscard]] std::filesystem::path voiceSelection() const { return base / "voice-selection.txt"; }
   [[nodiscard]] std::filesystem::path updateStamp() const { return base / "last-update-check.txt"; }
+  [[nodiscard]] std::filesystem::path updateUrlFile() const { return base / "update-url.txt"; }
   // The user manual that ships with the product.
   [[nodiscard]] std::filesystem::path manual() const { return base / "MANUAL.txt"; }
   [[nodiscard]] std::filesystem::path assets() const { return base / "assets"; }

@@ -49,6 +49,19 @@ TEST(InstallerRules, ProcessesToEndAreOursAndWhatTheyStarted) {
   EXPECT_EQ(processesToEnd(running, dir, 30, false), (std::vector<std::int64_t>{10, 11, 12, 13}));
 }
 
+TEST(InstallerRules, AnUpdateStartedByTheTrayKeepsItsLauncher) {
+  const std::filesystem::path dir = "/home/a/.local/share/Tovik-AI-Sayvo";
+  const std::vector<platform::ProcessEntry> running = {
+      {1, 0, "/sbin/init"},
+      {10, 1, dir / "Tovik AI Sayvo"},                                // the tray that downloaded the update
+      {11, 10, dir / "ai_sayvo_server"},                              // its helper
+      {50, 10, "/tmp/tovik-update-extract-7/Install Tovik AI Sayvo"}, // the launcher it started
+      {51, 50, "/tmp/Tovik-AI-Sayvo-Installer-9/installer/Install-Tovik-AI-Sayvo"}, // this installer
+      {52, 51, "/usr/bin/true"},                                                    // something this installer runs
+  };
+  EXPECT_EQ(processesToEnd(running, dir, 51, false), (std::vector<std::int64_t>{10, 11}));
+}
+
 TEST(InstallerRules, SetupPageTakesOnlyHttpsOrTheExtensionsPage) {
   struct Case {
     const char *content;

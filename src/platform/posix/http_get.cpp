@@ -1,6 +1,9 @@
 #include "platform/http_get.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,9 +26,10 @@ struct FileCloser {
 
 struct Transfer {
   HttpResponse response;
-  const std::function<void(const HttpResponse &)> *onProgress = nullptr;
+  const HttpGetOptions *options = nullptr;
   std::FILE *file = nullptr;
   bool writeFailed = false;
+  bool tooLarge = false;
 };
 
 std::string trim(std::string_view s) {
@@ -39,6 +43,14 @@ std::string trim(std::string_view s) {
 std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user) {
   auto *t = static_cast<Transfer *>(user);
   const std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new status line (after a 100 Continue, or a proxy's answer): the headers start over.
+    t->response.headers.clear();
+    const auto code = line.find(' ');
+    const auto phrase = code == std::string_view::npos ? std::string_view::npos : line.find(' ', code + 1);
+    t->response.reason = phrase == std::string_view::npos ? std::string() : trim(line.substr(phrase + 1));
+    return size * count;
+  }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     std::string name(line.substr(0, colon));
@@ -55,15 +67,39 @@ std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user) 
   if (t->file == nullptr) {
     return n; // a redirect or error body: not kept
   }
+  const std::uint64_t limit = t->options->maxBodyBytes;
+  if (limit != 0 && t->response.bodyBytes + n > limit) {
+    t->tooLarge = true;
+    return 0;
+  }
   if (std::fwrite(data, 1, n, t->file) != n) {
     t->writeFailed = true;
     return 0;
   }
   t->response.bodyBytes += n;
-  if (t->onProgress != nullptr && *t->onProgress) {
-    (*t->onProgress)(t->response);
+  if (t->options->onData) {
+    t->options->onData(std::span<const std::byte>(reinterpret_cast<const std::byte *>(data), n));
+  }
+  if (t->options->onProgress) {
+    t->options->onProgress(t->response);
   }
   return n;
+}
+
+// Adds the certificates of a PEM file to the connection's store, beside the system's.
+CURLcode addTrustedCertificates(CURL * /*curl*/, void *sslContext, void *file) {
+  X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(static_cast<const char *>(file), "r"), &BIO_free);
+  if (!bio) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  int added = 0;
+  while (X509 *certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+    ++added;
+  }
+  return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 void globalInit() {
@@ -73,8 +109,10 @@ void globalInit() {
 
 } // namespace
 
-Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path &bodyFile,
-                             const HttpGetOptions &options) {
+namespace detail {
+
+Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem::path &bodyFile,
+                                  const HttpGetOptions &options, std::chrono::milliseconds timeout) {
   globalInit();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
@@ -85,19 +123,27 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
     return Error{"cannot create " + bodyFile.filename().string()};
   }
   Transfer t;
-  t.onProgress = &options.onProgress;
+  t.options = &options;
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto &[name, value] : options.headers) {
     headers.reset(curl_slist_append(headers.release(), (name + ": " + value).c_str()));
   }
+  const std::string trustFile = options.extraTrustedCertificates.string();
   CURL *c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, options.httpsOnly ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+  if (timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  }
+  if (!trustFile.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, trustFile.c_str());
+  }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -120,11 +166,18 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
         }
         return onBody(data, size, count, g->t);
       });
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(c);
+  if (t.tooLarge) {
+    return Error{std::string(kResponseTooLarge) + std::to_string(options.maxBodyBytes) + " bytes"};
+  }
   if (t.writeFailed) {
     return Error{"cannot write " + bodyFile.filename().string()};
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (timeout.count() > 0 && std::chrono::steady_clock::now() - started >= timeout) {
+      return Error{std::string(kTimedOut)};
+    }
     return Error{"download stalled: no data for " + std::to_string(options.stallTimeout.count()) + " s"};
   }
   if (code != CURLE_OK) {
@@ -136,5 +189,7 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   }
   return t.response;
 }
+
+} // namespace detail
 
 } // namespace tovik::platform

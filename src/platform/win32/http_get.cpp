@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -29,8 +30,31 @@ private:
   HINTERNET h_;
 };
 
+// The system's message table has no text for WinHTTP's own codes: the common ones by name.
+std::string winHttpErrorText(DWORD code) {
+  switch (code) {
+  case ERROR_WINHTTP_TIMEOUT:
+    return "the operation timed out";
+  case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    return "the server name could not be resolved";
+  case ERROR_WINHTTP_CANNOT_CONNECT:
+    return "could not connect to the server";
+  case ERROR_WINHTTP_CONNECTION_ERROR:
+    return "the connection was reset";
+  case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    return "the secure channel could not be set up";
+  case ERROR_WINHTTP_SECURE_FAILURE:
+    return "the server's certificate is not trusted or not valid for this address";
+  case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    return "the server's response could not be read";
+  default:
+    return win32::errorText(code);
+  }
+}
+
 Error lastError(std::string_view what) {
-  return Error{"download failed: " + std::string(what) + ": " + win32::errorText(GetLastError())};
+  const DWORD code = GetLastError();
+  return Error{"download failed: " + std::string(what) + ": " + winHttpErrorText(code)};
 }
 
 std::string trim(std::string_view s) {
@@ -43,8 +67,17 @@ std::string trim(std::string_view s) {
 
 } // namespace
 
-Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path &bodyFile,
-                             const HttpGetOptions &options) {
+namespace detail {
+
+Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem::path &bodyFile,
+                                  const HttpGetOptions &options, std::chrono::milliseconds timeout) {
+  if (!options.extraTrustedCertificates.empty()) {
+    return Error{"extra trusted certificates are not supported here: windows trusts its certificate store"};
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const bool limited = timeout.count() > 0;
+  auto timedOut = [&] { return limited && Clock::now() - started >= timeout; };
   std::wstring wideUrl = win32::toWide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
@@ -55,7 +88,7 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) {
     return Error{"download failed: not an http address: " + url};
   }
-  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+  if ((parts.nScheme != INTERNET_SCHEME_HTTP || options.httpsOnly) && parts.nScheme != INTERNET_SCHEME_HTTPS) {
     return Error{"download failed: not an http address: " + url};
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
@@ -65,13 +98,25 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
     path = L"/";
   }
 
-  InternetHandle session(WinHttpOpen(L"Tovik-AI-Sayvo", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+  // WinHTTP sends its own User-Agent: one given by the caller takes its place.
+  std::wstring agent = L"Tovik-AI-Sayvo";
+  for (const auto &[name, value] : options.headers) {
+    if (_stricmp(name.c_str(), "user-agent") == 0) {
+      agent = win32::toWide(value);
+    }
+  }
+  InternetHandle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     return lastError("open");
   }
-  const int connectMs = static_cast<int>(options.connectTimeout.count() * 1000);
-  const int stallMs = static_cast<int>(options.stallTimeout.count() * 1000);
+  int connectMs = static_cast<int>(options.connectTimeout.count() * 1000);
+  int stallMs = static_cast<int>(options.stallTimeout.count() * 1000);
+  if (limited) {
+    // WinHTTP's limits are per step; the whole is checked between reads below.
+    connectMs = std::min<int>(connectMs, static_cast<int>(timeout.count()));
+    stallMs = std::min<int>(stallMs, static_cast<int>(timeout.count()));
+  }
   WinHttpSetTimeouts(session.get(), connectMs, connectMs, stallMs, stallMs);
   InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) {
@@ -87,11 +132,16 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
   std::wstring extra;
   for (const auto &[name, value] : options.headers) {
-    extra += win32::toWide(name + ": " + value + "\r\n");
+    if (_stricmp(name.c_str(), "user-agent") != 0) {
+      extra += win32::toWide(name + ": " + value + "\r\n");
+    }
   }
   if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
                           extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
+    if (GetLastError() == ERROR_WINHTTP_TIMEOUT && timedOut()) {
+      return Error{std::string(kTimedOut)};
+    }
     return lastError("send");
   }
   HttpResponse response;
@@ -102,6 +152,17 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
     return lastError("status");
   }
   response.status = static_cast<long>(status);
+  size = 0;
+  WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (size > 0) {
+    std::wstring reason(size / sizeof(wchar_t) + 1, L'\0');
+    if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, reason.data(),
+                            &size, WINHTTP_NO_HEADER_INDEX)) {
+      reason.resize(size / sizeof(wchar_t));
+      response.reason = trim(win32::toUtf8(reason));
+    }
+  }
   size = 0;
   WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
                       WINHTTP_NO_HEADER_INDEX);
@@ -136,7 +197,13 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   std::vector<char> buffer(1 << 16);
   for (;;) {
     DWORD got = 0;
+    if (timedOut()) {
+      return Error{std::string(kTimedOut)};
+    }
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      if (GetLastError() == ERROR_WINHTTP_TIMEOUT && timedOut()) {
+        return Error{std::string(kTimedOut)};
+      }
       if (GetLastError() == ERROR_WINHTTP_TIMEOUT) {
         return Error{"download stalled: no data for " + std::to_string(options.stallTimeout.count()) + " s"};
       }
@@ -145,10 +212,16 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
     if (got == 0) {
       break;
     }
+    if (options.maxBodyBytes != 0 && response.bodyBytes + got > options.maxBodyBytes) {
+      return Error{std::string(kResponseTooLarge) + std::to_string(options.maxBodyBytes) + " bytes"};
+    }
     if (!out.write(buffer.data(), got)) {
       return Error{"cannot write " + bodyFile.filename().string()};
     }
     response.bodyBytes += got;
+    if (options.onData) {
+      options.onData(std::span<const std::byte>(reinterpret_cast<const std::byte *>(buffer.data()), got));
+    }
     if (options.onProgress) {
       options.onProgress(response);
     }
@@ -159,5 +232,7 @@ Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path
   }
   return response;
 }
+
+} // namespace detail
 
 } // namespace tovik::platform

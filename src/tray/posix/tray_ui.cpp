@@ -161,6 +161,7 @@ Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerL
 
   writeTrayMarkers(paths);
   log.line("Tray READY pid=" + std::to_string(::getpid()) + " indicator=" + std::string(kIndicatorId));
+  controller.trayReady();
   gtk_main();
   log.line("Tray message loop ended cleanly");
 

@@ -134,6 +134,10 @@ class Session:
         shutil.copy2(os.path.join(ASSETS, "app-icon.png"), os.path.join(self.install, "assets"))
         with open(os.path.join(self.install, "MANUAL.txt"), "w") as manual:
             manual.write("Tovik AI Sayvo v3.3.0-beta\n")
+        # A fresh update stamp: no automatic update check reaches out of the test
+        # (linux_update_test.py covers it).
+        with open(os.path.join(self.install, "last-update-check.txt"), "w") as stamp:
+            stamp.write("2026-01-01T00:00:00Z")
         self.tray = os.path.join(self.install, os.path.basename(TRAY))
         self.runtime = os.path.join(self.root, "runtime")
         os.mkdir(self.runtime, 0o700)
@@ -313,8 +317,8 @@ class LinuxTrayTest(unittest.TestCase):
         layout = wait_for(running_menu, 10, "the status line to say Running")
         top = children(layout)
         self.assertEqual([label_of(c) if c[1].get("type") != "separator" else "-" for c in top],
-                         ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-", "Restart Sayvo",
-                          "User Manual", "-", "Quit Tovik AI Sayvo"])
+                         ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
+                          "Check for Updates...", "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"])
         self.assertFalse(top[0][1].get("enabled", True), "the status line is disabled")
         voices, languages = top[1], top[2]
         self.assertEqual(label_of(children(voices)[0]), "System Default")

@@ -1,9 +1,13 @@
 // Drives the running tray program the way a user and Explorer do, for the tests under
 // Wine: opens its menu through the icon's callback message, reads the open menu back
 // from its popup window, clicks items, and replays Explorer's TaskbarCreated broadcast.
+// For the updater's test it also reads and answers the tray's message boxes, adds the test
+// server's certificate to this prefix's trusted roots, and, copied into an update archive
+// as "Install Tovik AI Sayvo.exe", records where it was started.
 #include <windows.h>
 
 #include <shellapi.h>
+#include <wincrypt.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,11 +89,122 @@ int holdForeground(const wchar_t *seconds) {
   return 0;
 }
 
+// The tray's message box ("#32770" titled "Tovik AI Sayvo"), or null.
+HWND messageBoxWindow() {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"#32770", L"Tovik AI Sayvo")) != nullptr) {
+    if (::IsWindowVisible(window) != FALSE) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+void printUtf8(const std::wstring &text) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
+// Waits up to 30 s for the box and prints its text (the static control 0xFFFF).
+int boxText() {
+  HWND box = nullptr;
+  if (!waitFor([&] { return (box = messageBoxWindow()) != nullptr; }, 30000)) {
+    std::fputs("no message box\n", stderr);
+    return 1;
+  }
+  wchar_t text[2048] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 2047);
+  printUtf8(text);
+  return 0;
+}
+
+// Clicks the box's button of that id (1 OK, 6 Yes, 7 No) and waits for the box to close.
+int boxPress(int id) {
+  HWND box = messageBoxWindow();
+  HWND button = box != nullptr ? ::GetDlgItem(box, id) : nullptr;
+  if (button == nullptr) {
+    std::fputs("no such button\n", stderr);
+    return 1;
+  }
+  ::PostMessageW(button, BM_CLICK, 0, 0);
+  return waitFor([box] { return ::IsWindow(box) == FALSE || ::IsWindowVisible(box) == FALSE; }, 10000) ? 0 : 1;
+}
+
+// Adds a PEM certificate to the current user's trusted roots of this Wine prefix.
+int trustCertificate(const wchar_t *file) {
+  FILE *in = _wfopen(file, L"rb");
+  if (in == nullptr) {
+    return 1;
+  }
+  std::string pem;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    pem.append(buffer, got);
+  }
+  std::fclose(in);
+  DWORD size = 0;
+  if (::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                             nullptr, nullptr) == FALSE) {
+    return 1;
+  }
+  std::vector<BYTE> der(size);
+  ::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                         nullptr, nullptr);
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (store == nullptr) {
+    return 1;
+  }
+  const BOOL added = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  ::CertCloseStore(store, 0);
+  return added != FALSE ? 0 : 1;
+}
+
+// Started as the installer out of an update archive: writes its working directory and
+// argument count to the file TOVIK_PROBE_RECORD names.
+bool recordInstallerStart(int argc) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring name(self);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  if (_wcsicmp(name.c_str(), L"Install Tovik AI Sayvo.exe") != 0) {
+    return false;
+  }
+  wchar_t record[MAX_PATH] = {};
+  wchar_t folder[MAX_PATH] = {};
+  if (::GetEnvironmentVariableW(L"TOVIK_PROBE_RECORD", record, MAX_PATH) == 0) {
+    return true;
+  }
+  ::GetCurrentDirectoryW(MAX_PATH, folder);
+  FILE *out = _wfopen(record, L"wb");
+  if (out != nullptr) {
+    std::fprintf(out, "%ls\n%d\n", folder, argc - 1);
+    std::fclose(out);
+  }
+  return true;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
+  if (recordInstallerStart(argc)) {
+    return 0;
+  }
+  if (argc >= 2 && std::wstring(argv[1]) == L"box-text") {
+    return boxText();
+  }
+  if (argc == 3 && std::wstring(argv[1]) == L"box-press") {
+    return boxPress(std::stoi(argv[2]));
+  }
+  if (argc == 3 && std::wstring(argv[1]) == L"trust-certificate") {
+    return trustCertificate(argv[2]);
+  }
   if (argc < 2) {
-    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created|hold-foreground <s>\n",
+    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created|hold-foreground <s>|"
+               "box-text|box-press <id>|trust-certificate <pem>\n",
                stderr);
     return 2;
   }

@@ -71,6 +71,10 @@ class WineTrayTest(unittest.TestCase):
         for source in (TRAY, HELPER, WORKER):
             shutil.copy2(source, self.install)
         shutil.copy2(os.path.join(ASSETS, "app-icon.ico"), os.path.join(self.install, "assets"))
+        # A fresh update stamp: no automatic update check reaches out of the test
+        # (wine_update_test.py covers it).
+        with open(os.path.join(self.install, "last-update-check.txt"), "w") as stamp:
+            stamp.write("2026-01-01T00:00:00Z")
         self.tray = os.path.join(self.install, os.path.basename(TRAY))
         self.process = None
         os.makedirs(SHOTS, exist_ok=True)
@@ -158,10 +162,11 @@ class WineTrayTest(unittest.TestCase):
         subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
         self.probe("escape")
         self.assertEqual(labels(menu), ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
-                                        "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"])
+                                        "Check for Updates...", "Restart Sayvo", "User Manual", "-",
+                                        "Quit Tovik AI Sayvo"])
         self.assertTrue(menu[0]["disabled"])
         self.assertEqual(menu[0]["id"], 1001)
-        self.assertEqual([item["id"] for item in menu if item["id"]], [1001, 1003, 1004, 1006])
+        self.assertEqual([item["id"] for item in menu if item["id"]], [1001, 1002, 1003, 1004, 1006])
         voices, languages = menu[1]["children"], menu[2]["children"]
         self.assertEqual(voices[0]["label"], "System Default")
         self.assertEqual(voices[0]["id"], 1010)

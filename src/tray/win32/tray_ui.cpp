@@ -226,6 +226,9 @@ LRESULT NotifyIconUi::handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
   case kRunQueuedMessage:
     runQueued();
     return 0;
+  case kUpdateAvailableMessage:
+    controller_.updateAvailable();
+    return 0;
   default:
     break;
   }
@@ -261,6 +264,7 @@ Status NotifyIconUi::run() {
   writeTrayMarkers(paths_);
   log_.line("Tray READY pid=" + std::to_string(::GetCurrentProcessId()) + " hwnd=0x" +
             upperHex(reinterpret_cast<std::uintptr_t>(window_)) + " taskbarCreatedMsg=0x" + upperHex(taskbarCreated_));
+  controller_.trayReady();
 
   Status result;
   MSG message{};

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""The tray program's updater on the Linux desktop: the real tray in a scratch install folder,
+a local HTTPS update server whose certificate is made here (trusted by the tray through
+TOVIK_TEST_EXTRA_CA_FILE, which only test builds read), the boxes answered with the keyboard
+and photographed.
+
+1. No stamp: 4 s after READY the automatic check finds build 3400 and asks; Yes downloads an
+   archive whose digest does not match: the error box, no archive left, nothing started.
+2. "Check for Updates..." from the menu (through dbusmenu, as a panel clicks it): up to date when
+   the manifest is disabled; the error box for schema 2.
+3. The menu again with a good archive: Yes starts the installer out of the archive, from its own
+   extraction folder; the archive is gone.
+
+usage: linux_update_test.py <tray program> <assets folder> <screenshot folder>
+(run on an X display with a session bus: with_xvfb.sh). Exit status 77 skips."""
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+from update_test_server import UpdateServer
+
+SKIP = 77
+try:
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+except (ImportError, ValueError):
+    print("skipped: PyGObject is not installed")
+    sys.exit(SKIP)
+for tool in ("xdotool", "import", "openssl"):
+    if shutil.which(tool) is None:
+        print(f"skipped: {tool} is not installed")
+        sys.exit(SKIP)
+if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+    print("skipped: no X display or session bus (run under with_xvfb.sh)")
+    sys.exit(SKIP)
+
+TRAY, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:4])
+DISPLAY = os.environ["DISPLAY"]
+QUESTION = "Tovik AI Sayvo 3.4.0 is available.\n\nDownload and install it now?"
+
+WATCHER_XML = """
+<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+</interface></node>"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure(f"timed out waiting for {what}")
+
+
+class Panel:
+    """The desktop side of StatusNotifierItem, enough to find the tray's menu and click it."""
+
+    def __init__(self):
+        address = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.items = []
+        self.loop = GLib.MainLoop()
+        self.bus = Gio.DBusConnection.new_for_address_sync(address, flags)
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._property, None)
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                           GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None, 0, -1, None)
+        threading.Thread(target=self.loop.run, daemon=True).start()
+        self.client = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+    def _call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.items.append((sender, parameters.unpack()[0]))
+        invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", [s for s, _ in self.items]),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+
+    def _call_sync(self, service, path, interface, method, signature, arguments, reply):
+        result = self.client.call_sync(service, path, interface, method,
+                                       GLib.Variant(signature, arguments) if signature else None,
+                                       GLib.VariantType(reply) if reply else None, 0, 5000, None)
+        return result.unpack() if result is not None else None
+
+    def click(self, label):
+        sender, name = wait_for(lambda: self.items[-1] if self.items else None, 15, "the item's registration")
+        path = name if name.startswith("/") else "/StatusNotifierItem"
+        service = sender if name.startswith("/") else name
+        for _ in range(5):
+            menu = self._call_sync(service, path, "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                                   ("org.kde.StatusNotifierItem", "Menu"), "(v)")[0]
+            _, layout = self._call_sync(service, menu, "com.canonical.dbusmenu", "GetLayout", "(iias)", (0, -1, []),
+                                        "(u(ia{sv}av))")
+            ids = [child[0] for child in layout[2] if child[1].get("label") == label]
+            check(ids, f"no menu item {label!r}: {[c[1].get('label') for c in layout[2]]}")
+            try:
+                self._call_sync(service, menu, "com.canonical.dbusmenu", "Event", "(isvu)",
+                                (ids[0], "clicked", GLib.Variant("i", 0), int(time.time())), None)
+                return
+            except GLib.Error:
+                time.sleep(0.2)  # the menu was rebuilt meanwhile
+        raise Failure(f"could not click {label!r}")
+
+    def stop(self):
+        self.loop.quit()
+
+
+def archive_with(installer_text):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("README.txt", "Tovik AI Sayvo 3.4.0\n")
+        info = zipfile.ZipInfo("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo")
+        info.external_attr = 0o100755 << 16
+        archive.writestr(info, installer_text)
+    return data.getvalue()
+
+
+def xdotool(*arguments):
+    return subprocess.run(["xdotool", *arguments], capture_output=True, text=True, check=False)
+
+
+def wait_box(text_hint):
+    """The box titled "Tovik AI Sayvo" (the tray's own window has another title)."""
+    def find():
+        ids = xdotool("search", "--onlyvisible", "--name", "^Tovik AI Sayvo$").stdout.split()
+        return ids[-1] if ids else None
+    return wait_for(find, 30, "the box: " + text_hint)
+
+
+def answer(window, key):
+    xdotool("windowactivate", "--sync", window)
+    xdotool("windowfocus", "--sync", window)
+    subprocess.run(["xdotool", "key", key], check=True)
+    wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Tovik AI Sayvo$").stdout.split(), 15,
+             "the box to close")
+
+
+def screenshot(name):
+    os.makedirs(SHOTS, exist_ok=True)
+    path = os.path.join(SHOTS, name)
+    time.sleep(0.5)  # drawn
+    subprocess.run(["import", "-display", DISPLAY, "-window", "root", path], check=True, timeout=30)
+    return path
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="tovik-update-linux-")
+    install = os.path.join(root, "Tovik-AI-Sayvo")
+    scratch_tmp = os.path.join(root, "tmp")
+    os.makedirs(os.path.join(install, "assets"))
+    os.makedirs(scratch_tmp)
+    shutil.copy2(TRAY, install)
+    shutil.copy2(os.path.join(ASSETS, "app-icon.png"), os.path.join(install, "assets"))
+    runtime = os.path.join(root, "runtime")
+    os.mkdir(runtime, 0o700)
+    started_file = os.path.join(root, "installer-started.txt")
+    server = UpdateServer(root)
+    panel = Panel()
+    with open(os.path.join(install, "update-url.txt"), "w") as f:
+        f.write(server.url("/update.json") + "\n")
+    log_file = os.path.join(install, "Logs", "controller.log")
+
+    def log():
+        return open(log_file, encoding="utf-8").read() if os.path.exists(log_file) else ""
+
+    def leftovers():
+        return sorted(os.listdir(scratch_tmp))
+
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=scratch_tmp, TOVIK_TEST_EXTRA_CA_FILE=server.certificate,
+               ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+    output = open(os.path.join(root, "tray-output.txt"), "w")
+    tray = subprocess.Popen([os.path.join(install, os.path.basename(TRAY))], env=env, stdout=output,
+                            stderr=subprocess.STDOUT)
+    shots = []
+    try:
+        installer = "#!/bin/sh\necho \"$(pwd) $#\" > '%s'\n" % started_file
+        good = archive_with(installer)
+        server.files["/archive.zip"] = good
+        tampered = hashlib.sha256(good + b"!").hexdigest()
+        server.manifest(schema=1, version="3.4.0", build=3400, linux={"url": server.url("/archive.zip"),
+                                                                       "sha256": tampered})
+        # 1. The automatic check, then a download that fails verification.
+        wait_for(lambda: "Tray READY" in log(), 60, "the tray to be ready")
+        ready = time.monotonic()
+        box = wait_box("the automatic question")
+        check(time.monotonic() - ready >= 3.5, "the automatic check came before its 4 s")
+        shots.append(screenshot("update-question-linux.png"))
+        check("Automatic update discovery found build 3400; posting to UI thread" in log(), log())
+        check(os.path.exists(os.path.join(install, "last-update-check.txt")), "no update stamp")
+        answer(box, "alt+y")
+        box = wait_box("the download failure")
+        shots.append(screenshot("update-download-failed-linux.png"))
+        answer(box, "Return")
+        check("Update download failed: downloaded update failed integrity verification (got %s)"
+              % hashlib.sha256(good).hexdigest() in log(), log())
+        check(leftovers() == [], "left in the temporary folder: %s" % leftovers())
+        check(not os.path.exists(started_file), "an unverified installer was started")
+        agents = {agent for _, agent in server.requests}
+        check(agents == {"Tovik-AI-Sayvo/3.3.0-beta Linux"}, "User-Agent: %s" % agents)
+
+        # 2. From the menu: up to date, then a manifest of another schema.
+        server.manifest(schema=1, enabled=False, version="3.4.0", build=3400)
+        panel.click("Check for Updates...")
+        box = wait_box("up to date")
+        shots.append(screenshot("update-up-to-date-linux.png"))
+        answer(box, "Return")
+        server.manifest(schema=2, version="3.4.0", build=3400)
+        panel.click("Check for Updates...")
+        box = wait_box("the check failure")
+        shots.append(screenshot("update-check-failed-linux.png"))
+        answer(box, "Return")
+        check("Update check failed: unsupported update manifest schema: 2" in log(), log())
+
+        # 3. A good archive: the installer inside it runs from its extraction folder.
+        server.manifest(schema=1, version="3.4.0", build=3400,
+                        linux={"url": server.url("/archive.zip"), "sha256": hashlib.sha256(good).hexdigest().upper()})
+        panel.click("Check for Updates...")
+        answer(wait_box("the question from the menu"), "alt+y")
+        wait_for(lambda: os.path.exists(started_file) and open(started_file).read().strip(), 30, "the installer")
+        folder, arguments = open(started_file).read().split()
+        check(os.path.dirname(folder) == scratch_tmp and os.path.basename(folder).startswith("tovik-update-extract-"),
+              folder)
+        check(arguments == "0", "the installer got arguments")
+        check(leftovers() == [os.path.basename(folder)], "the archive was not deleted: %s" % leftovers())
+        check("Verified update; launching installer %s/Install Tovik AI Sayvo" % folder in log(), log())
+        print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
+        return 0
+    finally:
+        subprocess.run([os.path.join(install, os.path.basename(TRAY)), "--request-quit"], env=env, check=False,
+                       timeout=20)
+        try:
+            tray.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            tray.kill()
+            tray.wait()
+        output.close()
+        panel.stop()
+        server.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print("FAILED:", failure, file=sys.stderr)
+        sys.exit(1)

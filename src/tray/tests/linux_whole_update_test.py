@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The whole update on Linux. The real package is installed into a scratch home (as
+install_end_to_end.py does: private XDG folders, a local model hub, a fake Chrome); the
+installed copy is made to look older and its language set to French. The installed tray is
+started as at sign-in, with its update address on a local HTTPS server (certificate made
+here, trusted through TOVIK_TEST_EXTRA_CA_FILE, read only by test builds) that offers build
+3400 whose archive holds this build's launcher in a folder. Yes: the tray downloads, verifies
+and starts the launcher; its installer runs in update mode, stops the old tray, replaces the
+installed files and starts the new tray; the language and the model stay.
+
+usage: linux_whole_update_test.py --launcher FILE --package ZIP --model DIR --out DIR
+(on an X display with a window manager: with_xvfb.sh). Exit status 77 skips."""
+import argparse
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from update_test_server import UpdateServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "installer", "tests"))
+import install_end_to_end as e2e  # noqa: E402  (the installer's own end-to-end helpers)
+
+SKIP = 77
+
+
+def running(pid):
+    """Alive and not a zombie (a tray whose parent ended may wait for a reaper that never comes)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def update_archive(launcher):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("tovik-ai-sayvo-3.4.0/RELEASE-NOTES.txt", "3.4.0\n")
+        info = zipfile.ZipInfo("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo")
+        info.external_attr = 0o100755 << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(launcher, "rb") as f:
+            archive.writestr(info, f.read())
+    return data.getvalue()
+
+
+def whole_update(args, display):
+    root = tempfile.mkdtemp(prefix="tovik-whole-update-")
+    hub = e2e.Hub(args.model)
+    home = e2e.Home(root, hub)
+    server = UpdateServer(root)
+    env = dict(home.env, DISPLAY=display)
+    try:
+        # An installed product, running.
+        status, stdout, stderr, _ = e2e.run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        e2e.check(status == 0, "first install failed:\n%s%s%s" % (home.log(), stdout, stderr))
+        first_pid = e2e.expect_installed(home, hub)
+        tray = os.path.join(home.install, "Tovik AI Sayvo")
+
+        # Quit it, make it look older, choose French, point it at the local update server.
+        home.stop_product()
+        e2e.check(not running(first_pid), "the installed tray did not stop")
+        # Other test runs on the machine may take the helper's port meanwhile.
+        e2e.check(e2e.wait_port_free(), "port 5055 stays in use")
+        with open(os.path.join(home.install, "README.txt"), "w") as f:
+            f.write("Tovik AI Sayvo 3.2.0\n")
+        with open(tray, "ab") as f:
+            f.write(b"\0older build\0")
+        with open(os.path.join(home.install, "language-selection.txt"), "w") as f:
+            f.write("fr\n")
+        models = os.path.join(home.install, "whisper-models")
+        model_files = sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names)
+        hub_requests = len(hub.requests)
+        archive = update_archive(args.launcher)
+        server.files["/archive.zip"] = archive
+        server.offer("linux", hashlib.sha256(archive).hexdigest())
+        with open(os.path.join(home.install, "update-url.txt"), "w") as f:
+            f.write(server.url("/update.json") + "\n")
+
+        # The next sign-in: the daily check asks, Yes updates.
+        subprocess.Popen([tray], env=dict(env, TOVIK_TEST_EXTRA_CA_FILE=server.certificate),
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+        question = e2e.wait_window(display, "Tovik AI Sayvo", timeout=60)
+        time.sleep(0.8)
+        e2e.screenshot(display, os.path.join(args.out, "linux-update-question.png"))
+        e2e.press(display, question, "alt+y")
+        deadline = time.time() + 300
+        while time.time() < deadline and "] Update complete\n" not in home.log() and "ERROR:" not in home.log():
+            time.sleep(0.5)
+        final = e2e.wait_window(display, "Tovik AI Sayvo", timeout=60)
+        time.sleep(0.8)
+        e2e.screenshot(display, os.path.join(args.out, "linux-update-final.png"))
+        e2e.press(display, final, "Return")
+
+        log = home.log()
+        e2e.check("] Update complete\n" in log and "ERROR" not in log, "update log:\n" + log)
+        e2e.check("Existing local speech model found at " in log, "model not found on update:\n" + log)
+        e2e.check(len(hub.requests) == hub_requests, "the update asked the hub: %r" % hub.requests[hub_requests:])
+        e2e.check(sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names) == model_files,
+                  "the model folder changed")
+        e2e.check(e2e.read(os.path.join(home.install, "language-selection.txt")) == "fr\n", "language changed")
+        with zipfile.ZipFile(args.package) as package:
+            for entry, installed in (("payload/README.txt", "README.txt"), ("payload/Tovik AI Sayvo", "Tovik AI Sayvo")):
+                with open(os.path.join(home.install, installed), "rb") as f:
+                    e2e.check(f.read() == package.read(entry), installed + " was not replaced by the update's")
+        controller = e2e.read(os.path.join(home.install, "Logs", "controller.log"))
+        e2e.check("Automatic update discovery found build 3400; posting to UI thread" in controller, controller)
+        e2e.check("Verified update; launching installer " in controller, controller)
+        new_pid = e2e.expect_installed(home, hub)
+        e2e.check(new_pid != first_pid and running(new_pid), "the tray was not restarted")
+        e2e.check(not [n for n in os.listdir(home.tmp) if n.startswith("tovik-update-") and n.endswith(".zip")],
+                  "the archive was left: %s" % os.listdir(home.tmp))
+        e2e.check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/3.3.0-beta Linux")) == 1,
+                  "archive requests: %r" % server.requests)
+        print("screenshots in:", args.out)
+        return 0
+    finally:
+        home.stop_product()
+        server.close()
+        hub.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--package", required=True)
+    parser.add_argument("--model", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    display = os.environ.get("DISPLAY")
+    if not display:
+        print("SKIP: no X display")
+        return SKIP
+    for tool in ("xdotool", "import", "openssl"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    if not os.path.isfile(os.path.join(args.model, "model.bin")):
+        print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
+        return SKIP
+    if not e2e.wait_port_free():
+        print("SKIP: port 5055 is in use by another program")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    try:
+        return whole_update(args, display)
+    except e2e.Failure as failure:
+        print("FAIL:", failure)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,61 @@
+"""The local HTTPS update server of the updater's desktop tests: update.json and archives from
+memory, over TLS with a certificate for 127.0.0.1 made when the server starts. Only the tests
+trust it: the Linux tray through TOVIK_TEST_EXTRA_CA_FILE, Wine through its prefix's store."""
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import threading
+
+
+class UpdateServer:
+    def __init__(self, folder):
+        self.certificate = os.path.join(folder, "test-ca.pem")
+        key = os.path.join(folder, "test-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                        self.certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        # Wine's name check reads only the DNS names: the address as one too.
+                        "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1",
+                        "-addext", "basicConstraints=critical,CA:TRUE"], check=True, capture_output=True)
+        self.files = {}
+        self.requests = []  # (path, User-Agent)
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.requests.append((self.path, self.headers.get("User-Agent")))
+                body = server.files.get(self.path.split("?")[0])
+                if body is None:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.certificate, key)
+        # Wine's TLS (schannel over GnuTLS) is reliable up to TLS 1.2.
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return "https://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+
+    def manifest(self, **members):
+        self.files["/update.json"] = json.dumps(members).encode()
+
+    def offer(self, platform, digest, archive="/archive.zip"):
+        """Build 3400, version 3.4.0, this platform's archive ("windows" or "linux")."""
+        self.manifest(schema=1, version="3.4.0", build=3400, **{platform: {"url": self.url(archive),
+                                                                          "sha256": digest}})
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()

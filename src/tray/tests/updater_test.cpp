@@ -1,0 +1,526 @@
+#include "https_test_server.hpp"
+#include "platform/sha256.hpp"
+#include "platform/temp_dir.hpp"
+#include "tray/tray_identity.hpp"
+#include "tray/update_address.hpp"
+#include "tray/updater.hpp"
+#include "zip_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace tovik::tray {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpsTestServer;
+using testing::TestResponse;
+
+std::string readAll(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write(const fs::path &file, const std::string &content) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string sha256Hex(const std::string &bytes) {
+  platform::Sha256 digest;
+  digest.update(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  return platform::toLowerHex(digest.finish());
+}
+
+std::string upper(std::string text) {
+  for (char &c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 32);
+    }
+  }
+  return text;
+}
+
+std::string zipBytes(const std::vector<launcher::testing::ZipTestEntry> &entries) {
+  const auto bytes = launcher::testing::buildZip(entries);
+  return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+struct Box {
+  std::string text;
+  unsigned flags;
+};
+
+// An installed product's folder, a temporary folder and the local update server; the
+// updater's boxes are recorded and answered from `answers` (No when it runs out).
+class UpdaterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto made = platform::makeTemporaryDirectory("tovik-updater-test-");
+    ASSERT_TRUE(made.ok());
+    root_ = std::move(made).value();
+    base_ = root_.path() / "install";
+    temporary_ = root_.path() / "tmp";
+    fs::create_directories(base_);
+    fs::create_directories(temporary_);
+    server_ = std::make_unique<HttpsTestServer>(root_.path());
+    write(base_ / "update-url.txt", "  " + server_->url("/update.json") + "\r\n");
+    log_ = std::make_unique<ControllerLog>(TrayPaths{base_}.controllerLog());
+    settings_ = defaultUpdaterSettings();
+    settings_.temporaryFolder = temporary_;
+    settings_.extraTrustedCertificates = server_->certificateFile();
+    settings_.autoCheckDelay = 200ms;
+  }
+
+  Updater &updater() {
+    if (!updater_) {
+      updater_ = std::make_unique<Updater>(TrayPaths{base_}, *log_, settings_,
+                                           Updater::Hooks{[](std::function<void()> task) { task(); },
+                                                          [this](const std::string &text, unsigned flags) {
+                                                            std::lock_guard lock(boxesMutex_);
+                                                            boxes_.push_back({text, flags});
+                                                            if (answers_.empty()) {
+                                                              return 7; // IDNO
+                                                            }
+                                                            const int answer = answers_.front();
+                                                            answers_.erase(answers_.begin());
+                                                            return answer;
+                                                          }});
+    }
+    return *updater_;
+  }
+
+  void serveManifest(const std::string &body) { server_->serve("/update.json", TestResponse{200, "OK", {}, body}); }
+
+  // A manifest offering build 3400 whose Linux archive is served at /archive.zip.
+  std::string offer(const std::string &archiveUrl, const std::string &digest) {
+    return R"({"schema":1,"enabled":true,"version":"3.4.0","build":3400,"linux":{"url":")" + archiveUrl +
+           R"(","sha256":")" + digest + R"("}})";
+  }
+
+  // An installer that records the folder it was started in.
+  std::string installerScript() const {
+    return "#!/bin/sh\npwd > '" + (root_.path() / "installer-started.txt").string() + "'\n";
+  }
+  [[nodiscard]] bool installerStarted(std::chrono::milliseconds wait = 5000ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(root_.path() / "installer-started.txt") &&
+          !readAll(root_.path() / "installer-started.txt").empty()) {
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // What the updater left in the temporary folder.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(temporary_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string log() const { return readAll(TrayPaths{base_}.controllerLog()); }
+
+  std::vector<Box> boxes() {
+    std::lock_guard lock(boxesMutex_);
+    return boxes_;
+  }
+
+  platform::TemporaryDirectory root_;
+  fs::path base_;
+  fs::path temporary_;
+  std::unique_ptr<HttpsTestServer> server_;
+  std::unique_ptr<ControllerLog> log_;
+  UpdaterSettings settings_;
+  std::unique_ptr<Updater> updater_;
+  std::mutex boxesMutex_;
+  std::vector<Box> boxes_;
+  std::vector<int> answers_;
+};
+
+TEST(UpdateAddress, FileTrimmedElseFallbackAndCacheBusting) {
+  auto folder = platform::makeTemporaryDirectory("tovik-update-address-");
+  ASSERT_TRUE(folder.ok());
+  const auto file = folder.value().path() / "update-url.txt";
+  EXPECT_EQ(updateUrl(file), kFallbackUpdateUrl);
+  write(file, " \r\n\t\n");
+  EXPECT_EQ(updateUrl(file), "https://tovik-ai-sayvo.example/tovik-ai-sayvo/update.json");
+  write(file, "\r\n https://updates.example/u.json \r\n");
+  EXPECT_EQ(updateUrl(file), "https://updates.example/u.json");
+
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://h.example/u.json", "https://h.example/u.json?t=1700000000"},
+      {"https://h.example/u.json?x=2&t=1", "https://h.example/u.json?t=1700000000&x=2"},
+      {"https://h.example/u.json?t=1&t=5&b=2&a=1", "https://h.example/u.json?a=1&b=2&t=1700000000"},
+      {"https://h.example/u.json?q=a+b%2Fc#top", "https://h.example/u.json?q=a+b%2Fc&t=1700000000#top"},
+      {"not an address", "not an address"},
+      {"https://h.example/u.json?x=%zz", "https://h.example/u.json?x=%zz"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(cacheBustedUrl(c.url, 1700000000), c.expected) << c.url;
+  }
+}
+
+// The manifest rules, each through a real request to the local server.
+TEST_F(UpdaterTest, ManifestDecodingRules) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string error; // empty: usable
+    bool offers = false;
+    std::string label = "";
+  };
+  const std::string offering = R"({"schema":1,"version":"3.4.0","build":3400,"windows":{"url":"https://x/a.zip"}})";
+  const std::vector<Case> cases = {
+      {"newer build", offering, "", true, "3.4.0"},
+      {"byte-order mark", "\xEF\xBB\xBF" + offering, "", true, "3.4.0"},
+      {"schema 0 by default, names in any case, unknown members ignored",
+       R"({"BUILD":3401,"Version":"  ","Channel":"beta","extra":[1,2]})", "", true, "build 3401"},
+      {"enabled false", R"({"schema":1,"enabled":false,"version":"3.4.0","build":3400})", "", false, "3.4.0"},
+      {"null keeps the default", R"({"enabled":null,"build":3400})", "", true, "build 3400"},
+      {"build equal to the running one", R"({"schema":1,"version":"3.3.0-beta","build":3300})", "", false, ""},
+      {"version only", R"({"schema":1,"version":"3.4.0"})", "", false, "3.4.0"},
+      {"schema 2", R"({"schema":2,"version":"3.4.0","build":3400})", "unsupported update manifest schema: 2"},
+      {"negative build", R"({"build":-1,"version":"3.4.0"})", "invalid update build number"},
+      {"neither version nor build", R"({"schema":1,"version":"  "})",
+       "update manifest is missing version/build fields"},
+      {"not json", "<html>maintenance</html>", "invalid update manifest: "},
+      {"fractional build", R"({"build":3400.0})", "invalid update manifest: member \"build\" is not an integer"},
+      {"exponent build", R"({"build":3.4e3})", "invalid update manifest: member \"build\" is not an integer"},
+      {"quoted build", R"({"build":"3400"})", "invalid update manifest: member \"build\" is not an integer"},
+      {"array document", "[1]", "invalid update manifest: the manifest is not a json object"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serveManifest(c.body);
+    auto manifest = updater().fetchManifest();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(manifest.ok());
+      EXPECT_EQ(manifest.error().message.substr(0, c.error.size()), c.error) << manifest.error().message;
+      continue;
+    }
+    ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+    EXPECT_EQ(offersUpdate(manifest.value()), c.offers);
+    if (!c.label.empty()) {
+      EXPECT_EQ(updateLabel(manifest.value()), c.label);
+    }
+  }
+  const std::string text = log();
+  EXPECT_NE(text.find("Invalid update manifest body: \"<html>maintenance</html>\""), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("Update manifest missing version/build fields: \"{\\\"schema\\\":1,\\\"version\\\":\\\"  \\\"}\""),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Update manifest received: schema=1 enabled=true version=3.4.0 build=3400"), std::string::npos);
+  EXPECT_TRUE(leftovers().empty());
+
+  // Cache-busted, with the two headers, the platform named.
+  const auto requests = server_->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(std::regex_match(requests.back().target, std::regex(R"(/update\.json\?t=\d{10})")))
+      << requests.back().target;
+  EXPECT_EQ(requests.back().headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+  EXPECT_EQ(requests.back().headers.at("accept"), "application/json");
+}
+
+TEST_F(UpdaterTest, ManifestTransportFailures) {
+  server_->serve("/update.json", TestResponse{404, "Not Found", {}, "gone"});
+  auto missing = updater().fetchManifest();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "update server returned 404 Not Found");
+
+  serveManifest(std::string(settings_.manifestMaxBytes + 1, ' '));
+  auto huge = updater().fetchManifest();
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message, "could not read update manifest: response is larger than 1048576 bytes");
+
+  write(base_ / "update-url.txt", "http://127.0.0.1:1/update.json");
+  auto plain = updater().fetchManifest();
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().message.substr(0, 31), "refused a non-https address: ht");
+
+  write(base_ / "update-url.txt", server_->url("/moved.json"));
+  server_->serve("/moved.json", TestResponse{302, "Found", {{"Location", "http://127.0.0.1:1/update.json"}}, ""});
+  auto downgraded = updater().fetchManifest();
+  ASSERT_FALSE(downgraded.ok());
+  EXPECT_EQ(downgraded.error().message, "refused a redirect to a non-https address: http://127.0.0.1:1/update.json");
+
+  server_->serve("/moved.json", TestResponse{301, "Moved Permanently", {{"Location", "/update.json?from=moved"}}, ""});
+  serveManifest(R"({"build":3400})");
+  EXPECT_TRUE(updater().fetchManifest().ok()) << "an https redirect is followed";
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdaterTest, CertificateNotTrustedWithoutTheTestAuthority) {
+  settings_.extraTrustedCertificates.clear();
+  serveManifest(R"({"build":3400})");
+  auto manifest = updater().fetchManifest();
+  ASSERT_FALSE(manifest.ok());
+  EXPECT_NE(manifest.error().message.find("certificate"), std::string::npos) << manifest.error().message;
+}
+
+TEST_F(UpdaterTest, DownloadVerifiesExtractsAndStartsTheInstaller) {
+  struct Case {
+    std::string name;
+    std::vector<launcher::testing::ZipTestEntry> entries;
+    bool upperCaseDigest = false;
+  };
+  const std::vector<Case> cases = {
+      {"at the top", {launcher::testing::fileEntry("Install Tovik AI Sayvo", installerScript(), 0755, true)}},
+      {"in a sub-folder, after other entries, letter case ignored",
+       {launcher::testing::fileEntry("README.txt", "read me"),
+        launcher::testing::directoryEntry("tovik-3.4.0/install tovik ai sayvo/"),
+        launcher::testing::fileEntry("tovik-3.4.0/bin/INSTALL TOVIK AI SAYVO", installerScript(), 0755),
+        launcher::testing::fileEntry("tovik-3.4.0/Install Tovik AI Sayvo", "#!/bin/sh\nexit 3\n", 0755)}},
+      {"upper-case digest", {launcher::testing::fileEntry("Install Tovik AI Sayvo", installerScript(), 0644)}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root_.path() / "installer-started.txt");
+    const std::string archive = zipBytes(c.entries);
+    server_->serve("/archive.zip", TestResponse{200, "OK", {}, archive});
+    const std::string digest = c.upperCaseDigest ? upper(sha256Hex(archive)) : sha256Hex(archive);
+    serveManifest(offer(server_->url("/archive.zip"), " " + digest + " "));
+    auto manifest = updater().fetchManifest();
+    ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+    Status downloaded = updater().downloadUpdate(manifest.value());
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error().message;
+    ASSERT_TRUE(installerStarted());
+    const fs::path folder = readAll(root_.path() / "installer-started.txt")
+                                .substr(0, readAll(root_.path() / "installer-started.txt").size() - 1);
+    EXPECT_EQ(folder.parent_path(), temporary_);
+    EXPECT_EQ(folder.filename().string().substr(0, 21), "tovik-update-extract-");
+    std::vector<std::string> inside;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+      inside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(inside, std::vector<std::string>{"Install Tovik AI Sayvo"}) << "no folders recreated";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{folder.filename().string()}) << "the archive is deleted";
+    EXPECT_NE(log().find("Verified update; launching installer " + (folder / "Install Tovik AI Sayvo").string()),
+              std::string::npos);
+    EXPECT_EQ(server_->requests().back().headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+    EXPECT_EQ(server_->requests().back().target, "/archive.zip") << "no cache-busting parameter";
+    fs::remove_all(folder);
+  }
+}
+
+// Every way a download can fail: a clear error, nothing started, nothing left behind.
+TEST_F(UpdaterTest, DownloadFailuresLeaveNothingAndStartNothing) {
+  settings_.archiveMaxBytes = 64 * 1024;
+  const std::string good = zipBytes({launcher::testing::fileEntry("Install Tovik AI Sayvo", installerScript(), 0755)});
+  const std::string noInstaller = zipBytes({launcher::testing::fileEntry("setup.sh", installerScript(), 0755)});
+  const std::string oversized = zipBytes(
+      {launcher::testing::fileEntry("Install Tovik AI Sayvo", installerScript() + std::string(256 * 1024, '#'), 0755)});
+  const std::string notZip = "this is not a zip archive";
+  server_->serve("/good.zip", TestResponse{200, "OK", {}, good});
+  server_->serve("/no-installer.zip", TestResponse{200, "OK", {}, noInstaller});
+  server_->serve("/oversized.zip", TestResponse{200, "OK", {}, oversized});
+  server_->serve("/not-zip.zip", TestResponse{200, "OK", {}, notZip});
+  server_->serve("/to-http.zip",
+                 TestResponse{307, "Temporary Redirect", {{"Location", "http://127.0.0.1:1/good.zip"}}, ""});
+  server_->serve("/missing.zip", TestResponse{404, "Not Found", {}, ""});
+
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string digest;
+    std::string error;
+    bool requested = true;
+  };
+  const std::vector<Case> cases = {
+      {"no address", "", sha256Hex(good), "Linux update URL is missing", false},
+      {"empty digest", server_->url("/good.zip"), "", "Linux update SHA-256 is invalid", false},
+      {"63 digits", server_->url("/good.zip"), sha256Hex(good).substr(1), "Linux update SHA-256 is invalid", false},
+      {"65 digits", server_->url("/good.zip"), sha256Hex(good) + "0", "Linux update SHA-256 is invalid", false},
+      {"digest mismatch", server_->url("/good.zip"), sha256Hex(good + "x"),
+       "downloaded update failed integrity verification (got " + sha256Hex(good) + ")"},
+      {"http address", "http://127.0.0.1:1/good.zip", sha256Hex(good),
+       "refused a non-https address: http://127.0.0.1:1/good.zip", false},
+      {"redirect to http", server_->url("/to-http.zip"), sha256Hex(good),
+       "refused a redirect to a non-https address: http://127.0.0.1:1/good.zip"},
+      {"oversized", server_->url("/oversized.zip"), sha256Hex(oversized),
+       "update archive is larger than 65536 bytes; the download was stopped"},
+      {"not found", server_->url("/missing.zip"), sha256Hex(good), "update download failed: 404 Not Found"},
+      {"no installer inside", server_->url("/no-installer.zip"), sha256Hex(noInstaller),
+       "update archive did not contain the Tovik installer"},
+      {"not a zip", server_->url("/not-zip.zip"), sha256Hex(notZip), "update archive is not a readable zip archive"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server_->requests().size();
+    UpdateManifest manifest;
+    manifest.build = 3400;
+    manifest.linux = {c.url, c.digest};
+    Status downloaded = updater().downloadUpdate(manifest);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error().message.substr(0, c.error.size()), c.error) << downloaded.error().message;
+    EXPECT_EQ(server_->requests().size() > before, c.requested);
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_FALSE(installerStarted(500ms));
+}
+
+TEST_F(UpdaterTest, InteractiveCheckBoxes) {
+  struct Case {
+    std::string name;
+    std::string body;
+    bool userInitiated;
+    std::vector<std::string> texts;
+    std::vector<unsigned> flags;
+  };
+  const std::vector<Case> cases = {
+      {"schema 2",
+       R"({"schema":2,"build":3400})",
+       true,
+       {"Update check failed:\r\n\r\nunsupported update manifest schema: 2"},
+       {kBoxError}},
+      {"schema 2, answering an automatic discovery",
+       R"({"schema":2,"build":3400})",
+       false,
+       {"Update check failed:\r\n\r\nunsupported update manifest schema: 2"},
+       {kBoxError}},
+      {"disabled, from the menu",
+       R"({"enabled":false,"build":3400})",
+       true,
+       {"Tovik AI Sayvo is up to date."},
+       {kBoxInformation}},
+      {"disabled, automatic", R"({"enabled":false,"build":3400})", false, {}, {}},
+      {"newer, declined",
+       R"({"version":" 3.4.0 ","build":3400})",
+       true,
+       {"Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"},
+       {kBoxYesNoInformation}},
+      {"newer without a version",
+       R"({"build":3400})",
+       false,
+       {"Tovik AI Sayvo build 3400 is available.\r\n\r\nDownload and install it now?"},
+       {kBoxYesNoInformation}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    serveManifest(c.body);
+    boxes_.clear();
+    updater().checkUpdates(c.userInitiated);
+    updater().waitIdle();
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), c.texts.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].text, c.texts[i]);
+      EXPECT_EQ(shown[i].flags, c.flags[i]);
+    }
+  }
+  EXPECT_NE(log().find("Update declined by user"), std::string::npos);
+  EXPECT_NE(log().find("Update check failed: unsupported update manifest schema: 2"), std::string::npos);
+}
+
+TEST_F(UpdaterTest, YesDownloadsAndStartsOrReportsTheFailure) {
+  const std::string archive =
+      zipBytes({launcher::testing::fileEntry("pkg/Install Tovik AI Sayvo", installerScript(), 0755)});
+  server_->serve("/archive.zip", TestResponse{200, "OK", {}, archive});
+  serveManifest(offer(server_->url("/archive.zip"), sha256Hex(archive + "tampered")));
+  answers_ = {kBoxAnswerYes};
+  updater().checkUpdates(true);
+  updater().waitIdle();
+  auto shown = boxes();
+  ASSERT_EQ(shown.size(), 2U);
+  EXPECT_EQ(shown[1].text, "Update download failed:\r\n\r\ndownloaded update failed integrity verification (got " +
+                               sha256Hex(archive) + ")");
+  EXPECT_EQ(shown[1].flags, kBoxError);
+  EXPECT_NE(log().find("Update download failed: downloaded update failed integrity verification"), std::string::npos);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(installerStarted(300ms));
+
+  serveManifest(offer(server_->url("/archive.zip"), sha256Hex(archive)));
+  answers_ = {kBoxAnswerYes};
+  updater().checkUpdates(true);
+  updater().waitIdle();
+  EXPECT_EQ(boxes().size(), 3U) << "the question only: success shows nothing more";
+  EXPECT_TRUE(installerStarted());
+}
+
+TEST_F(UpdaterTest, AutomaticCheckOnlyWhenTheStampIsOld) {
+  const fs::path stamp = TrayPaths{base_}.updateStamp();
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_TRUE(updater().shouldAutoCheck(now)) << "no stamp";
+  write(stamp, "x");
+  struct Case {
+    std::chrono::hours age;
+    bool due;
+  };
+  for (const Case c : {Case{23h, false}, Case{25h, true}, Case{-1h, false}, Case{24h, true}}) {
+    fs::last_write_time(stamp, std::chrono::file_clock::from_sys(now - c.age));
+    EXPECT_EQ(updater().shouldAutoCheck(now), c.due) << c.age.count() << " h";
+  }
+
+  serveManifest(R"({"schema":1,"version":"3.4.0","build":3400})");
+  // 23 hours: no request at all.
+  fs::last_write_time(stamp, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - 23h));
+  updater().maybeAutoUpdate();
+  updater().waitIdle();
+  EXPECT_EQ(server_->count("/update.json"), 0);
+  EXPECT_TRUE(boxes().empty());
+
+  // 25 hours: one request after the delay, the stamp rewritten, the question asked on the UI.
+  fs::last_write_time(stamp, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - 25h));
+  const auto started = std::chrono::steady_clock::now();
+  updater().maybeAutoUpdate();
+  updater().waitIdle();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, settings_.autoCheckDelay);
+  EXPECT_EQ(server_->count("/update.json"), 2) << "the automatic request and the UI's own";
+  EXPECT_FALSE(updater().shouldAutoCheck(std::chrono::system_clock::now()));
+  EXPECT_TRUE(std::regex_match(readAll(stamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
+      << readAll(stamp);
+  ASSERT_EQ(boxes().size(), 1U);
+  EXPECT_EQ(boxes()[0].text, "Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?");
+  EXPECT_NE(log().find("Automatic update discovery found build 3400; posting to UI thread"), std::string::npos);
+}
+
+TEST_F(UpdaterTest, FailedAutomaticCheckIsLoggedOnlyAndTriedAgainNextStart) {
+  write(base_ / "update-url.txt", "https://127.0.0.1:1/update.json");
+  updater().maybeAutoUpdate();
+  updater().waitIdle();
+  EXPECT_NE(log().find("Automatic update check failed: "), std::string::npos) << log();
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_FALSE(fs::exists(TrayPaths{base_}.updateStamp()));
+  EXPECT_TRUE(updater().shouldAutoCheck(std::chrono::system_clock::now()));
+}
+
+TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
+  fs::create_directories(temporary_ / "tovik-update-extract-123" / "inner");
+  write(temporary_ / "tovik-update-extract-123" / "Install Tovik AI Sayvo", "x");
+  write(temporary_ / "tovik-update-77.zip", "partial");
+  write(temporary_ / "tovik-update-manifest-9.json", "{}");
+  // Not ours: other names stay.
+  fs::create_directories(temporary_ / "tovik-update-extract-mine");
+  write(temporary_ / "tovik-update-notes.zip", "keep");
+  write(temporary_ / "other.txt", "keep");
+  fs::create_directories(root_.path() / "elsewhere");
+  fs::create_directory_symlink(root_.path() / "elsewhere", temporary_ / "tovik-update-extract-5");
+  write(root_.path() / "elsewhere" / "keep.txt", "keep");
+
+  write(TrayPaths{base_}.updateStamp(), "recent");
+  updater().maybeAutoUpdate();
+  updater().waitIdle();
+  auto left = leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.txt", "tovik-update-extract-5", "tovik-update-extract-mine",
+                                            "tovik-update-notes.zip"}));
+  EXPECT_TRUE(fs::exists(root_.path() / "elsewhere" / "keep.txt"));
+}
+
+} // namespace
+} // namespace tovik::tray

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The Windows tray program's updater under Wine (inside scripts/wine-session.sh's session):
+the real tray in a scratch install folder, a local HTTPS update server whose certificate is
+made here and added to this prefix's trusted roots (Windows trusts its certificate store;
+the product turns nothing off), the boxes read and answered by tray_probe.exe.
+
+1. No stamp: the automatic check finds build 3400 and asks; Yes downloads an archive whose
+   digest does not match: the error box, nothing started.
+2. The next start (stamp removed): Yes downloads the archive whose installer sits in a folder
+   (tray_probe.exe renamed "Install Tovik AI Sayvo.exe"), verifies it and starts it from its
+   own extraction folder; the archive is gone.
+
+usage: wine_update_test.py <tray.exe> <tray_probe.exe> <assets> <screenshot folder>
+Exit status 77 (skipped) without wine, a display, openssl or ImageMagick's import."""
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from update_test_server import UpdateServer
+
+SKIP = 77
+if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
+    print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+    sys.exit(SKIP)
+for tool in ("openssl", "import", "winepath"):
+    if shutil.which(tool) is None:
+        print(f"skipped: {tool} is not installed")
+        sys.exit(SKIP)
+
+TRAY, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:5])
+QUESTION = "Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def wine(*arguments, timeout=60, env=None):
+    return subprocess.run(["wine", *arguments], timeout=timeout, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          env=env)
+
+
+def probe(*arguments):
+    result = wine(PROBE, *arguments)
+    check(result.returncode == 0, "tray_probe %s failed" % " ".join(arguments))
+    # The probe's text-mode output turns each line end into CR CR LF: lines compared without CR.
+    return result.stdout.decode("utf-8", "replace").replace("\r", "")
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="tovik-update-wine-")
+    install = os.path.join(root, "Tovik-AI-Sayvo")
+    os.makedirs(os.path.join(install, "assets"))
+    shutil.copy2(TRAY, install)
+    shutil.copy2(os.path.join(ASSETS, "app-icon.ico"), os.path.join(install, "assets"))
+    tray = os.path.join(install, os.path.basename(TRAY))
+    record = os.path.join(root, "installer-started.txt")
+    server = UpdateServer(root)
+    env = dict(os.environ, TOVIK_PROBE_RECORD=wine("winepath", "-w", record).stdout.decode().strip() or record)
+    with open(os.path.join(install, "update-url.txt"), "w") as f:
+        f.write(server.url("/update.json") + "\r\n")
+    log_file = os.path.join(install, "Logs", "controller.log")
+    os.makedirs(SHOTS, exist_ok=True)
+
+    def log():
+        return open(log_file, encoding="utf-8").read() if os.path.exists(log_file) else ""
+
+    processes = []
+
+    def start_tray():
+        processes.append(subprocess.Popen(["wine", tray], env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        wait_for(lambda: "Tray READY" in log(), 60, "the tray to be ready")
+
+    def quit_tray():
+        wine(tray, "--request-quit", env=env)
+        try:
+            processes[-1].wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            processes[-1].kill()
+
+    try:
+        probe("trust-certificate", wine("winepath", "-w", server.certificate).stdout.decode().strip())
+        with open(PROBE, "rb") as f:
+            installer = f.read()
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("README.txt", "3.4.0\r\n")
+            archive.writestr("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo.exe", installer)
+        good = data.getvalue()
+        server.files["/archive.zip"] = good
+
+        # 1. The automatic check, then a download that fails verification.
+        server.offer("windows", hashlib.sha256(good + b"!").hexdigest())
+        start_tray()
+        question = probe("box-text")
+        check(question == QUESTION.replace("\r", ""), "question: %r" % question)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "update-question-windows.png")],
+                       check=False, timeout=30)
+        probe("box-press", "6")
+        text = probe("box-text")
+        check(text.startswith("Update download failed:") and
+              "downloaded update failed integrity verification (got %s)" % hashlib.sha256(good).hexdigest() in text,
+              "download failure box: %r" % text)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "update-download-failed-windows.png")],
+                       check=False, timeout=30)
+        probe("box-press", "1")
+        check(not os.path.exists(record), "an unverified installer was started")
+        check("Automatic update discovery found build 3400; posting to UI thread" in log(), log())
+        agents = {agent for _, agent in server.requests}
+        check(agents == {"Tovik-AI-Sayvo/3.3.0-beta Windows"}, "User-Agent: %s" % agents)
+        quit_tray()
+
+        # 2. The next start: a good archive, the installer started from its extraction folder.
+        os.remove(os.path.join(install, "last-update-check.txt"))
+        server.offer("windows", hashlib.sha256(good).hexdigest().upper())
+        start_tray()
+        wait_for(lambda: probe("box-text").startswith("Tovik AI Sayvo 3.4.0 is available."), 30, "the question")
+        probe("box-press", "6")
+        wait_for(lambda: os.path.exists(record) and open(record).read().strip(), 60, "the installer to start")
+        folder, arguments = open(record).read().split("\n")[:2]
+        check(arguments == "0", "the installer got arguments: %r" % arguments)
+        check("\\tovik-update-extract-" in folder, "started in %r" % folder)
+        check("Verified update; launching installer %s\\Install Tovik AI Sayvo.exe" % folder in log(), log())
+        temp = wine("winepath", "-u", folder.rsplit("\\", 1)[0]).stdout.decode().strip()
+        left = [n for n in os.listdir(temp) if n.startswith("tovik-update-") and not n.startswith("tovik-update-extract-")]
+        check(not left, "left in the temporary folder: %s" % left)
+        quit_tray()
+        print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
+        return 0
+    except Failure:
+        print("controller log:\n" + log(), file=sys.stderr)
+        raise
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+        server.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print("FAILED:", failure, file=sys.stderr)
+        sys.exit(1)

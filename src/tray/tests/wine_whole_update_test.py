@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""The whole update under Wine (inside scripts/wine-session.sh's session). The Windows package is
+installed with --silent (a local model hub serves a small model); the installed copy is made to
+look older and its language set to French; the installed tray is started as at sign-in with its
+update address on a local HTTPS server (certificate made here, added to the prefix's trusted
+roots) offering build 3400, whose archive holds this build's launcher in a folder. Yes: the tray
+downloads, verifies and starts the launcher; its installer runs in update mode, stops the old
+tray, replaces the installed files and starts the new tray; the language and the model stay.
+
+usage: wine_whole_update_test.py --launcher EXE --package ZIP --tray-probe EXE --installer-probe EXE
+                                 --model DIR --out DIR
+Exit status 77 skips."""
+import argparse
+import hashlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "installer", "tests"))
+import install_end_to_end as e2e  # noqa: E402
+import wine_install_test as wine_install  # noqa: E402
+from update_test_server import UpdateServer  # noqa: E402
+
+SKIP = 77
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--launcher", "--package", "--tray-probe", "--installer-probe", "--model", "--out"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
+        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+        return SKIP
+    for tool in ("import", "openssl", "winepath"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    if not os.path.isfile(os.path.join(args.model, "model.bin")):
+        print("SKIP: no model fixture at %s" % args.model)
+        return SKIP
+    if not e2e.wait_port_free():
+        print("SKIP: port 5055 is in use")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    display = os.environ["DISPLAY"]
+    root = tempfile.mkdtemp(prefix="tovik-whole-update-wine-")
+    hub = e2e.Hub(args.model)
+    server = UpdateServer(root)
+    env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
+    _, local = wine_install.windows_folder("LOCALAPPDATA")
+    install = os.path.join(local, "Tovik-AI-Sayvo")
+    # The installer wants Chrome: the installer's probe stands in for it, as in the installer's test.
+    chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
+    os.makedirs(chrome_dir, exist_ok=True)
+    shutil.copy(args.installer_probe, os.path.join(chrome_dir, "chrome.exe"))
+    tray = os.path.join(install, "Tovik AI Sayvo.exe")
+    log_file = os.path.join(install, "Logs", "install.log")
+
+    def stop_product():
+        if os.path.exists(tray):
+            wine_install.wine(tray, "--request-quit", env=env, timeout=60)
+        wine_install.wait_health(False, 20)
+
+    def probe(*arguments):
+        status, out, _ = wine_install.wine(args.tray_probe, *arguments, env=env, timeout=120)
+        e2e.check(status == 0, "tray_probe %s failed" % " ".join(arguments))
+        return out.replace("\r", "")
+
+    try:
+        status, _, err = wine_install.wine(args.launcher, "--silent", env=env, timeout=600)
+        e2e.check(status == 0, "silent install status %d:\n%s\n%s" % (
+            status, e2e.read(log_file) if os.path.exists(log_file) else "<no log>", err[-2000:]))
+        e2e.check(wine_install.wait_health(True, 30), "the installed helper does not answer")
+        stop_product()
+
+        # Older files, French, the update server; the stamp gone so the next start checks.
+        with open(os.path.join(install, "README.txt"), "w") as f:
+            f.write("Tovik AI Sayvo 3.2.0\r\n")
+        with open(tray, "ab") as f:
+            f.write(b"\0older build\0")
+        with open(os.path.join(install, "language-selection.txt"), "w") as f:
+            f.write("fr\n")
+        models = os.path.join(install, "whisper-models")
+        model_files = sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names)
+        asked = len(hub.requests)
+        with open(args.launcher, "rb") as f:
+            launcher = f.read()
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("tovik-ai-sayvo-3.4.0/RELEASE-NOTES.txt", "3.4.0\r\n")
+            archive.writestr("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo.exe", launcher)
+        update = data.getvalue()
+        server.files["/archive.zip"] = update
+        server.offer("windows", hashlib.sha256(update).hexdigest())
+        with open(os.path.join(install, "update-url.txt"), "w") as f:
+            f.write(server.url("/update.json") + "\r\n")
+        stamp = os.path.join(install, "last-update-check.txt")
+        if os.path.exists(stamp):
+            os.remove(stamp)
+        certificate = subprocess.run(["winepath", "-w", server.certificate], capture_output=True, text=True,
+                                     check=True).stdout.strip()
+        probe("trust-certificate", certificate)
+
+        # The next sign-in: the daily check asks, Yes updates.
+        subprocess.Popen(["wine", tray], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+        question = probe("box-text")
+        e2e.check(question.startswith("Tovik AI Sayvo 3.4.0 is available."), "question: %r" % question)
+        e2e.screenshot(display, os.path.join(args.out, "windows-update-question.png"))
+        probe("box-press", "6")
+        deadline = time.time() + 600
+        while time.time() < deadline:
+            text = e2e.read(log_file) if os.path.exists(log_file) else ""
+            if "] Update complete" in text or "ERROR:" in text:
+                break
+            time.sleep(1)
+        status, _, _ = wine_install.wine(args.installer_probe, "wait-window", "Tovik AI Sayvo", "120", env=env)
+        e2e.check(status == 0, "no final box:\n" + e2e.read(log_file))
+        time.sleep(1.0)
+        e2e.screenshot(display, os.path.join(args.out, "windows-update-final.png"))
+        wine_install.wine(args.installer_probe, "close-box", "Tovik AI Sayvo", "30", env=env)
+
+        log = e2e.read(log_file)
+        e2e.check("] Update complete" in log and "ERROR" not in log, "update log:\n" + log)
+        e2e.check(len(hub.requests) == asked, "the update asked the hub: %r" % hub.requests[asked:])
+        e2e.check(sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names) == model_files,
+                  "the model folder changed")
+        e2e.check(e2e.read(os.path.join(install, "language-selection.txt")) == "fr\n", "language changed")
+        with zipfile.ZipFile(args.package) as package:
+            for entry, name in (("payload/README.txt", "README.txt"), ("payload/Tovik AI Sayvo.exe", "Tovik AI Sayvo.exe")):
+                with open(os.path.join(install, name), "rb") as f:
+                    e2e.check(f.read() == package.read(entry), name + " was not replaced by the update's")
+        controller = e2e.read(os.path.join(install, "Logs", "controller.log"))
+        e2e.check("Verified update; launching installer " in controller, controller)
+        e2e.check(wine_install.wait_health(True, 30), "the helper does not answer after the update")
+        e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "the new tray is not ready")
+        e2e.check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/3.3.0-beta Windows")) == 1,
+                  "archive requests: %r" % server.requests)
+        print("screenshots in:", args.out)
+        return 0
+    except e2e.Failure:
+        controller = os.path.join(install, "Logs", "controller.log")
+        print("controller log:\n" + (e2e.read(controller) if os.path.exists(controller) else "<none>"))
+        raise
+    finally:
+        stop_product()
+        server.close()
+        hub.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except e2e.Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)

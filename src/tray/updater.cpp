@@ -1,0 +1,514 @@
+#include "tray/updater.hpp"
+
+#include "common/paths.hpp"
+#include "common/product.hpp"
+#include "common/text.hpp"
+#include "launcher/zip_reader.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "platform/http_get.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/mapped_file.hpp"
+#include "platform/new_file.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
+#include "platform/sha256.hpp"
+#include "platform/temp_dir.hpp"
+#include "tray/tray_identity.hpp"
+#include "tray/update_address.hpp"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <vector>
+
+#ifndef TOVIK_UPDATE_TEST_TRUST
+#define TOVIK_UPDATE_TEST_TRUST 0
+#endif
+
+namespace tovik::tray {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kArchivePrefix = "tovik-update-";
+constexpr std::string_view kExtractPrefix = "tovik-update-extract-";
+constexpr std::string_view kManifestPrefix = "tovik-update-manifest-";
+constexpr std::size_t kLogExcerptBytes = 500;
+// Test builds only: a certificate authority the update requests trust beside the system's.
+constexpr bool kTestTrustHook = TOVIK_UPDATE_TEST_TRUST != 0;
+constexpr int kMaxRedirects = 10;
+
+// The body as the log shows it: trimmed, cut to its first 500 bytes, quoted.
+std::string bodyExcerpt(std::string_view body) {
+  return quotedLiteral(trimAsciiWhitespace(body).substr(0, kLogExcerptBytes));
+}
+
+std::string statusText(const platform::HttpResponse &response) {
+  std::string text = std::to_string(response.status);
+  if (!response.reason.empty()) {
+    text += " " + response.reason;
+  }
+  return text;
+}
+
+// Deletes a file when it goes out of scope.
+class FileGuard {
+public:
+  explicit FileGuard(fs::path file) : file_(std::move(file)) {}
+  FileGuard(const FileGuard &) = delete;
+  FileGuard &operator=(const FileGuard &) = delete;
+  ~FileGuard() {
+    std::error_code ignored;
+    fs::remove(file_, ignored);
+  }
+
+private:
+  fs::path file_;
+};
+
+// A new, empty file `<prefix><random number><suffix>` in `folder`, never an existing one.
+Result<fs::path> createUniqueFile(const fs::path &folder, std::string_view prefix, std::string_view suffix) {
+  Error last{"no name was free"};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path file =
+        folder / pathFromUtf8(std::string(prefix) + std::to_string(platform::randomUint32()) + std::string(suffix));
+    Status created = platform::writeNewFile(file, {});
+    if (created) {
+      return file;
+    }
+    last = created.error();
+  }
+  return last.wrap("could not create a temporary file in " + pathToUtf8(folder));
+}
+
+// Local time as RFC 3339 with seconds and the numeric offset ("Z" for UTC).
+std::string rfc3339Now() {
+  const std::time_t now = std::time(nullptr);
+  const auto [local, utc] = localAndUniversalTime(now);
+  // The offset is the difference between the two readings of the same instant.
+  auto civilSeconds = [](const std::tm &t) {
+    const int y = t.tm_year + 1900 - (t.tm_mon < 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int m = t.tm_mon + 1;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+    return days * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+  };
+  const long long offset = civilSeconds(local) - civilSeconds(utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string out(text);
+  if (offset == 0) {
+    return out + "Z";
+  }
+  const long long minutes = (offset < 0 ? -offset : offset) / 60;
+  std::snprintf(text, sizeof text, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return out + text;
+}
+
+bool isDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+} // namespace
+
+const UpdatePackage &platformPackage(const UpdateManifest &manifest) {
+  return updatePlatformName() == "Windows" ? manifest.windows : manifest.linux;
+}
+
+UpdaterSettings defaultUpdaterSettings() {
+  UpdaterSettings settings;
+  settings.userAgent = "Tovik-AI-Sayvo/" + std::string(kVersionText) + " " + std::string(updatePlatformName());
+  if (auto temporary = platform::temporaryDirectory()) {
+    settings.temporaryFolder = temporary.value();
+  }
+  if constexpr (kTestTrustHook) {
+    if (auto file = platform::environmentVariable("TOVIK_TEST_EXTRA_CA_FILE"); file && !file->empty()) {
+      settings.extraTrustedCertificates = pathFromUtf8(*file);
+    }
+  }
+  return settings;
+}
+
+Updater::Updater(TrayPaths paths, ControllerLog &log, UpdaterSettings settings, Hooks hooks)
+    : paths_(std::move(paths)), log_(log), settings_(std::move(settings)), hooks_(std::move(hooks)) {}
+
+Updater::~Updater() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread *worker : {&automaticThread_, &fetchThread_, &downloadThread_}) {
+    if (worker->joinable() && worker->get_id() != std::this_thread::get_id()) {
+      worker->join();
+    }
+  }
+}
+
+Result<UpdateManifest> Updater::fetchManifest() {
+  const auto now = std::chrono::system_clock::now();
+  const std::int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::string url = cacheBustedUrl(updateUrl(paths_.updateUrlFile()), unixSeconds);
+  log_.line("Update check requesting " + url);
+
+  auto bodyFile = createUniqueFile(settings_.temporaryFolder, kManifestPrefix, ".json");
+  if (!bodyFile) {
+    return bodyFile.error();
+  }
+  const FileGuard removeBody(bodyFile.value());
+  platform::HttpGetOptions options;
+  options.headers = {{"User-Agent", settings_.userAgent}, {"Accept", "application/json"}};
+  options.httpsOnly = true;
+  options.maxRedirects = kMaxRedirects;
+  options.totalTimeout = settings_.manifestTimeout;
+  options.maxBodyBytes = settings_.manifestMaxBytes;
+  options.extraTrustedCertificates = settings_.extraTrustedCertificates;
+  auto response = platform::httpGet(url, bodyFile.value(), options);
+  if (!response) {
+    if (response.error().message.starts_with(platform::kResponseTooLarge)) {
+      return response.error().wrap("could not read update manifest");
+    }
+    return response.error();
+  }
+  if (response->status != 200) {
+    return Error{"update server returned " + statusText(response.value())};
+  }
+  auto body = platform::readFilePrefix(bodyFile.value(), settings_.manifestMaxBytes);
+  if (!body) {
+    return body.error().wrap("could not read update manifest");
+  }
+  std::string_view text = body.value();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
+  auto manifest = decodeUpdateManifest(text);
+  if (!manifest) {
+    log_.line("Invalid update manifest body: " + bodyExcerpt(text));
+    return manifest.error().wrap("invalid update manifest");
+  }
+  const UpdateManifest &m = manifest.value();
+  if (m.schema != 0 && m.schema != 1) {
+    return Error{"unsupported update manifest schema: " + std::to_string(m.schema)};
+  }
+  if (m.build < 0) {
+    return Error{"invalid update build number"};
+  }
+  if (m.build == 0 && trimAsciiWhitespace(m.version).empty()) {
+    log_.line("Update manifest missing version/build fields: " + bodyExcerpt(text));
+    return Error{"update manifest is missing version/build fields"};
+  }
+  log_.line("Update manifest received: schema=" + std::to_string(m.schema) + " enabled=" +
+            (m.enabled ? "true" : "false") + " version=" + m.version + " build=" + std::to_string(m.build));
+  return manifest;
+}
+
+Status Updater::downloadUpdate(const UpdateManifest &manifest) {
+  const std::string platformName(updatePlatformName());
+  const UpdatePackage &package = platformPackage(manifest);
+  if (package.url.empty()) {
+    return Error{platformName + " update URL is missing"};
+  }
+  const std::string expected = asciiLower(trimAsciiWhitespace(package.sha256));
+  if (expected.size() != 64) {
+    return Error{platformName + " update SHA-256 is invalid"};
+  }
+
+  auto archive = createUniqueFile(settings_.temporaryFolder, kArchivePrefix, ".zip");
+  if (!archive) {
+    return archive.error();
+  }
+  const FileGuard removeArchive(archive.value());
+  platform::Sha256 digest;
+  platform::HttpGetOptions options;
+  options.headers = {{"User-Agent", settings_.userAgent}};
+  options.httpsOnly = true;
+  options.maxRedirects = kMaxRedirects;
+  options.totalTimeout = settings_.downloadTimeout;
+  options.maxBodyBytes = settings_.archiveMaxBytes;
+  options.extraTrustedCertificates = settings_.extraTrustedCertificates;
+  options.onData = [&digest](std::span<const std::byte> bytes) { digest.update(bytes); };
+  auto response = platform::httpGet(package.url, archive.value(), options);
+  if (!response) {
+    if (response.error().message.starts_with(platform::kResponseTooLarge)) {
+      return Error{"update archive is larger than " + std::to_string(settings_.archiveMaxBytes) +
+                   " bytes; the download was stopped"};
+    }
+    return response.error();
+  }
+  if (response->status != 200) {
+    return Error{"update download failed: " + statusText(response.value())};
+  }
+  const auto sum = digest.finish();
+  const std::string got = platform::toLowerHex(sum);
+  if (got != expected) {
+    return Error{"downloaded update failed integrity verification (got " + got + ")"};
+  }
+
+  auto file = platform::MappedFile::open(archive.value());
+  if (!file) {
+    return file.error();
+  }
+  auto whole = file->map(0, static_cast<std::size_t>(file->size()));
+  if (!whole) {
+    return whole.error();
+  }
+  auto zip = launcher::ZipArchive::open(std::as_bytes(whole->bytes()));
+  if (!zip) {
+    return zip.error().wrap("update archive is not a readable zip archive");
+  }
+  const std::string wanted = asciiLower(updateInstallerName());
+  const launcher::ZipEntry *installer = nullptr;
+  for (const auto &entry : zip->entries()) {
+    const std::string_view name = entry.name;
+    const auto slash = name.find_last_of("/\\");
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    if (!entry.isDirectory() && asciiLower(last) == wanted) {
+      installer = &entry;
+      break;
+    }
+  }
+  if (installer == nullptr) {
+    return Error{"update archive did not contain the Tovik installer"};
+  }
+
+  auto folder = platform::createUniqueDirectory(settings_.temporaryFolder, kExtractPrefix, 10000);
+  if (!folder) {
+    return folder.error();
+  }
+  platform::TemporaryDirectory extraction(folder.value());
+  const fs::path program = extraction.path() / pathFromUtf8(std::string(updateInstallerName()));
+  {
+    auto reader = zip->openEntry(*installer);
+    if (!reader) {
+      return reader.error();
+    }
+    std::ofstream out(program, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      return Error{"could not create " + pathToUtf8(program)};
+    }
+    std::vector<std::byte> buffer(64 * 1024);
+    for (;;) {
+      auto piece = reader->read(buffer);
+      if (!piece) {
+        return piece.error().wrap("could not extract the installer");
+      }
+      if (piece.value() == 0) {
+        break;
+      }
+      if (!out.write(reinterpret_cast<const char *>(buffer.data()), static_cast<std::streamsize>(piece.value()))) {
+        return Error{"could not write " + pathToUtf8(program)};
+      }
+    }
+    out.close();
+    if (!out) {
+      return Error{"could not write " + pathToUtf8(program)};
+    }
+  }
+  std::error_code modeError;
+  fs::permissions(program,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  modeError);
+
+  log_.line("Verified update; launching installer " + pathToUtf8(program));
+  auto started = platform::startHiddenProcess({program, {}, extraction.path()});
+  if (!started) {
+    return started.error();
+  }
+  // The installer runs from the folder now; the next tray start removes it.
+  (void)extraction.release();
+  return {};
+}
+
+bool Updater::shouldAutoCheck(std::chrono::system_clock::time_point now) const {
+  std::error_code error;
+  const auto written = fs::last_write_time(paths_.updateStamp(), error);
+  if (error) {
+    return true;
+  }
+  const auto when = std::chrono::file_clock::to_sys(written);
+  return now - when >= settings_.autoCheckInterval;
+}
+
+void Updater::markAutoCheck() const {
+  std::ofstream stamp(paths_.updateStamp(), std::ios::binary | std::ios::trunc);
+  stamp << rfc3339Now();
+}
+
+void Updater::toUi(std::function<void()> task) {
+  if (hooks_.runOnUiThread) {
+    hooks_.runOnUiThread(std::move(task));
+  }
+}
+
+void Updater::checkUpdates(bool userInitiated) {
+  {
+    std::lock_guard lock(mutex_);
+    if (interactiveBusy_ || stopping_) {
+      log_.line("Update check ignored: another check or download is still running");
+      return;
+    }
+    interactiveBusy_ = true;
+  }
+  log_.line("Manual/foreground update check started");
+  for (std::thread *worker : {&fetchThread_, &downloadThread_}) {
+    if (worker->joinable()) {
+      worker->join();
+    }
+  }
+  fetchThread_ = std::thread([this, userInitiated] {
+    Result<UpdateManifest> manifest = Error{"update check did not run"};
+    try {
+      manifest = fetchManifest();
+    } catch (const std::exception &failure) {
+      manifest = Error{std::string("unexpected failure: ") + failure.what()};
+    }
+    toUi([this, manifest, userInitiated] { afterFetch(manifest, userInitiated); });
+  });
+}
+
+void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitiated) {
+  if (!manifest) {
+    log_.line("Update check failed: " + manifest.error().message);
+    hooks_.messageBox("Update check failed:\r\n\r\n" + manifest.error().message, kBoxError);
+    finishInteractive();
+    return;
+  }
+  if (!offersUpdate(manifest.value())) {
+    if (userInitiated) {
+      hooks_.messageBox("Tovik AI Sayvo is up to date.", kBoxInformation);
+    }
+    finishInteractive();
+    return;
+  }
+  const std::string question =
+      "Tovik AI Sayvo " + updateLabel(manifest.value()) + " is available.\r\n\r\nDownload and install it now?";
+  if (hooks_.messageBox(question, kBoxYesNoInformation) != kBoxAnswerYes) {
+    log_.line("Update declined by user");
+    finishInteractive();
+    return;
+  }
+  if (downloadThread_.joinable()) {
+    downloadThread_.join();
+  }
+  downloadThread_ = std::thread([this, chosen = manifest.value()] {
+    Status downloaded;
+    try {
+      downloaded = downloadUpdate(chosen);
+    } catch (const std::exception &failure) {
+      downloaded = Error{std::string("unexpected failure: ") + failure.what()};
+    }
+    toUi([this, downloaded] { afterDownload(downloaded); });
+  });
+}
+
+void Updater::afterDownload(const Status &downloaded) {
+  if (!downloaded) {
+    log_.line("Update download failed: " + downloaded.error().message);
+    hooks_.messageBox("Update download failed:\r\n\r\n" + downloaded.error().message, kBoxError);
+  }
+  finishInteractive();
+}
+
+void Updater::finishInteractive() {
+  {
+    std::lock_guard lock(mutex_);
+    interactiveBusy_ = false;
+  }
+  changed_.notify_all();
+}
+
+void Updater::maybeAutoUpdate() {
+  {
+    std::lock_guard lock(mutex_);
+    if (automaticBusy_ || stopping_) {
+      return;
+    }
+    automaticBusy_ = true;
+  }
+  if (automaticThread_.joinable()) {
+    automaticThread_.join();
+  }
+  automaticThread_ = std::thread([this] {
+    try {
+      automaticTask();
+    } catch (const std::exception &failure) {
+      log_.line(std::string("Automatic update task recovered from an unexpected failure: ") + failure.what());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      automaticBusy_ = false;
+    }
+    changed_.notify_all();
+  });
+}
+
+void Updater::automaticTask() {
+  sweepLeftovers();
+  if (!shouldAutoCheck(std::chrono::system_clock::now())) {
+    return;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, settings_.autoCheckDelay, [this] { return stopping_; })) {
+      return;
+    }
+  }
+  auto manifest = fetchManifest();
+  if (!manifest) {
+    log_.line("Automatic update check failed: " + manifest.error().message);
+    return;
+  }
+  markAutoCheck();
+  if (offersUpdate(manifest.value())) {
+    log_.line("Automatic update discovery found build " + std::to_string(manifest->build) + "; posting to UI thread");
+    toUi([this] { checkUpdates(false); });
+  }
+}
+
+void Updater::sweepLeftovers() const {
+  // Only names this updater makes: a prefix and a random decimal number.
+  std::error_code error;
+  for (fs::directory_iterator it(settings_.temporaryFolder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = pathToUtf8(it->path().filename());
+    bool ours = false;
+    if (name.starts_with(kExtractPrefix)) {
+      ours = isDigits(std::string_view(name).substr(kExtractPrefix.size()));
+    } else if (name.starts_with(kManifestPrefix) && name.ends_with(".json")) {
+      const std::string_view middle = std::string_view(name).substr(
+          kManifestPrefix.size(), name.size() - kManifestPrefix.size() - std::string_view(".json").size());
+      ours = isDigits(middle);
+    } else if (name.starts_with(kArchivePrefix) && name.ends_with(".zip")) {
+      const std::string_view middle = std::string_view(name).substr(
+          kArchivePrefix.size(), name.size() - kArchivePrefix.size() - std::string_view(".zip").size());
+      ours = isDigits(middle);
+    }
+    std::error_code kind;
+    if (ours && !it->is_symlink(kind)) {
+      // A folder whose installer still runs (Windows) stays until a later start.
+      (void)platform::removeTree(it->path());
+    }
+  }
+}
+
+void Updater::waitIdle() {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !interactiveBusy_ && !automaticBusy_; });
+  }
+  for (std::thread *worker : {&automaticThread_, &fetchThread_, &downloadThread_}) {
+    if (worker->joinable() && worker->get_id() != std::this_thread::get_id()) {
+      worker->join();
+    }
+  }
+}
+
+} // namespace tovik::tray

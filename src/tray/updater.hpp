@@ -1,0 +1,107 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "tray/controller_log.hpp"
+#include "tray/tray_paths.hpp"
+#include "tray/update_manifest.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tovik::tray {
+
+// "Windows" or "Linux": names the archive's member of the manifest, the User-Agent's
+// platform and the errors about that member.
+[[nodiscard]] std::string_view updatePlatformName();
+// The launcher inside an update archive: "Install Tovik AI Sayvo.exe" on Windows.
+[[nodiscard]] std::string_view updateInstallerName();
+// This platform's archive in the manifest.
+[[nodiscard]] const UpdatePackage &platformPackage(const UpdateManifest &manifest);
+
+struct UpdaterSettings {
+  std::string userAgent;
+  // Where the archive and the extraction folder are made.
+  std::filesystem::path temporaryFolder;
+  std::chrono::milliseconds autoCheckDelay{4000};
+  std::chrono::seconds autoCheckInterval{86400};
+  std::chrono::seconds manifestTimeout{10};
+  std::uint64_t manifestMaxBytes = 1024 * 1024;
+  std::chrono::seconds downloadTimeout{180};
+  // Far above any package (the launcher carries everything in about 50 MB): only a
+  // runaway or hostile answer reaches it.
+  std::uint64_t archiveMaxBytes = 512ULL * 1024 * 1024;
+  // Extra certificate authorities for the requests; test builds take them from
+  // TOVIK_TEST_EXTRA_CA_FILE, the product never sets them.
+  std::filesystem::path extraTrustedCertificates;
+};
+
+// "Tovik-AI-Sayvo/3.3.0-beta <platform>", the user's temporary folder, the fixed limits.
+[[nodiscard]] UpdaterSettings defaultUpdaterSettings();
+
+// The daily check for a newer build and the verified download of its installer. The
+// network work runs on threads of its own; every box is shown on the UI thread.
+class Updater {
+public:
+  struct Hooks {
+    // Runs the task on the UI thread; may drop it when no UI is left.
+    std::function<void(std::function<void()>)> runOnUiThread;
+    // A message box (text, MessageBoxW style) → the button that closed it.
+    std::function<int(const std::string &, unsigned)> messageBox;
+  };
+
+  Updater(TrayPaths paths, ControllerLog &log, UpdaterSettings settings, Hooks hooks);
+  Updater(const Updater &) = delete;
+  Updater &operator=(const Updater &) = delete;
+  ~Updater();
+
+  // GETs the cache-busted manifest address and decodes the answer.
+  [[nodiscard]] Result<UpdateManifest> fetchManifest();
+  // Downloads this platform's archive, verifies its SHA-256, takes the installer out of
+  // it and starts it. The archive is deleted on every path, the extraction folder on
+  // every failure (after a start the installer runs from it; the next start sweeps it).
+  Status downloadUpdate(const UpdateManifest &manifest);
+
+  [[nodiscard]] bool shouldAutoCheck(std::chrono::system_clock::time_point now) const;
+  void markAutoCheck() const;
+
+  // "Check for Updates..." (true) and the answer to an automatic discovery (false). UI
+  // thread; the request and the download run on a worker thread. While one runs, another
+  // check is ignored.
+  void checkUpdates(bool userInitiated);
+  // Once the tray is ready: sweeps what earlier updates left in the temporary folder
+  // and, when a check is due, checks after the delay and reports a newer build to the UI.
+  void maybeAutoUpdate();
+
+  // Waits until no check, download or automatic task is running (tests).
+  void waitIdle();
+
+private:
+  void afterFetch(const Result<UpdateManifest> &manifest, bool userInitiated);
+  void afterDownload(const Status &downloaded);
+  void finishInteractive();
+  void automaticTask();
+  void sweepLeftovers() const;
+  void toUi(std::function<void()> task);
+
+  TrayPaths paths_;
+  ControllerLog &log_;
+  UpdaterSettings settings_;
+  Hooks hooks_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool interactiveBusy_ = false;
+  bool automaticBusy_ = false;
+  std::thread fetchThread_;
+  std::thread downloadThread_;
+  std::thread automaticThread_;
+};
+
+} // namespace tovik::tray
