@@ -79,6 +79,10 @@ def main():
     install_win = local_win + "\\Tovik-AI-Sayvo"
     tray = os.path.join(install, "Tovik AI Sayvo.exe")
     programs = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
+    # The installer wants Chrome: the probe stands in for it.
+    chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
+    os.makedirs(chrome_dir, exist_ok=True)
+    shutil.copy(args.probe, os.path.join(chrome_dir, "chrome.exe"))
 
     def probe(*arguments, timeout=120):
         return wit.wine(args.probe, *arguments, env=env, timeout=timeout)

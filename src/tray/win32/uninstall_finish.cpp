@@ -65,8 +65,8 @@ Result<CleanupCopy> prepareCleanupCopy() {
 // reads the line, so no character of a path has a meaning.
 Status startCleanupCopy(const CleanupCopy &copy, const std::filesystem::path &installDir) {
   HANDLE self = nullptr;
-  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self, SYNCHRONIZE, TRUE,
-                        0) == FALSE) {
+  if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0) == FALSE) {
     return Error{"share this process's handle: " + errorText(::GetLastError())};
   }
   UniqueHandle selfHandle(self);
