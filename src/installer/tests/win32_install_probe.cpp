@@ -6,6 +6,7 @@
 //   install_probe click-button <title> <button label> [seconds]
 //   install_probe has-window-class <class>  exit 0 when such a window exists
 //   install_probe processes                 prints "<id> <program path>" per process
+//   install_probe hold-open <file> <seconds> keeps a file open without letting it be deleted
 // Copied as chrome.exe it stands in for Chrome: it records its arguments and what is
 // typed into its address box in chrome-arguments.txt beside itself.
 // GCC 12 reports overlapping copies inside std::basic_string's inlined concatenation that
@@ -224,6 +225,15 @@ int wmain(int argc, wchar_t **argv) {
   }
   if (command == L"has-window-class" && argc >= 3) {
     return ::FindWindowW(argv[2], nullptr) != nullptr ? 0 : 1;
+  }
+  if (command == L"hold-open" && argc >= 4) {
+    HANDLE file = ::CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return 1;
+    }
+    ::Sleep(static_cast<DWORD>(seconds(3, 30)) * 1000U);
+    ::CloseHandle(file);
+    return 0;
   }
   if (command == L"processes") {
     return listProcesses();

@@ -174,7 +174,29 @@ def main():
         shutil.rmtree(os.path.join(look_alike, "Logs"))  # its own log, the one thing it may write
         expect_installed_still("a copy run from a look-alike folder")
 
-        # 3. Confirmed, beside the running tray.
+        # 2b. The uninstall entry names a folder that does not exist.
+        nowhere = "C:\\nowhere\\Tovik-AI-Sayvo"
+        wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", nowhere, "/f", env=env)
+        process = start_uninstall(tray, work)
+        answer("&Yes")
+        answer("OK")
+        e2e.check(process.wait(timeout=60) == 0, "refused uninstall status")
+        log = e2e.read(os.path.join(install, "Logs", "controller.log"))
+        e2e.check("Uninstall refused, nothing was deleted: C:\\nowhere\\Tovik-AI-Sayvo is not a folder" in log,
+                  "refusal log:\n" + log)
+        wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", install_win, "/f", env=env)
+        expect_installed_still("a missing install directory")
+
+        # 3. Confirmed, beside the running tray, while another program holds a file of the
+        # extension folder open: everything else goes, and the box names what is left.
+        held = os.path.join(extension, "held-open.js")
+        with open(held, "w") as f:
+            f.write("held")
+        held_win = subprocess.run(["winepath", "-w", held], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        holder = subprocess.Popen(["wine", args.probe, "hold-open", held_win, "45"], env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
         started = time.time()
         process = start_uninstall(tray, work)
         answer("&Yes")
@@ -182,6 +204,10 @@ def main():
         gone = wait_until(lambda: not os.path.lexists(install), 60)
         print("uninstall under Wine: %.1f s" % (time.time() - started))
         e2e.check(gone, "the install directory is still there: %r" % sorted(tree(install))[:20])
+        answer("OK", "windows-uninstall-leftovers.png")
+        holder.wait(timeout=60)
+        e2e.check(sorted(tree(extension)) == ["held-open.js"], "extension folder: %r" % tree(extension))
+        shutil.rmtree(extension)
         for path in links + [extension]:
             e2e.check(not os.path.lexists(path), "not removed: " + path)
         e2e.check(not key_present(), "the uninstall entry is still there")
