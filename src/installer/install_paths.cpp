@@ -19,8 +19,15 @@ std::filesystem::path InstallPaths::helper() const {
 }
 
 Result<InstallPaths> installPaths(const std::filesystem::path &installerProgram) {
+  auto paths = userInstallPaths();
+  if (paths) {
+    paths.value().payload = installerProgram.parent_path().parent_path() / "payload";
+  }
+  return paths;
+}
+
+Result<InstallPaths> userInstallPaths() {
   InstallPaths paths;
-  paths.payload = installerProgram.parent_path().parent_path() / "payload";
   auto local = platform::localAppDataDirectory();
   if (!local) {
     return local.error();

@@ -32,5 +32,7 @@ struct InstallPaths {
 
 // The paths for the installer program at `installerProgram` (<root>/installer/<program>).
 [[nodiscard]] Result<InstallPaths> installPaths(const std::filesystem::path &installerProgram);
+// The same per-user places without a package (the uninstaller's view; `payload` stays empty).
+[[nodiscard]] Result<InstallPaths> userInstallPaths();
 
 } // namespace tovik::installer

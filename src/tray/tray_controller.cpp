@@ -6,6 +6,7 @@
 #include "tray/helper_client.hpp"
 #include "tray/language_menu.hpp"
 #include "tray/tray_identity.hpp"
+#include "tray/uninstaller.hpp"
 #include "tray/voice_selection.hpp"
 
 #include <exception>
@@ -79,6 +80,7 @@ MenuState TrayController::menuState() {
   state.voiceSelection = currentVoiceSelection(paths_.voiceSelection());
   state.language = currentLanguageSelection(paths_.languageSelection());
   state.offerUpdates = true;
+  state.offerUninstall = true;
   return state;
 }
 
@@ -150,6 +152,8 @@ void TrayController::handleCommand(int id) {
       (void)platform::shellOpen(pathToUtf8(paths_.manual()));
     } else if (id == kQuitItem) {
       quit();
+    } else if (id == kUninstallItem) {
+      uninstall();
     } else if (id == kSystemDefaultVoiceItem) {
       selectVoice({});
     } else if (id >= kFirstVoiceItem && id < kFirstVoiceItem + static_cast<int>(kVoiceChoiceLimit)) {
@@ -214,6 +218,19 @@ void TrayController::quit() {
   if (TrayUi *ui = ui_.load()) {
     ui->endLoop();
   }
+}
+
+void TrayController::uninstall() {
+  tray::uninstall(paths_, log_,
+                  UninstallSteps{[this] {
+                                   stopMonitor();
+                                   supervisor_.stopForQuit();
+                                 },
+                                 [this] {
+                                   if (TrayUi *ui = ui_.load()) {
+                                     ui->removeIcon();
+                                   }
+                                 }});
 }
 
 void TrayController::trayFailed() {

@@ -43,6 +43,9 @@ public:
   void quit();
   // The tray could not start: the helper this controller started is ended.
   void trayFailed();
+  // "Uninstall Tovik AI Sayvo...": returns only when nothing was removed or the removal could
+  // not be handed over (the tray then runs on without helper and icon).
+  void uninstall();
 
   [[nodiscard]] ControllerLog &log() { return log_; }
   [[nodiscard]] const TrayPaths &paths() const { return paths_; }

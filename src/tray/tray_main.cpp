@@ -6,6 +6,9 @@
 #include "platform/single_instance.hpp"
 #include "tray/tray_controller.hpp"
 #include "tray/tray_identity.hpp"
+#include "tray/uninstaller.hpp"
+
+#include <algorithm>
 
 #include <exception>
 
@@ -20,6 +23,13 @@ platform::SingleInstanceKey instanceKey(const TrayPaths &paths) {
     lockFolder = pathFromUtf8(*runtime);
   }
   return {std::string(kMutexName), lockFolder / std::string(kLockFileName)};
+}
+
+// From the system's list of installed apps or the menu entry's action, beside a running tray or
+// without one: no icon here, and the helper is the installed one found on its port.
+void runUninstallMode(const TrayPaths &paths, ControllerLog &log) {
+  HelperSupervisor helper(paths, log, kHelperPort, {});
+  uninstall(paths, log, UninstallSteps{[&helper] { helper.stopHelper(); }, [] {}});
 }
 
 int runTrayProgram(const TrayPaths &paths, ControllerLog &log) {
@@ -54,6 +64,14 @@ int trayMain(const std::vector<std::string> &arguments) {
   try {
     // The first recognised option decides; these modes run beside a running tray.
     for (const auto &argument : arguments) {
+      if (argument == "--uninstall") {
+        runUninstallMode(paths, log);
+        return 0;
+      }
+      if (argument == kFinishUninstallOption) {
+        const auto at = std::find(arguments.begin(), arguments.end(), argument);
+        return runUninstallCleanup({std::next(at), arguments.end()});
+      }
       if (argument == "--request-quit") {
         return signalExistingTrayToClose(paths, log) ? 0 : 1;
       }

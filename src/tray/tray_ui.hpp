@@ -28,6 +28,8 @@ public:
   virtual void menuStateChanged() = 0;
   // Removes the icon and ends the loop (UI thread).
   virtual void endLoop() = 0;
+  // Removes the icon only; the loop goes on (UI thread).
+  virtual void removeIcon() = 0;
 };
 
 // Shows the tray's icon and menu and runs the loop until Quit; writes tray.ready and

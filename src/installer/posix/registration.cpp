@@ -95,4 +95,16 @@ Status createUninstallEntry(const InstallPaths & /*paths*/) {
 
 void removeOldDesktopShortcut(const InstallPaths & /*paths*/) {}
 
+std::vector<fs::path> registrationEntries(const InstallPaths &paths) {
+  return {paths.localDataDir / "applications" / kEntryName, paths.configDir / "autostart" / kEntryName};
+}
+
+Result<fs::path> registeredInstallDirectory(const InstallPaths &paths) {
+  return paths.installDir;
+}
+
+Status removeUninstallEntry() {
+  return {};
+}
+
 } // namespace tovik::installer

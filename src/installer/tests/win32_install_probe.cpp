@@ -3,6 +3,10 @@
 //   install_probe wait-window <title> [seconds]
 //   install_probe close-box <title> [seconds] clicks OK on a message box
 //   install_probe read-link <file.lnk>      prints target, arguments, working folder, description
+//   install_probe click-button <title> <button label> [seconds]
+//   install_probe has-window-class <class>  exit 0 when such a window exists
+//   install_probe processes                 prints "<id> <program path>" per process
+//   install_probe hold-open <file> <seconds> keeps a file open without letting it be deleted
 // Copied as chrome.exe it stands in for Chrome: it records its arguments and what is
 // typed into its address box in chrome-arguments.txt beside itself.
 // GCC 12 reports overlapping copies inside std::basic_string's inlined concatenation that
@@ -15,6 +19,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdio>
@@ -135,6 +140,30 @@ int clickButton(const std::wstring &title, const std::wstring &button, int secon
   return 1;
 }
 
+// The full program path of every process that can be looked into, one a line.
+int listProcesses() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return 1;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more != FALSE; more = ::Process32NextW(snapshot, &entry)) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) {
+      continue;
+    }
+    wchar_t path[MAX_PATH * 2] = {};
+    DWORD size = MAX_PATH * 2;
+    if (::QueryFullProcessImageNameW(process, 0, path, &size) != FALSE) {
+      std::printf("%lu %s\n", entry.th32ProcessID, utf8(path).c_str());
+    }
+    ::CloseHandle(process);
+  }
+  ::CloseHandle(snapshot);
+  return 0;
+}
+
 int readLink(const std::wstring &file) {
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   IShellLinkW *link = nullptr;
@@ -190,6 +219,24 @@ int wmain(int argc, wchar_t **argv) {
   }
   if (command == L"close-box" && argc >= 3) {
     return clickButton(argv[2], L"OK", seconds(3, 60));
+  }
+  if (command == L"click-button" && argc >= 4) {
+    return clickButton(argv[2], argv[3], seconds(4, 60));
+  }
+  if (command == L"has-window-class" && argc >= 3) {
+    return ::FindWindowW(argv[2], nullptr) != nullptr ? 0 : 1;
+  }
+  if (command == L"hold-open" && argc >= 4) {
+    HANDLE file = ::CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return 1;
+    }
+    ::Sleep(static_cast<DWORD>(seconds(3, 30)) * 1000U);
+    ::CloseHandle(file);
+    return 0;
+  }
+  if (command == L"processes") {
+    return listProcesses();
   }
   if (command == L"read-link" && argc >= 3) {
     return readLink(argv[2]);

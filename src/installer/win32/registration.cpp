@@ -8,6 +8,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cwchar>
+
 namespace tovik::installer {
 
 namespace {
@@ -154,6 +156,41 @@ Status createUninstallEntry(const InstallPaths &paths) {
     if (!status) {
       return status;
     }
+  }
+  return {};
+}
+
+std::vector<std::filesystem::path> registrationEntries(const InstallPaths & /*paths*/) {
+  std::vector<std::filesystem::path> entries;
+  for (const KNOWNFOLDERID *where : {&FOLDERID_Programs, &FOLDERID_Startup}) {
+    if (auto folder = knownFolder(*where)) {
+      entries.push_back(folder.value() / kShortcutName);
+    }
+  }
+  return entries;
+}
+
+Result<std::filesystem::path> registeredInstallDirectory(const InstallPaths & /*paths*/) {
+  DWORD size = 0;
+  LSTATUS status =
+      ::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"InstallLocation", RRF_RT_REG_SZ, nullptr, nullptr, &size);
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (status == ERROR_SUCCESS) {
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    status = ::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"InstallLocation", RRF_RT_REG_SZ, nullptr, value.data(),
+                            &size);
+  }
+  if (status != ERROR_SUCCESS) {
+    return Error{"no uninstall entry records the install directory: " + errorText(static_cast<DWORD>(status))};
+  }
+  value.resize(::wcsnlen(value.c_str(), value.size()));
+  return std::filesystem::path(value);
+}
+
+Status removeUninstallEntry() {
+  const LSTATUS status = ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+    return Error{"remove the uninstall entry: " + errorText(static_cast<DWORD>(status))};
   }
   return {};
 }

@@ -61,6 +61,8 @@ public:
     gtk_main_quit();
   }
 
+  void removeIcon() override { app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE); }
+
   [[nodiscard]] bool ending() const { return ending_; }
 
 private:

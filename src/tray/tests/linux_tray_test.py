@@ -318,7 +318,8 @@ class LinuxTrayTest(unittest.TestCase):
         top = children(layout)
         self.assertEqual([label_of(c) if c[1].get("type") != "separator" else "-" for c in top],
                          ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
-                          "Check for Updates...", "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"])
+                          "Check for Updates...", "Restart Sayvo", "User Manual", "-", "Uninstall Tovik AI Sayvo...",
+                          "Quit Tovik AI Sayvo"])
         self.assertFalse(top[0][1].get("enabled", True), "the status line is disabled")
         voices, languages = top[1], top[2]
         self.assertEqual(label_of(children(voices)[0]), "System Default")
@@ -393,6 +394,43 @@ class LinuxTrayTest(unittest.TestCase):
         for marker in ("tray.ready", "tray.pid", "helper.pid"):
             self.assertFalse(os.path.exists(s.path(marker)), marker)
         self.assertEqual(s.run("--request-quit").returncode, 1)
+
+    def test_uninstall_from_the_menu(self):
+        s = self.session
+        if shutil.which("xdotool") is None:
+            self.skipTest("xdotool answers the confirmation box; it is not installed")
+        # The scratch folder as the installer leaves it, in the place it installs to.
+        for name in ("sayvo-extension/manifest.json", "setup-url.txt", "update-url.txt"):
+            os.makedirs(os.path.dirname(s.path(name)), exist_ok=True)
+            with open(s.path(name), "w") as f:
+                f.write("x")
+        home = os.path.join(s.root, "home")
+        config = os.path.join(s.root, "config")
+        entries = [os.path.join(s.root, "applications", "tovik-ai-sayvo.desktop"),
+                   os.path.join(config, "autostart", "tovik-ai-sayvo.desktop")]
+        for path in entries + [os.path.join(home, "Tovik AI Sayvo Extension", "manifest.json")]:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("x")
+        s.env.update(HOME=home, XDG_DATA_HOME=s.root, XDG_CONFIG_HOME=config)
+        s.start()
+        wait_for(health, 30, "the helper")
+        helper_pid = int(s.read("helper.pid"))
+
+        s.click("Uninstall Tovik AI Sayvo...")
+        env = dict(os.environ, DISPLAY=s.env["DISPLAY"])
+        box = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovik AI Sayvo$"],
+                                              env=env, capture_output=True, text=True).stdout.split(), 20,
+                       "the confirmation box")[-1]
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", box], env=env, check=False, capture_output=True)
+        subprocess.run(["xdotool", "key", "alt+y"], env=env, check=True)
+        self.assertEqual(s.process.wait(timeout=60), 0)
+        for path in entries + [s.install, os.path.join(home, "Tovik AI Sayvo Extension")]:
+            self.assertFalse(os.path.lexists(path), path)
+        self.assertFalse(os.path.exists(f"/proc/{helper_pid}/exe"), "the helper still runs")
+        self.assertFalse(health())
+        self.assertTrue(os.path.isdir(s.runtime), "a folder beside the install directory was removed")
 
     def test_request_quit_ignores_a_pid_file_naming_another_program(self):
         s = self.session

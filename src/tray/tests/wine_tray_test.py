@@ -163,10 +163,10 @@ class WineTrayTest(unittest.TestCase):
         self.probe("escape")
         self.assertEqual(labels(menu), ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
                                         "Check for Updates...", "Restart Sayvo", "User Manual", "-",
-                                        "Quit Tovik AI Sayvo"])
+                                        "Uninstall Tovik AI Sayvo...", "Quit Tovik AI Sayvo"])
         self.assertTrue(menu[0]["disabled"])
         self.assertEqual(menu[0]["id"], 1001)
-        self.assertEqual([item["id"] for item in menu if item["id"]], [1001, 1002, 1003, 1004, 1006])
+        self.assertEqual([item["id"] for item in menu if item["id"]], [1001, 1002, 1003, 1004, 1005, 1006])
         voices, languages = menu[1]["children"], menu[2]["children"]
         self.assertEqual(voices[0]["label"], "System Default")
         self.assertEqual(voices[0]["id"], 1010)

@@ -54,6 +54,8 @@ public:
     ::PostQuitMessage(0);
   }
 
+  void removeIcon() override { removeTrayIcon(); }
+
 private:
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Uninstall on Linux: the real package installed through the real launcher into a private home
+and XDG folders (tray and helper running), then the tray program's --uninstall mode, as the
+menu entry's Uninstall action runs it, answered on a private X display.
+
+usage: uninstall_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 0|1
+(run on an X display: with_xvfb.sh gives a private one)
+
+1. Declined: nothing changes, nothing is logged.
+2. A copy run from a look-alike folder beside the install directory, and the installed copy with
+   the registered place pointing at a folder that does not exist: the error box, nothing deleted,
+   the tray and the helper still running.
+3. Confirmed: the install directory, the visible extension folder, both desktop entries, the tray
+   and the helper are gone; the look-alike folders, the other desktop entry and the file in the
+   current directory are untouched.
+Screenshots of the boxes go to --out. Exit status 77 skips (what is missing is printed)."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import install_end_to_end as e2e  # noqa: E402
+
+SKIP = 77
+TITLE = "Tovik AI Sayvo"
+
+
+def tree(folder):
+    """Every path below a folder with its size: what 'unchanged' means here."""
+    found = {}
+    for base, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(base, name)
+            found[os.path.relpath(path, folder)] = os.lstat(path).st_size
+    return found
+
+
+def product_processes(install):
+    ours = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                exe = os.readlink("/proc/%s/exe" % entry)
+            except OSError:
+                continue
+            if exe.startswith(install + "/"):
+                ours.append((int(entry), exe))
+    return ours
+
+
+def answer_box(display, program, out, key, shot=None, timeout=60):
+    """Waits for the tray program's box, saves a screenshot, presses `key`; returns the box's id."""
+    box = e2e.wait_window(display, TITLE, timeout=timeout)
+    time.sleep(0.8)
+    if shot:
+        e2e.screenshot(display, os.path.join(out, shot))
+    e2e.press(display, box, key)
+    return box
+
+
+def run_uninstall(program, env, display, cwd):
+    return subprocess.Popen([program, "--uninstall"], env=dict(env, DISPLAY=display), cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def finished(process, seconds=60):
+    out, err = process.communicate(timeout=seconds)
+    return process.returncode, out.decode("utf-8", "replace") + err.decode("utf-8", "replace")
+
+
+def flow(args, display):
+    root = tempfile.mkdtemp(prefix="tovik-uninstall-")
+    hub = e2e.Hub(args.model)
+    home = e2e.Home(root, hub)
+    try:
+        status, stdout, stderr, seconds = e2e.run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        print("silent install on the desktop: %.1f s" % seconds)
+        e2e.check(status == 0, "install failed:\n%s%s%s" % (home.log(), stdout, stderr))
+        tray_pid = e2e.expect_installed(home, hub)
+        install = home.install
+        program = os.path.join(install, "Tovik AI Sayvo")
+        controller_log = os.path.join(install, "Logs", "controller.log")
+        menu_entry = os.path.join(home.data, "applications", "tovik-ai-sayvo.desktop")
+        autostart_entry = os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop")
+        extension = os.path.join(home.home, "Tovik AI Sayvo Extension")
+
+        # Things beside the product that look like it and must survive.
+        look_alike = os.path.join(home.data, "Tovik-AI-Sayvo-old")
+        shutil.copytree(install, look_alike, symlinks=True,
+                        ignore=shutil.ignore_patterns("whisper-models", "Logs", "tray.*", "helper.pid"))
+        mine = os.path.join(home.home, "Tovik AI Sayvo Extension (mine)")
+        os.makedirs(mine)
+        with open(os.path.join(mine, "notes.txt"), "w") as f:
+            f.write("mine")
+        other_entry = os.path.join(home.data, "applications", "other.desktop")
+        with open(other_entry, "w") as f:
+            f.write("[Desktop Entry]\nName=Other\n")
+        work = os.path.join(root, "work")
+        os.makedirs(work)
+        with open(os.path.join(work, "keep.txt"), "w") as f:
+            f.write("keep")
+        kept = {folder: tree(folder) for folder in (look_alike, mine, work)}
+        installed = tree(install)
+
+        def expect_untouched(what):
+            for folder, before in kept.items():
+                e2e.check(tree(folder) == before, "%s changed %s" % (what, folder))
+            e2e.check(os.path.exists(other_entry), "%s removed another desktop entry" % what)
+
+        def expect_installed_still(what):
+            now = tree(install)
+            missing = sorted(set(installed) - set(now))
+            e2e.check(not missing, "%s deleted %s" % (what, missing[:10]))
+            for path in (menu_entry, autostart_entry, os.path.join(extension, "manifest.json")):
+                e2e.check(os.path.exists(path), "%s deleted %s" % (what, path))
+            e2e.check(e2e.pid_alive(tray_pid), "%s ended the tray" % what)
+            answer = e2e.health(2.0)
+            e2e.check(answer is not None and answer.get("service") == "AI Sayvo", "%s stopped the helper" % what)
+            expect_untouched(what)
+
+        # 1. Declined: "No" is the default button.
+        process = run_uninstall(program, home.env, display, work)
+        answer_box(display, program, args.out, "Return", "linux-uninstall-confirm.png")
+        status, output = finished(process)
+        e2e.check(status == 0, "declined uninstall status %d: %s" % (status, output))
+        e2e.check("Uninstall requested" not in e2e.read(controller_log), "the declined uninstall was logged")
+        expect_installed_still("declining")
+
+        # 2a. A copy of the program in the look-alike folder: not the registered install directory.
+        process = run_uninstall(os.path.join(look_alike, "Tovik AI Sayvo"), home.env, display, work)
+        answer_box(display, program, args.out, "alt+y")
+        answer_box(display, program, args.out, "Return", "linux-uninstall-refused.png")
+        status, output = finished(process)
+        e2e.check(status == 0, "refused uninstall status %d: %s" % (status, output))
+        refusal = e2e.read(os.path.join(look_alike, "Logs", "controller.log"))
+        e2e.check("Uninstall refused, nothing was deleted: this program runs from %s, not from the registered "
+                  "install directory %s" % (look_alike, install) in refusal, "refusal log:\n" + refusal)
+        shutil.rmtree(os.path.join(look_alike, "Logs"))  # its own log, the one thing it may write
+        expect_installed_still("a copy run from a look-alike folder")
+
+        # 2b. The installed copy, but the registered place does not exist.
+        elsewhere = os.path.join(root, "elsewhere")
+        os.makedirs(elsewhere)
+        process = run_uninstall(program, dict(home.env, XDG_DATA_HOME=elsewhere), display, work)
+        answer_box(display, program, args.out, "alt+y")
+        answer_box(display, program, args.out, "Return")
+        status, output = finished(process)
+        e2e.check(status == 0, "refused uninstall status %d: %s" % (status, output))
+        log = e2e.read(controller_log)
+        e2e.check("Uninstall refused, nothing was deleted: %s is not a folder" % os.path.join(
+            elsewhere, "Tovik-AI-Sayvo") in log, "refusal log:\n" + log)
+        e2e.check(os.listdir(elsewhere) == [], "something was written to the wrong place")
+        expect_installed_still("a missing install directory")
+
+        # 3. Confirmed, beside the running tray.
+        started = time.time()
+        process = run_uninstall(program, home.env, display, work)
+        answer_box(display, program, args.out, "alt+y")
+        status, output = finished(process)
+        print("uninstall: %.1f s" % (time.time() - started))
+        e2e.check(status == 0, "uninstall status %d: %s" % (status, output))
+        for path in (install, extension, menu_entry, autostart_entry):
+            e2e.check(not os.path.lexists(path), "not removed: " + path)
+        deadline = time.time() + 10
+        while time.time() < deadline and (e2e.pid_alive(tray_pid) or product_processes(install)):
+            time.sleep(0.2)
+        e2e.check(not e2e.pid_alive(tray_pid), "the running tray was not ended")
+        e2e.check(not product_processes(install), "still running: %r" % product_processes(install))
+        e2e.check(e2e.health(1.0) is None, "the helper still answers")
+        expect_untouched("the uninstall")
+        e2e.check(os.path.exists(os.path.join(look_alike, "Tovik AI Sayvo")), "the look-alike folder was touched")
+    finally:
+        home.stop_product()
+        hub.close()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--model", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--tray-built", default="0")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    display = os.environ.get("DISPLAY")
+    if not display:
+        print("SKIP: no X display")
+        return SKIP
+    for tool in ("xdotool", "import"):
+        if not shutil.which(tool):
+            print("SKIP: %s is not installed" % tool)
+            return SKIP
+    if args.tray_built not in ("1", "ON"):
+        print("SKIP: the package carries no tray program")
+        return SKIP
+    if not os.path.isfile(os.path.join(args.model, "model.bin")):
+        print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
+        return SKIP
+    if not e2e.wait_port_free():
+        print("SKIP: port 5055 is in use by another program")
+        return SKIP
+    try:
+        flow(args, display)
+    except e2e.Failure as failure:
+        print("FAIL:", failure)
+        return 1
+    print("screenshots in:", args.out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Uninstall under Wine (run inside the session of scripts/wine-session.sh): the Windows package
+installed through the real launcher (--silent: tray and helper running), then the tray program's
+--uninstall, as the uninstall entry runs it, answered by clicking in its boxes.
+
+1. Declined: nothing changes, nothing is logged.
+2. A copy run from a look-alike folder beside the install directory: the error box, nothing
+   deleted, the tray and the helper still running, the uninstall entry kept.
+3. Confirmed beside the running tray: the install directory, the visible extension folder, both
+   shortcuts, the uninstall entry, the tray and the helper are gone, the clean-up copy in the
+   temporary folder too; the look-alike folder, another shortcut and the file in the current
+   directory are untouched.
+
+usage: wine_uninstall_test.py --launcher EXE --probe EXE --model DIR --out DIR
+Exit status 77 skips (what is missing is printed)."""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import install_end_to_end as e2e  # noqa: E402
+import wine_install_test as wit  # noqa: E402
+
+SKIP = 77
+TITLE = "Tovik AI Sayvo"
+
+
+def tree(folder):
+    found = {}
+    for base, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(base, name)
+            found[os.path.relpath(path, folder)] = os.lstat(path).st_size
+    return found
+
+
+def wait_until(condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.3)
+    return condition()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--model", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
+        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+        return SKIP
+    if not shutil.which("import"):
+        print("SKIP: ImageMagick's import is not installed")
+        return SKIP
+    if not os.path.isfile(os.path.join(args.model, "model.bin")):
+        print("SKIP: no model fixture at %s" % args.model)
+        return SKIP
+    if not e2e.wait_port_free():
+        print("SKIP: port 5055 is in use")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    display = os.environ["DISPLAY"]
+    hub = e2e.Hub(args.model)
+    env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
+    local_win, local = wit.windows_folder("LOCALAPPDATA")
+    _, roaming = wit.windows_folder("APPDATA")
+    _, profile = wit.windows_folder("USERPROFILE")
+    _, temp = wit.windows_folder("TEMP")
+    install = os.path.join(local, "Tovik-AI-Sayvo")
+    install_win = local_win + "\\Tovik-AI-Sayvo"
+    tray = os.path.join(install, "Tovik AI Sayvo.exe")
+    programs = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
+    # The installer wants Chrome: the probe stands in for it.
+    chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
+    os.makedirs(chrome_dir, exist_ok=True)
+    shutil.copy(args.probe, os.path.join(chrome_dir, "chrome.exe"))
+
+    def probe(*arguments, timeout=120):
+        return wit.wine(args.probe, *arguments, env=env, timeout=timeout)
+
+    def key_present():
+        status, _, _ = wit.wine("reg", "query", wit.KEY, env=env)
+        return status == 0
+
+    def product_processes():
+        _, out, _ = probe("processes")
+        return [line for line in out.splitlines() if install_win.lower() + "\\" in line.lower()]
+
+    def start_uninstall(program, cwd):
+        return subprocess.Popen(["wine", program, "--uninstall"], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def answer(button, shot=None):
+        status, _, _ = probe("wait-window", TITLE, "60")
+        e2e.check(status == 0, "no box titled %r" % TITLE)
+        time.sleep(1.0)
+        if shot:
+            e2e.screenshot(display, os.path.join(args.out, shot))
+        status, _, err = probe("click-button", TITLE, button, "30")
+        e2e.check(status == 0, "could not click %s: %s" % (button, err))
+
+    try:
+        status, _, err = wit.wine(args.launcher, "--silent", env=env, timeout=600)
+        e2e.check(status == 0, "silent install status %d: %s" % (status, err[-2000:]))
+        e2e.check(wit.wait_health(True, 10), "the helper does not answer /health")
+        startup = next((os.path.join(programs, n) for n in os.listdir(programs) if n.lower() == "startup"),
+                       os.path.join(programs, "Startup"))
+        links = [os.path.join(programs, "Tovik AI Sayvo.lnk"), os.path.join(startup, "Tovik AI Sayvo.lnk")]
+        extension = os.path.join(profile, "Tovik AI Sayvo Extension")
+        for path in links + [os.path.join(extension, "manifest.json")]:
+            e2e.check(os.path.isfile(path), "not installed: " + path)
+        e2e.check(key_present(), "no uninstall entry")
+        e2e.check(product_processes(), "no process runs from the install directory")
+
+        # Things beside the product that look like it and must survive.
+        look_alike = os.path.join(local, "Tovik-AI-Sayvo-old")
+        shutil.copytree(install, look_alike, symlinks=True,
+                        ignore=shutil.ignore_patterns("whisper-models", "Logs", "tray.*", "helper.pid"))
+        mine = os.path.join(profile, "Tovik AI Sayvo Extension (mine)")
+        os.makedirs(mine, exist_ok=True)
+        with open(os.path.join(mine, "notes.txt"), "w") as f:
+            f.write("mine")
+        other_link = os.path.join(programs, "Other.lnk")
+        with open(other_link, "w") as f:
+            f.write("not ours")
+        work = os.path.join(os.path.dirname(args.out.rstrip("/")), "uninstall-work")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        with open(os.path.join(work, "keep.txt"), "w") as f:
+            f.write("keep")
+        kept = {folder: tree(folder) for folder in (look_alike, mine, work)}
+        installed = set(tree(install))
+
+        def expect_untouched(what):
+            for folder, before in kept.items():
+                e2e.check(tree(folder) == before, "%s changed %s" % (what, folder))
+            e2e.check(os.path.exists(other_link), "%s removed another shortcut" % what)
+
+        def expect_installed_still(what):
+            missing = sorted(installed - set(tree(install)))
+            e2e.check(not missing, "%s deleted %s" % (what, missing[:10]))
+            for path in links + [os.path.join(extension, "manifest.json")]:
+                e2e.check(os.path.exists(path), "%s deleted %s" % (what, path))
+            e2e.check(key_present(), "%s removed the uninstall entry" % what)
+            e2e.check(wit.wait_health(True, 5), "%s stopped the helper" % what)
+            e2e.check(probe("has-window-class", "TovikAISayvoWindow")[0] == 0, "%s ended the tray" % what)
+            expect_untouched(what)
+
+        # 1. Declined.
+        process = start_uninstall(tray, work)
+        answer("&No", "windows-uninstall-confirm.png")
+        e2e.check(process.wait(timeout=60) == 0, "declined uninstall status")
+        e2e.check("Uninstall requested" not in e2e.read(os.path.join(install, "Logs", "controller.log")),
+                  "the declined uninstall was logged")
+        expect_installed_still("declining")
+
+        # 2. A copy run from a look-alike folder.
+        process = start_uninstall(os.path.join(look_alike, "Tovik AI Sayvo.exe"), work)
+        answer("&Yes")
+        answer("OK", "windows-uninstall-refused.png")
+        e2e.check(process.wait(timeout=60) == 0, "refused uninstall status")
+        refusal = e2e.read(os.path.join(look_alike, "Logs", "controller.log"))
+        e2e.check("Uninstall refused, nothing was deleted: this program runs from " in refusal and
+                  "not from the registered install directory " in refusal, "refusal log:\n" + refusal)
+        shutil.rmtree(os.path.join(look_alike, "Logs"))  # its own log, the one thing it may write
+        expect_installed_still("a copy run from a look-alike folder")
+
+        # 2b. The uninstall entry names a folder that does not exist.
+        nowhere = "C:\\nowhere\\Tovik-AI-Sayvo"
+        wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", nowhere, "/f", env=env)
+        process = start_uninstall(tray, work)
+        answer("&Yes")
+        answer("OK")
+        e2e.check(process.wait(timeout=60) == 0, "refused uninstall status")
+        log = e2e.read(os.path.join(install, "Logs", "controller.log"))
+        e2e.check("Uninstall refused, nothing was deleted: C:\\nowhere\\Tovik-AI-Sayvo is not a folder" in log,
+                  "refusal log:\n" + log)
+        wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", install_win, "/f", env=env)
+        expect_installed_still("a missing install directory")
+
+        # 3. Confirmed, beside the running tray, while another program holds a file of the
+        # extension folder open: everything else goes, and the box names what is left.
+        held = os.path.join(extension, "held-open.js")
+        with open(held, "w") as f:
+            f.write("held")
+        held_win = subprocess.run(["winepath", "-w", held], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        holder = subprocess.Popen(["wine", args.probe, "hold-open", held_win, "45"], env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        started = time.time()
+        process = start_uninstall(tray, work)
+        answer("&Yes")
+        e2e.check(process.wait(timeout=60) == 0, "uninstall status")
+        gone = wait_until(lambda: not os.path.lexists(install), 60)
+        print("uninstall under Wine: %.1f s" % (time.time() - started))
+        e2e.check(gone, "the install directory is still there: %r" % sorted(tree(install))[:20])
+        answer("OK", "windows-uninstall-leftovers.png")
+        holder.wait(timeout=60)
+        e2e.check(sorted(tree(extension)) == ["held-open.js"], "extension folder: %r" % tree(extension))
+        shutil.rmtree(extension)
+        for path in links + [extension]:
+            e2e.check(not os.path.lexists(path), "not removed: " + path)
+        e2e.check(not key_present(), "the uninstall entry is still there")
+        e2e.check(wit.wait_health(False, 10), "the helper still answers")
+        e2e.check(probe("has-window-class", "TovikAISayvoWindow")[0] != 0, "a tray window is still there")
+        e2e.check(not product_processes(), "still running: %r" % product_processes())
+        copies = lambda: glob.glob(os.path.join(temp, "tovik-uninstall-cleanup-*"))  # noqa: E731
+        e2e.check(wait_until(lambda: not copies(), 20), "the clean-up copy is left: %r" % copies())
+        expect_untouched("the uninstall")
+    finally:
+        if os.path.exists(tray):
+            wit.wine(tray, "--request-quit", env=env, timeout=60)
+        hub.close()
+    print("screenshots in:", args.out)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except e2e.Failure as failure:
+        print("FAIL:", failure)
+        sys.exit(1)

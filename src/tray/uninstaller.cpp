@@ -1,0 +1,67 @@
+#include "tray/uninstaller.hpp"
+
+#include "common/paths.hpp"
+#include "installer/registration.hpp"
+#include "tray/tray_identity.hpp"
+#include "tray/tray_ui.hpp"
+
+#include <cstdlib>
+
+namespace tovik::tray {
+
+namespace {
+
+// This product has no Python runtime: the helper and its speech components take its place.
+constexpr std::string_view kConfirmation =
+    "Uninstall Tovik AI Sayvo?\r\n\r\nThis removes the Tovik application, its local helper, speech "
+    "components/models, startup entry, logs, and local extension files. Remove the Tovik AI Sayvo Chrome "
+    "extension manually if still present.";
+
+Result<installer::UninstallPlan> checkedPlan(const TrayPaths &paths) {
+  auto user = installer::userInstallPaths();
+  if (!user) {
+    return user.error();
+  }
+  auto registered = installer::registeredInstallDirectory(user.value());
+  if (!registered) {
+    return registered.error();
+  }
+  return installer::planUninstall(user.value(), registered.value(), paths.base);
+}
+
+} // namespace
+
+void uninstall(const TrayPaths &paths, ControllerLog &log, const UninstallSteps &steps) {
+  if (showMessageBox(std::string(kConfirmation), kBoxYesNoWarning) != kBoxAnswerYes) {
+    return;
+  }
+  log.line("Uninstall requested");
+  // Checked before anything changes: a copy run from anywhere else deletes nothing.
+  auto plan = checkedPlan(paths);
+  if (!plan) {
+    log.line("Uninstall refused, nothing was deleted: " + plan.error().message);
+    showMessageBox("Tovik AI Sayvo was not uninstalled, and nothing was deleted:\r\n\r\n" + plan.error().message,
+                   kBoxError);
+    return;
+  }
+  steps.stopHelper();
+  steps.removeIcon();
+  if (Status removed = installer::removeUninstallEntry(); !removed) {
+    log.line("Could not remove the uninstall entry: " + removed.error().message);
+    showMessageBox("Tovik could not remove its entry from the list of installed apps:\r\n\r\n" +
+                       removed.error().message,
+                   kBoxWarning);
+  }
+  // A tray that runs beside this copy (uninstall from the system's list), and whatever else
+  // runs from the install directory; nothing of the same name elsewhere.
+  for (const auto &failure : installer::endProductProcesses(plan.value().installDir)) {
+    log.line("Could not end a process of the installed copy: " + failure);
+  }
+  if (finishUninstall(plan.value(), log)) {
+    // Nothing more of this process may run: the install directory, its log included, is gone
+    // or about to go, and the single-instance lock ends with the process.
+    std::_Exit(0);
+  }
+}
+
+} // namespace tovik::tray
