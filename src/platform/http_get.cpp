@@ -8,12 +8,12 @@ namespace {
 using detail::kTimedOut;
 
 bool isHttps(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size()) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) {
     return false;
   }
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) {
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) {
       return false;
     }
   }
@@ -31,14 +31,14 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 std::string resolveLocation(std::string_view base, std::string_view location) {
-  const auto scheme = base.find("://");
-  if (location.find("://") != std::string_view::npos || scheme == std::string_view::npos) {
+  const auto schemeEnd = base.find("://");
+  if (location.find("://") != std::string_view::npos || schemeEnd == std::string_view::npos) {
     return std::string(location);
   }
   if (location.substr(0, 2) == "//") {
-    return std::string(base.substr(0, scheme + 1)) + std::string(location);
+    return std::string(base.substr(0, schemeEnd + 1)) + std::string(location);
   }
-  const auto pathStart = base.find('/', scheme + 3);
+  const auto pathStart = base.find('/', schemeEnd + 3);
   const std::string_view origin = pathStart == std::string_view::npos ? base : base.substr(0, pathStart);
   if (!location.empty() && location.front() == '/') {
     return std::string(origin) + std::string(location);

@@ -50,7 +50,7 @@ std::optional<std::string> formDecode(std::string_view text) {
 }
 
 std::string formEncode(std::string_view text) {
-  constexpr char digits[] = "0123456789ABCDEF";
+  constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (const char character : text) {
     const auto c = static_cast<unsigned char>(character);
@@ -61,8 +61,8 @@ std::string formEncode(std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
     }
   }
   return out;
