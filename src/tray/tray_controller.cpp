@@ -213,6 +213,7 @@ void TrayController::selectVoice(const std::string &name) {
 
 void TrayController::quit() {
   log_.line("Quit requested");
+  updater_.stop();
   stopMonitor();
   supervisor_.stopForQuit();
   if (TrayUi *ui = ui_.load()) {
@@ -223,6 +224,7 @@ void TrayController::quit() {
 void TrayController::uninstall() {
   tray::uninstall(paths_, log_,
                   UninstallSteps{[this] {
+                                   updater_.stop();
                                    stopMonitor();
                                    supervisor_.stopForQuit();
                                  },

@@ -140,12 +140,16 @@ UpdaterSettings defaultUpdaterSettings() {
 Updater::Updater(TrayPaths paths, ControllerLog &log, UpdaterSettings settings, Hooks hooks)
     : paths_(std::move(paths)), log_(log), settings_(std::move(settings)), hooks_(std::move(hooks)) {}
 
-Updater::~Updater() {
+void Updater::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
+}
+
+Updater::~Updater() {
+  stop();
   for (std::thread *worker : {&automaticThread_, &fetchThread_, &downloadThread_}) {
     if (worker->joinable() && worker->get_id() != std::this_thread::get_id()) {
       worker->join();
@@ -468,6 +472,12 @@ void Updater::automaticTask() {
     return;
   }
   markAutoCheck();
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      return;
+    }
+  }
   if (offersUpdate(manifest.value())) {
     log_.line("Automatic update discovery found build " + std::to_string(manifest->build) + "; posting to UI thread");
     toUi([this] { checkUpdates(false); });

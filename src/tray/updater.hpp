@@ -60,6 +60,10 @@ public:
   Updater &operator=(const Updater &) = delete;
   ~Updater();
 
+  // The tray is quitting or uninstalling: a pending automatic check is dropped and nothing
+  // found any more is offered. Work already running ends on its own; the destructor joins it.
+  void stop();
+
   // GETs the cache-busted manifest address and decodes the answer.
   [[nodiscard]] Result<UpdateManifest> fetchManifest();
   // Downloads this platform's archive, verifies its SHA-256, takes the installer out of

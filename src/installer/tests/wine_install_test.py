@@ -57,6 +57,16 @@ def wait_health(present, seconds):
     return False
 
 
+def wait_tray_ended(install, seconds=30):
+    """The tray removes its markers once its helper has ended and it is about to exit, a moment
+    after /health stops answering: removing the folder or starting a new tray before that races
+    with the old one (a new start is refused while the old copy still runs)."""
+    deadline = time.time() + seconds
+    while time.time() < deadline and any(
+            os.path.exists(os.path.join(install, marker)) for marker in ("tray.pid", "tray.ready", "helper.pid")):
+        time.sleep(0.2)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
@@ -95,13 +105,12 @@ def main():
         if os.path.exists(tray):
             wine(tray, "--request-quit", env=env, timeout=60)
         wait_health(False, 20)
-        # The tray removes its markers once the helper has ended, a moment after /health stops
-        # answering; removing the folder before that races with it.
-        deadline = time.time() + 30
-        while time.time() < deadline and any(
-                os.path.exists(os.path.join(install, marker)) for marker in ("tray.pid", "tray.ready", "helper.pid")):
-            time.sleep(0.2)
+        wait_tray_ended(install)
 
+    # A fresh install: an earlier test in this prefix may have left its installation (a kept
+    # language would then be read back).
+    stop_product()
+    shutil.rmtree(install, ignore_errors=True)
     try:
         # 1. --silent: no prompt, no boxes, no Chrome; the exit status says what happened.
         started = time.time()

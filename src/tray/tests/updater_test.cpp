@@ -499,6 +499,18 @@ TEST_F(UpdaterTest, FailedAutomaticCheckIsLoggedOnlyAndTriedAgainNextStart) {
   EXPECT_TRUE(updater().shouldAutoCheck(std::chrono::system_clock::now()));
 }
 
+TEST_F(UpdaterTest, QuittingDropsThePendingAutomaticCheck) {
+  serveManifest(R"({"schema":1,"version":"3.4.0","build":3400})");
+  updater().maybeAutoUpdate();
+  updater().stop(); // within the delay after READY, as a quit right after sign-in
+  updater().waitIdle();
+  EXPECT_EQ(server_->count("/update.json"), 0);
+  EXPECT_TRUE(boxes().empty());
+  updater().maybeAutoUpdate();
+  updater().waitIdle();
+  EXPECT_EQ(server_->count("/update.json"), 0) << "nothing starts once stopped";
+}
+
 TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   fs::create_directories(temporary_ / "tovik-update-extract-123" / "inner");
   write(temporary_ / "tovik-update-extract-123" / "Install Tovik AI Sayvo", "x");

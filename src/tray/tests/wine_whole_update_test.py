@@ -69,6 +69,7 @@ def main():
         if os.path.exists(tray):
             wine_install.wine(tray, "--request-quit", env=env, timeout=60)
         wine_install.wait_health(False, 20)
+        wine_install.wait_tray_ended(install)
 
     def probe(*arguments):
         status, out, _ = wine_install.wine(args.tray_probe, *arguments, env=env, timeout=120)
@@ -153,6 +154,7 @@ def main():
         raise
     finally:
         stop_product()
+        shutil.rmtree(install, ignore_errors=True)
         server.close()
         hub.close()
         shutil.rmtree(root, ignore_errors=True)
