@@ -67,7 +67,9 @@ def wait_tray_ended(install, seconds=30):
         time.sleep(0.2)
 
 
-def main():
+def arguments_or_skip():
+    """The command line of the Wine installation tests, or None (with the reason printed) when
+    this machine cannot run them."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--probe", required=True)
@@ -76,17 +78,24 @@ def main():
     args = parser.parse_args()
     if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
         print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
-        return SKIP
+        return None
     if not shutil.which("import"):
         print("SKIP: ImageMagick's import is not installed")
-        return SKIP
+        return None
     if not os.path.isfile(os.path.join(args.model, "model.bin")):
         print("SKIP: no model fixture at %s" % args.model)
-        return SKIP
+        return None
     if not e2e.wait_port_free():
         print("SKIP: port 5055 is in use")
-        return SKIP
+        return None
     os.makedirs(args.out, exist_ok=True)
+    return args
+
+
+def main():
+    args = arguments_or_skip()
+    if args is None:
+        return SKIP
     display = os.environ["DISPLAY"]
     hub = e2e.Hub(args.model, slow_seconds=4.0)
     env = dict(os.environ, HF_ENDPOINT=hub.endpoint)

@@ -14,7 +14,6 @@ installed through the real launcher (--silent: tray and helper running), then th
 usage: wine_uninstall_test.py --launcher EXE --probe EXE --model DIR --out DIR
 Exit status 77 skips (what is missing is printed)."""
 
-import argparse
 import glob
 import os
 import shutil
@@ -49,25 +48,9 @@ def wait_until(condition, seconds):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--model", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
-        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+    args = wit.arguments_or_skip()
+    if args is None:
         return SKIP
-    if not shutil.which("import"):
-        print("SKIP: ImageMagick's import is not installed")
-        return SKIP
-    if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("SKIP: no model fixture at %s" % args.model)
-        return SKIP
-    if not e2e.wait_port_free():
-        print("SKIP: port 5055 is in use")
-        return SKIP
-    os.makedirs(args.out, exist_ok=True)
     display = os.environ["DISPLAY"]
     hub = e2e.Hub(args.model)
     env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
