@@ -10,19 +10,9 @@ wine_session_start() {
          WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
   # Windows and message boxes need a display.
-  local display_file="$work/display.txt"
-  rm -f "$display_file"
-  Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  WINE_XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  if ! kill -0 "$WINE_XVFB_PID" 2>/dev/null || [ ! -s "$display_file" ]; then
-    echo "Xvfb did not start" >&2
-    return 1
-  fi
-  export DISPLAY=":$(cat "$display_file")"
+  source "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
+  private_xvfb_start || return 1
+  WINE_XVFB_PID=$PRIVATE_XVFB_PID
   trap wine_session_stop EXIT
 
   wineserver -p

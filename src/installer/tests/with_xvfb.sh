@@ -6,20 +6,15 @@ if ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb is not installed"
   exit 77
 fi
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
-  [ -s "$display_file" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(cat "$display_file")"
+source "$(dirname "$0")/../../../scripts/private-xvfb.sh"
+private_xvfb_start -screen 0 1280x800x24
+xvfb=$PRIVATE_XVFB_PID
+trap 'kill $xvfb 2>/dev/null' EXIT
 # A window manager, when there is one, gives the windows their title bars and focus, as on a desktop.
 if command -v openbox >/dev/null; then
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
-  trap 'kill $wm $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
+  trap 'kill $wm $xvfb 2>/dev/null' EXIT
   sleep 1
 fi
 # A session bus of its own, as a desktop session has.

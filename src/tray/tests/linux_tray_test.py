@@ -6,6 +6,7 @@ The menu is read and used through the dbusmenu interface, as a desktop panel doe
 usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder> <screenshot folder>
 Exit status 77 (skipped) when Xvfb, dbus-daemon or PyGObject is missing."""
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -78,24 +79,36 @@ class Watcher:
 
 
 class Display:
-    """One private X display for the run. Other programs on the machine start X servers
-    too; an Xvfb that lost its display number to one of them ends, and is started again."""
+    """One private X display for the run, started again if it ends. The number is drawn at
+    random and named explicitly, as scripts/private-xvfb.sh does: Xvfb then takes its lock
+    before its sockets, and a retry does not fall on the number that just failed."""
 
     xvfb = None
 
     def ensure(self):
-        for _ in range(10):
+        said = ""
+        for _ in range(20):
             if self.xvfb is not None and self.xvfb.poll() is None:
                 return
-            display_r, display_w = os.pipe()
-            # -noreset: the server stays up between clients instead of resetting when the last one leaves.
-            self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_w), "-nolisten", "tcp", "-noreset"],
-                                         pass_fds=[display_w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(display_w)
-            self.number = os.read(display_r, 64).decode().strip()
-            os.close(display_r)
-            time.sleep(0.5)
-        raise AssertionError("no private X display could be started")
+            number = str(random.randrange(200, 1000))
+            ready_r, ready_w = os.pipe()
+            with tempfile.TemporaryFile() as log:
+                # -noreset: the server stays up between clients instead of resetting when the last one leaves.
+                self.xvfb = subprocess.Popen(
+                    ["Xvfb", ":" + number, "-displayfd", str(ready_w), "-nolisten", "tcp", "-noreset"],
+                    pass_fds=[ready_w], stdout=subprocess.DEVNULL, stderr=log)
+                os.close(ready_w)
+                # The number arrives once the server accepts clients; end of file if it ends first.
+                ready = os.read(ready_r, 64).decode().strip()
+                os.close(ready_r)
+                if ready == number and self.xvfb.poll() is None:
+                    self.number = number
+                    return
+                self.xvfb.kill()
+                self.xvfb.wait()
+                log.seek(0)
+                said = log.read().decode(errors="replace").strip()
+        raise AssertionError("no private X display could be started; Xvfb said: " + said[-500:])
 
     def stop(self):
         if self.xvfb is not None:
