@@ -16,4 +16,4 @@ fi
 
 echo "no display: running the helper in the foreground"
 cmake --build --preset linux-release --target ai_sayvo_server speech_worker -j "$(nproc)"
-exec build/linux-release/src/helper/ai_sayvo_server --port 5055 "$@"
+exec build/linux-release/bin/ai_sayvo_server --port 5055 "$@"

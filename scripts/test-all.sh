@@ -38,7 +38,7 @@ echo "== test windows-release (Wine)"
 ) || status=1
 
 # The extension's end-to-end tests run the release helper (with its recording test worker).
-export TOVIK_HELPER_BIN="$root/build/linux-release/src/helper/ai_sayvo_server"
+export TOVIK_HELPER_BIN="$root/build/linux-release/bin/ai_sayvo_server"
 if [ -f extension/package.json ]; then
   echo "== test extension"
   (cd extension && bash ../scripts/npm-install.sh && npm test) || status=1

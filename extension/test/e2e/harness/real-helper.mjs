@@ -16,7 +16,7 @@ export function helperPrograms() {
   const helper = process.env.TOVIK_HELPER_BIN;
   if (!helper || !existsSync(helper)) {
     throw new Error('end-to-end tests need the helper program: set TOVIK_HELPER_BIN to a built ai_sayvo_server '
-      + `(scripts/test-all.sh sets it to build/linux-release/src/helper/ai_sayvo_server)${helper ? `; not found: ${helper}` : ''}`);
+      + `(scripts/test-all.sh sets it to build/linux-release/bin/ai_sayvo_server)${helper ? `; not found: ${helper}` : ''}`);
   }
   const worker = process.env.TOVIK_HELPER_TEST_WORKER || path.join(path.dirname(helper), 'tests', 'helper_test_worker');
   if (!existsSync(worker)) {
