@@ -83,37 +83,62 @@ class Display:
     random and named explicitly, as scripts/private-xvfb.sh does: Xvfb then takes its lock
     before its sockets, and a retry does not fall on the number that just failed."""
 
+    ready_pipe = None
+
     xvfb = None
 
     def ensure(self):
-        said = ""
         for _ in range(20):
             if self.xvfb is not None and self.xvfb.poll() is None:
                 return
             number = str(random.randrange(200, 1000))
             ready_r, ready_w = os.pipe()
-            with tempfile.TemporaryFile() as log:
-                # -noreset: the server stays up between clients instead of resetting when the last one leaves.
-                self.xvfb = subprocess.Popen(
-                    ["Xvfb", ":" + number, "-displayfd", str(ready_w), "-nolisten", "tcp", "-noreset"],
-                    pass_fds=[ready_w], stdout=subprocess.DEVNULL, stderr=log)
-                os.close(ready_w)
-                # The number arrives once the server accepts clients; end of file if it ends first.
-                ready = os.read(ready_r, 64).decode().strip()
-                os.close(ready_r)
-                if ready == number and self.xvfb.poll() is None:
-                    self.number = number
-                    return
-                self.xvfb.kill()
-                self.xvfb.wait()
-                log.seek(0)
-                said = log.read().decode(errors="replace").strip()
-        raise AssertionError("no private X display could be started; Xvfb said: " + said[-500:])
+            # What the server says stays readable for the whole run: a server that ends
+            # in the middle of a test is reported with its last words.
+            self.forget()
+            self.log = tempfile.NamedTemporaryFile(prefix="tovik-xvfb-", suffix=".log", delete=False)
+            # -noreset: the server stays up between clients instead of resetting when the last one leaves.
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", ":" + number, "-displayfd", str(ready_w), "-nolisten", "tcp", "-noreset"],
+                pass_fds=[ready_w], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
+            os.close(ready_w)
+            # The number arrives once the server accepts clients, and its newline in a write of
+            # its own: the pipe stays open until the server ends, for a server that cannot
+            # write its newline ends with a fatal error. End of file if it ends first.
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = os.read(ready_r, 64)
+                if not chunk:
+                    break
+                ready += chunk
+            if ready.decode().strip() == number and self.xvfb.poll() is None:
+                self.number = number
+                self.ready_pipe = ready_r
+                return
+            os.close(ready_r)
+            self.xvfb.kill()
+            self.xvfb.wait()
+        raise AssertionError("no private X display could be started; Xvfb said: " + self.said())
+
+    def forget(self):
+        """Lets go of an ended server's pipe and log."""
+        if self.ready_pipe is not None:
+            os.close(self.ready_pipe)
+            self.ready_pipe = None
+        if getattr(self, "log", None) is not None:
+            self.log.close()
+            os.unlink(self.log.name)
+            self.log = None
+
+    def said(self):
+        with open(self.log.name, "rb") as log:
+            return log.read().decode(errors="replace").strip()[-800:]
 
     def stop(self):
         if self.xvfb is not None:
             self.xvfb.kill()
             self.xvfb.wait()
+        self.forget()
 
 
 DISPLAY = Display()
@@ -199,7 +224,7 @@ class Session:
         except AssertionError:
             with open(os.path.join(self.root, "tray-output.txt")) as output:
                 print(output.read()[-3000:], self.log(), "DISPLAY=" + self.env.get("DISPLAY", "-"),
-                      "Xvfb ended with", DISPLAY.xvfb.poll(), file=sys.stderr)
+                      "Xvfb ended with", DISPLAY.xvfb.poll(), DISPLAY.said(), file=sys.stderr)
             raise
 
     def call(self, service, path, interface, method, signature, arguments, reply):
