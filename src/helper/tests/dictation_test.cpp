@@ -61,7 +61,7 @@ protected:
     ASSERT_FALSE(helper_.prepare());
     ASSERT_TRUE(fs::exists(fixtureModel() / "model.bin")) << fixtureModel();
     // Data files the engine keeps beside the program travel with the copy.
-    const auto built = platform::currentExecutablePath().value().parent_path().parent_path();
+    const auto built = platform::currentExecutablePath().value().parent_path();
     for (const auto &entry : fs::directory_iterator(built)) {
       if (entry.is_regular_file() && entry.path().extension() == ".bin") {
         fs::copy_file(entry.path(), helper_.folder() / entry.path().filename());

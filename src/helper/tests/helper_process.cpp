@@ -30,9 +30,10 @@ std::optional<std::string> HelperProcess::prepare() {
   if (!self) {
     return self.error().message;
   }
-  const auto tests = self.value().parent_path();
-  const auto built = tests.parent_path() / TOVIK_HELPER_NAME;
-  const auto worker = tests / TOVIK_TEST_WORKER_NAME;
+  // The build puts every program in one folder.
+  const auto programs = self.value().parent_path();
+  const auto built = programs / TOVIK_HELPER_NAME;
+  const auto worker = programs / TOVIK_TEST_WORKER_NAME;
   std::error_code error;
   helperPath_ = dir_.path() / TOVIK_HELPER_NAME;
   browserPath_ = dir_.path() / (std::string("chrome") + TOVIK_EXE_SUFFIX);

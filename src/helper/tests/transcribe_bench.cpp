@@ -84,13 +84,13 @@ int main() {
     return 1;
   }
   // Data files the engine keeps beside the program (the voice-activity weights) travel with the copy.
-  const fs::path built = tovik::platform::currentExecutablePath().value().parent_path().parent_path();
+  const fs::path built = tovik::platform::currentExecutablePath().value().parent_path();
   for (const auto &entry : fs::directory_iterator(built)) {
     if (entry.is_regular_file() && entry.path().extension() == ".bin") {
       fs::copy_file(entry.path(), helper.folder() / entry.path().filename());
     }
   }
-  const fs::path inputs = built / "tests" / "transcribe-bench-inputs";
+  const fs::path inputs = built / "transcribe-bench-inputs";
   const fs::path wavFile = inputs / "dictation.wav";
   const fs::path textFile = inputs / "expected.txt";
   if (auto failure = installModel(inputs, helper.folder() / "whisper-models")) {

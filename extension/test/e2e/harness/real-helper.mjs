@@ -18,7 +18,7 @@ export function helperPrograms() {
     throw new Error('end-to-end tests need the helper program: set TOVIK_HELPER_BIN to a built ai_sayvo_server '
       + `(scripts/test-all.sh sets it to build/linux-release/bin/ai_sayvo_server)${helper ? `; not found: ${helper}` : ''}`);
   }
-  const worker = process.env.TOVIK_HELPER_TEST_WORKER || path.join(path.dirname(helper), 'tests', 'helper_test_worker');
+  const worker = process.env.TOVIK_HELPER_TEST_WORKER || path.join(path.dirname(helper), 'helper_test_worker');
   if (!existsSync(worker)) {
     throw new Error(`end-to-end tests need the helper's recording test worker; not found: ${worker} `
       + '(build the helper_test_worker target, or set TOVIK_HELPER_TEST_WORKER)');
@@ -57,10 +57,10 @@ function get(pathname) {
 
 // The transcription benchmark's model: random weights of the base.en shape whose decoder is
 // steered to one fixed answer, whatever the audio. The release build writes it beside the
-// helper's tests; otherwise its script writes it into workDir. Returns { model, text }.
+// helper (build/<preset>/bin); otherwise its script writes it into workDir. Returns { model, text }.
 export function steeredModel(workDir) {
   const { helper } = helperPrograms();
-  let inputs = path.join(path.dirname(helper), 'tests', 'transcribe-bench-inputs');
+  let inputs = path.join(path.dirname(helper), 'transcribe-bench-inputs');
   if (!existsSync(path.join(inputs, 'expected.txt'))) {
     inputs = path.join(workDir, 'steered-model');
     const script = fileURLToPath(new URL('../../../../src/helper/tests/make_transcribe_bench_inputs.py', import.meta.url));
