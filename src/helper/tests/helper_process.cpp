@@ -47,7 +47,7 @@ std::optional<std::string> HelperProcess::prepare() {
   if (error) {
     return "copy programs: " + error.message();
   }
-  outputFile_ = dir_.path() / "output.txt";
+  nextOutputFile();
   return std::nullopt;
 }
 
@@ -70,8 +70,7 @@ void HelperProcess::endBrowser() {
 
 std::optional<std::string> HelperProcess::start(const std::vector<std::string> &options) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    std::error_code ignored;
-    std::filesystem::remove(outputFile_, ignored);
+    nextOutputFile();
     port_ = freePort();
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"--port", std::to_string(port_)});
@@ -101,14 +100,20 @@ std::optional<std::string> HelperProcess::start(const std::vector<std::string> &
 }
 
 int HelperProcess::runToEnd(const std::vector<std::string> &arguments) {
-  std::error_code ignored;
-  std::filesystem::remove(outputFile_, ignored);
+  nextOutputFile();
   auto started = platform::startHiddenProcess({helperPath_, arguments, dir_.path()}, outputFile_);
   if (!started) {
     return -1;
   }
   const auto status = started.value().waitFor(30s);
   return status.value_or(-2);
+}
+
+void HelperProcess::nextOutputFile() {
+  // A file of its own for every run: on Windows a file removed while the last run's
+  // handle is still open is only pending deletion, and under Wine the next run's output
+  // could land in it and vanish with it.
+  outputFile_ = dir_.path() / ("output-" + std::to_string(++runs_) + ".txt");
 }
 
 std::string HelperProcess::output() const {

@@ -37,6 +37,8 @@ public:
   platform::Process &process() { return helper_; }
 
 private:
+  void nextOutputFile();
+
   platform::TemporaryDirectory dir_;
   std::filesystem::path helperPath_;
   std::filesystem::path browserPath_;
@@ -44,6 +46,7 @@ private:
   platform::Process helper_;
   platform::Process browser_;
   unsigned short port_ = 0;
+  int runs_ = 0;
 };
 
 } // namespace tovik::helper::testing_support
