@@ -61,6 +61,11 @@ def link_inputs(build_dir):
         if not args:
             continue
         tool = args[0]
+        if os.path.basename(tool) == "ccache" and len(args) > 1:
+            # The compiler cache runs the compiler named after it.
+            files.add(os.path.realpath(tool))
+            args = args[1:]
+            tool = args[0]
         if not any(tool.endswith(c) for c in ("c++", "g++", "gcc", "cc", "-g++-posix", "-gcc-posix", "windres")):
             continue
         if tool not in compilers:

@@ -10,6 +10,9 @@ bash scripts/install-deps.sh
 (cd tools/vad-model && bash ../../scripts/npm-install.sh)
 
 jobs=$(nproc)
+# The compiler cache reads paths relative to this clone, so a clone elsewhere (CI's) hits the
+# same entries; debug information then names the folder that first compiled a source.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 for preset in linux-debug linux-release windows-release; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
