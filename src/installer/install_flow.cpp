@@ -301,7 +301,9 @@ private:
     }
     if (!helper->waitFor(8000ms)) {
       log_.line("Chrome Extensions navigation helper timed out; continuing setup.");
-      (void)helper->killTree();
+      // The controller alone: the Chrome it started is the user's browser now, and ending
+      // the controller's whole tree would close it.
+      (void)helper->terminate();
     }
   }
 
