@@ -1,6 +1,10 @@
 // Stands in for chrome.exe in the Wine tests of --open-extensions: one window with an
 // address field; whatever is typed into it, and the command line, are written beside
-// this program (typed.txt, arguments.txt). Ends 1 s after typing stops, or after 15 s.
+// this program (typed.txt, arguments.txt). Ends 1 s after typing stops, or after 15 s
+// (60 s with --stay-open).
+//
+// Like Chrome, a second start while one runs hands its --new-window over to the running
+// one and ends: the running one opens another window, whose field goes to typed-new.txt.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,7 +12,12 @@
 
 namespace {
 
+constexpr UINT kOpenNewWindow = WM_APP + 1;
+
+HINSTANCE g_instance = nullptr;
+HWND g_main = nullptr;
 HWND g_field = nullptr;
+HWND g_newField = nullptr;
 std::wstring g_folder;
 std::wstring g_seen;
 int g_quietTicks = 0;
@@ -25,24 +34,53 @@ void writeFile(const wchar_t *name, const std::wstring &text) {
   std::fclose(file);
 }
 
+std::wstring fieldText(HWND field) {
+  wchar_t text[512] = {};
+  ::GetWindowTextW(field, text, 511);
+  return text;
+}
+
+// A top-level window with an address field; returns the field.
+HWND openWindow(int x, int show) {
+  HWND window = ::CreateWindowExW(0, L"FakeChromeWindow", L"about:blank - Chrome", WS_OVERLAPPEDWINDOW, x, 100, 500,
+                                  200, nullptr, nullptr, g_instance, nullptr);
+  HWND field = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 460, 24,
+                                 window, nullptr, g_instance, nullptr);
+  ::ShowWindow(window, show);
+  return field;
+}
+
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_TIMER: {
-    wchar_t text[512] = {};
-    ::GetWindowTextW(g_field, text, 511);
+    const std::wstring text = fieldText(g_field);
     writeFile(L"typed.txt", text);
-    g_quietTicks = g_seen == text ? g_quietTicks + 1 : 0;
-    g_seen = text;
-    if (!g_seen.empty() && g_quietTicks >= 10) {
-      ::DestroyWindow(window);
+    std::wstring seen = text;
+    if (g_newField != nullptr) {
+      const std::wstring typedNew = fieldText(g_newField);
+      writeFile(L"typed-new.txt", typedNew);
+      seen += L"|" + typedNew;
+    }
+    const bool typed = seen != L"" && seen != L"|";
+    g_quietTicks = g_seen == seen ? g_quietTicks + 1 : 0;
+    g_seen = seen;
+    if (typed && g_quietTicks >= 10) {
+      ::DestroyWindow(g_main);
     }
     return 0;
   }
+  case kOpenNewWindow:
+    if (g_newField == nullptr) {
+      g_newField = openWindow(200, SW_SHOWNORMAL);
+    }
+    return 0;
   case WM_SETFOCUS:
-    ::SetFocus(g_field);
+    ::SetFocus(::GetWindow(window, GW_CHILD));
     return 0;
   case WM_DESTROY:
-    ::PostQuitMessage(0);
+    if (window == g_main) {
+      ::PostQuitMessage(0);
+    }
     return 0;
   default:
     return ::DefWindowProcW(window, message, wParam, lParam);
@@ -52,11 +90,18 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int show) {
+  g_instance = instance;
   wchar_t path[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   g_folder = path;
   g_folder = g_folder.substr(0, g_folder.find_last_of(L"\\/") + 1);
-  writeFile(L"arguments.txt", ::GetCommandLineW());
+  const std::wstring commandLine = ::GetCommandLineW();
+  writeFile(L"arguments.txt", commandLine);
+
+  if (HWND running = ::FindWindowW(L"FakeChromeWindow", nullptr)) {
+    ::PostMessageW(running, kOpenNewWindow, 0, 0);
+    return 0;
+  }
 
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = windowProcedure;
@@ -64,13 +109,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   windowClass.lpszClassName = L"FakeChromeWindow";
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   ::RegisterClassW(&windowClass);
-  HWND window = ::CreateWindowExW(0, L"FakeChromeWindow", L"about:blank - Chrome", WS_OVERLAPPEDWINDOW, 100, 100, 500,
-                                  200, nullptr, nullptr, instance, nullptr);
-  g_field = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 460, 24,
-                              window, nullptr, instance, nullptr);
-  ::ShowWindow(window, show == SW_HIDE ? SW_SHOWNORMAL : show);
-  ::SetTimer(window, 1, 100, nullptr);
-  ::SetTimer(window, 2, 15000, [](HWND target, UINT, UINT_PTR, DWORD) { ::DestroyWindow(target); });
+  g_field = openWindow(100, show == SW_HIDE ? SW_SHOWNORMAL : show);
+  g_main = ::GetParent(g_field);
+  ::SetTimer(g_main, 1, 100, nullptr);
+  const bool stayOpen = commandLine.find(L"--stay-open") != std::wstring::npos;
+  ::SetTimer(g_main, 2, stayOpen ? 60000 : 15000, [](HWND target, UINT, UINT_PTR, DWORD) { ::DestroyWindow(target); });
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);

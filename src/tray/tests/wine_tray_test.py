@@ -248,6 +248,33 @@ class WineTrayTest(unittest.TestCase):
         finally:
             shutil.rmtree(os.path.join(folder, os.pardir, os.pardir), ignore_errors=True)
 
+    def test_open_extensions_leaves_a_running_chromes_windows_alone(self):
+        # A Chrome that already runs opens the new window in its own process, beside the
+        # user's windows: the address goes into the new window only.
+        folder = self.chrome_folder()
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(FAKE_CHROME, os.path.join(folder, "chrome.exe"))
+        typed, typed_new = os.path.join(folder, "typed.txt"), os.path.join(folder, "typed-new.txt")
+        running = subprocess.Popen(["wine", os.path.join(folder, "chrome.exe"), "--stay-open"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: read_text(typed) is not None, 60, "the running Chrome's window")
+            result = self.wine(self.tray, "--open-extensions", timeout=90)
+            self.assertEqual(result.returncode, 0)
+            self.assertIn("navigation to chrome://extensions/ typed into its window", self.log())
+            try:
+                wait_for(lambda: read_text(typed_new) == "chrome://extensions/", 10, "the address in the new window")
+            except AssertionError as error:
+                raise AssertionError(f"{error}; the new window holds {read_text(typed_new)!r}, "
+                                     f"the user's window {read_text(typed)!r}") from None
+            self.assertEqual(read_text(typed), "", "the user's own window was typed into")
+        finally:
+            try:
+                running.wait(timeout=90)
+            except subprocess.TimeoutExpired:
+                running.kill()
+            shutil.rmtree(os.path.join(folder, os.pardir, os.pardir), ignore_errors=True)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

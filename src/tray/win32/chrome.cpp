@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -44,8 +45,11 @@ std::filesystem::path chromePath() {
   return {};
 }
 
-// The visible top-level window of the chrome.exe process that started last.
-HWND newestChromeWindow() {
+using WindowSet = std::vector<HWND>;
+
+// The visible top-level window of the chrome.exe process that started last, leaving out
+// the windows in `known`.
+HWND newestChromeWindow(const WindowSet &known = {}) {
   std::vector<std::pair<DWORD, ULONGLONG>> processes; // id, creation time
   UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) {
@@ -67,13 +71,15 @@ HWND newestChromeWindow() {
   }
   struct Search {
     std::vector<std::pair<DWORD, ULONGLONG>> *processes;
+    const WindowSet *known;
     HWND best = nullptr;
     ULONGLONG bestTime = 0;
-  } search{&processes};
+  } search{&processes, &known};
   ::EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto *state = reinterpret_cast<Search *>(data);
-        if (::IsWindowVisible(window) == FALSE || ::GetWindow(window, GW_OWNER) != nullptr) {
+        if (::IsWindowVisible(window) == FALSE || ::GetWindow(window, GW_OWNER) != nullptr ||
+            std::find(state->known->begin(), state->known->end(), window) != state->known->end()) {
           return TRUE;
         }
         DWORD owner = 0;
@@ -88,6 +94,15 @@ HWND newestChromeWindow() {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.best;
+}
+
+// Every visible top-level window of Chrome's processes.
+WindowSet chromeWindows() {
+  WindowSet known;
+  while (HWND window = newestChromeWindow(known)) {
+    known.push_back(window);
+  }
+  return known;
 }
 
 void sendKeys(const std::vector<INPUT> &keys) {
@@ -161,7 +176,10 @@ bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
     return false;
   }
   // Chrome may ignore a privileged chrome:// address on its command line, so it opens a
-  // blank window and the address is typed into that window.
+  // blank window and the address is typed into that window. A Chrome that already runs
+  // opens it in its existing process, beside the user's own windows: only a window that
+  // was not there before is the new one, and no keystroke goes to a page the user has open.
+  const WindowSet before = chromeWindows();
   const std::wstring file = chrome.wstring();
   const std::wstring parameters = L"--new-window about:blank";
   SHELLEXECUTEINFOW start{};
@@ -180,7 +198,7 @@ bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
 
   HWND window = nullptr;
   const auto deadline = std::chrono::steady_clock::now() + kWindowSearch;
-  while ((window = newestChromeWindow()) == nullptr && std::chrono::steady_clock::now() < deadline) {
+  while ((window = newestChromeWindow(before)) == nullptr && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kSearchPause);
   }
   if (window == nullptr) {
