@@ -22,7 +22,7 @@ PACKAGES=(
   # speech recognition: matrix libraries and the numpy reference of its tests
   # Debian's oneDNN is built with its OpenCL GPU runtime: its CMake package config looks for
   # OpenCL's headers and library, which libdnnl-dev itself does not pull in.
-  libdnnl-dev ocl-icd-opencl-dev opencl-c-headers libeigen3-dev python3-numpy
+  libdnnl-dev ocl-icd-opencl-dev opencl-c-headers python3-numpy
   # the voice-activity weights are read out of their ONNX file at build time
   python3-onnx
   # tray program: GTK 3 and the StatusNotifierItem library; its tests run a private D-Bus
