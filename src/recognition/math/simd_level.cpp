@@ -7,6 +7,13 @@ namespace tovik::recognition::math {
 
 namespace {
 
+bool hasAvxVnni() {
+  __builtin_cpu_init();
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                          __builtin_cpu_supports("avxvnni");
+  return has;
+}
+
 SimdLevel detect() {
   // GCC's CPU model also checks that the operating system saves the AVX and AVX-512
   // registers (XGETBV), so a feature bit alone never selects a path that would fault.
@@ -54,8 +61,13 @@ SimdLevel detectedSimdLevel() {
   return level;
 }
 
+bool simdLevelAvailable(SimdLevel level) {
+  return level <= detectedSimdLevel() && (level != SimdLevel::avxVnni || hasAvxVnni());
+}
+
 SimdLevel activeSimdLevel() {
-  return std::min(detectedSimdLevel(), ceiling().load());
+  const SimdLevel level = std::min(detectedSimdLevel(), ceiling().load());
+  return simdLevelAvailable(level) ? level : SimdLevel::avx2;
 }
 
 void capSimdLevel(SimdLevel level) {

@@ -4,7 +4,9 @@
 // runs on every x86-64 CPU and uses the widest units the user's CPU has.
 namespace tovik::recognition::math {
 
-// Ordered: each level implies the ones before it.
+// Ordered by what the kernels use, and each level implies the ones before it except one:
+// AVX-512 CPUs made before AVX-VNNI (Skylake-X to Ice Lake) have no avx-vnni, which
+// `simdLevelAvailable` tells.
 enum class SimdLevel {
   sse2,       // every x86-64 CPU
   avx2,       // AVX2 and FMA
@@ -18,7 +20,11 @@ enum class SimdLevel {
 // What this CPU (and its operating system, which must save the wider registers) offers.
 [[nodiscard]] SimdLevel detectedSimdLevel();
 
-// The level kernels use: the detected one, or lower while a ceiling is set.
+// Whether this CPU can run the kernels of `level`.
+[[nodiscard]] bool simdLevelAvailable(SimdLevel level);
+
+// The level kernels use: the detected one, or lower while a ceiling is set (a ceiling of
+// avx-vnni on a CPU without it gives avx2).
 [[nodiscard]] SimdLevel activeSimdLevel();
 
 // Caps the kernels at `ceiling` so that tests and benchmarks can run the narrower paths on

@@ -13,7 +13,7 @@ inline std::vector<math::SimdLevel> levelsOfThisCpu() {
   std::vector<SimdLevel> levels;
   for (const SimdLevel level :
        {SimdLevel::sse2, SimdLevel::avx2, SimdLevel::avxVnni, SimdLevel::avx512, SimdLevel::avx512Vnni}) {
-    if (level <= math::detectedSimdLevel()) {
+    if (math::simdLevelAvailable(level)) {
       levels.push_back(level);
     }
   }
