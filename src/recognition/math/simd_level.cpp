@@ -1,5 +1,7 @@
 #include "recognition/math/simd_level.hpp"
 
+#include <cpuid.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -7,11 +9,21 @@ namespace tovik::recognition::math {
 
 namespace {
 
+// AVX-VNNI: CPUID leaf 7, sub-leaf 1, EAX bit 4 (ref: Intel SDM vol. 2A, CPUID). Read
+// directly, as not every compiler's CPU model knows the name; it uses the AVX registers,
+// whose saving by the operating system the AVX2 check below has confirmed.
+bool cpuHasAvxVnni() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0 && (eax & (1U << 4U)) != 0;
+}
+
 bool hasAvxVnni() {
   __builtin_cpu_init();
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                          __builtin_cpu_supports("avxvnni");
-  return has;
+  static const bool kHas = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && cpuHasAvxVnni();
+  return kHas;
 }
 
 SimdLevel detect() {
@@ -27,7 +39,7 @@ SimdLevel detect() {
   if (avx512) {
     return SimdLevel::avx512;
   }
-  if (avx2 && __builtin_cpu_supports("avxvnni")) {
+  if (hasAvxVnni()) {
     return SimdLevel::avxVnni;
   }
   return avx2 ? SimdLevel::avx2 : SimdLevel::sse2;
@@ -57,8 +69,8 @@ const char *simdLevelName(SimdLevel level) {
 }
 
 SimdLevel detectedSimdLevel() {
-  static const SimdLevel level = detect();
-  return level;
+  static const SimdLevel kLevel = detect();
+  return kLevel;
 }
 
 bool simdLevelAvailable(SimdLevel level) {
