@@ -5,6 +5,7 @@
 //
 // Like Chrome, a second start while one runs hands its --new-window over to the running
 // one and ends: the running one opens another window, whose field goes to typed-new.txt.
+// running.txt exists while a copy with windows runs, so a test can wait for it to end.
 #include <windows.h>
 
 #include <cstdio>
@@ -103,6 +104,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     return 0;
   }
 
+  writeFile(L"running.txt", L"running");
+
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = windowProcedure;
   windowClass.hInstance = instance;
@@ -119,5 +122,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
+  _wremove((g_folder + L"running.txt").c_str());
   return 0;
 }

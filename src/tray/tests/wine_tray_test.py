@@ -216,8 +216,14 @@ class WineTrayTest(unittest.TestCase):
                               text=True).stdout.strip()
         return os.path.join(unix, "Google", "Chrome", "Application")
 
+    def wait_chrome_ended(self, folder):
+        # The stand-in ends a second after typing stops, or 15 s after it started; a copy
+        # still running would take the next start's window over, as Chrome does.
+        wait_for(lambda: not os.path.exists(os.path.join(folder, "running.txt")), 30, "the stand-in Chrome to end")
+
     def test_open_extensions_types_only_into_the_chrome_window(self):
         folder = self.chrome_folder()
+        self.wait_chrome_ended(folder)
         os.makedirs(folder, exist_ok=True)
         shutil.copy2(FAKE_CHROME, os.path.join(folder, "chrome.exe"))
         typed = os.path.join(folder, "typed.txt")
@@ -231,7 +237,7 @@ class WineTrayTest(unittest.TestCase):
                 wait_for(lambda: read_text(typed) == "chrome://extensions/", 10, "the address in Chrome's field")
             except AssertionError as error:
                 raise AssertionError(f"{error}; the field holds {read_text(typed)!r}") from None
-            time.sleep(2)  # the stand-in ends a second after typing stops
+            self.wait_chrome_ended(folder)
             os.remove(typed)
 
             # Another program keeps the keyboard (a chat window being typed in): nothing is typed anywhere.
@@ -246,12 +252,16 @@ class WineTrayTest(unittest.TestCase):
             with open(typed) as f:
                 self.assertEqual(f.read(), "")
         finally:
-            shutil.rmtree(os.path.join(folder, os.pardir, os.pardir), ignore_errors=True)
+            try:
+                self.wait_chrome_ended(folder)
+            finally:
+                shutil.rmtree(os.path.join(folder, os.pardir, os.pardir), ignore_errors=True)
 
     def test_open_extensions_leaves_a_running_chromes_windows_alone(self):
         # A Chrome that already runs opens the new window in its own process, beside the
         # user's windows: the address goes into the new window only.
         folder = self.chrome_folder()
+        self.wait_chrome_ended(folder)
         os.makedirs(folder, exist_ok=True)
         shutil.copy2(FAKE_CHROME, os.path.join(folder, "chrome.exe"))
         typed, typed_new = os.path.join(folder, "typed.txt"), os.path.join(folder, "typed-new.txt")
