@@ -84,7 +84,7 @@ class Display:
     before its sockets, and a retry does not fall on the number that just failed."""
 
     ready_pipe = None
-
+    log = None
     xvfb = None
 
     def ensure(self):
@@ -125,7 +125,7 @@ class Display:
         if self.ready_pipe is not None:
             os.close(self.ready_pipe)
             self.ready_pipe = None
-        if getattr(self, "log", None) is not None:
+        if self.log is not None:
             self.log.close()
             os.unlink(self.log.name)
             self.log = None
