@@ -31,3 +31,11 @@ function(tovik_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
 endfunction()
+
+# tovik_desktop_tests(<test>...)
+# The desktop tests' shared Python module (tests/end_to_end/desktop.py) on their PYTHONPATH.
+function(tovik_desktop_tests)
+  foreach(test ${ARGN})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/end_to_end")
+  endforeach()
+endfunction()

@@ -33,6 +33,8 @@ import threading
 import time
 import urllib.request
 
+from desktop import Failure, Screen, check
+
 SKIP = 77
 REVISION = "0123456789abcdef0123456789abcdef01234567"
 
@@ -93,15 +95,6 @@ class Hub:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def read(path):
@@ -307,31 +300,27 @@ def desktop_install(args, out, display):
     hub = Hub(args.model, slow_seconds=6.0)
     home = Home(root, hub)
     env = dict(home.env, DISPLAY=display)
+    screen = Screen(display, out)
     try:
         started = time.time()
         launcher = subprocess.Popen([args.launcher], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
-        prompt = wait_window(display, "Tovik AI Sayvo")
-        time.sleep(0.8)
-        screenshot(display, os.path.join(out, "linux-installer-prompt.png"))
-        press(display, prompt, "Return")
-        wait_window(display, "Tovik AI Sayvo Installer")
-        deadline = time.time() + 60
-        while time.time() < deadline and not any(r.endswith("/model.bin") for r in hub.requests):
-            time.sleep(0.1)
-        time.sleep(2.5)
-        screenshot(display, os.path.join(out, "linux-installer-progress.png"))
-        final = None
-        deadline = time.time() + 120
-        while time.time() < deadline and final is None:
-            try:
-                final = wait_window(display, "Tovik AI Sayvo", timeout=1)
-            except Failure:
-                check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
-        check(final is not None, "no final box")
-        time.sleep(0.8)
-        screenshot(display, os.path.join(out, "linux-installer-final.png"))
-        press(display, final, "Return")
+        # The prompt and the final box share their title: each step waits for its own window.
+        prompt = screen.wait_window("Tovik AI Sayvo", what="the Install prompt")
+        screen.screenshot("linux-installer-prompt.png", settle=0.8)
+        screen.answer(prompt, "Return")
+        screen.wait_window("Tovik AI Sayvo Installer", what="the progress window")
+        screen.wait_for(lambda: any(r.endswith("/model.bin") for r in hub.requests), 60, "the model's download")
+        time.sleep(2.5)  # the hub serves slowly on purpose: the counter has moved
+        screen.screenshot("linux-installer-progress.png")
+
+        def final_box():
+            check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
+            boxes = [window for window, _ in screen.windows("Tovik AI Sayvo") if window != prompt]
+            return boxes[-1] if boxes else None
+        final = screen.wait_for(final_box, 120, "the final box")
+        screen.screenshot("linux-installer-final.png", settle=0.8)
+        screen.answer(final, "Return")
         launcher.communicate(timeout=30)
         print("first install on the desktop (model served slowly on purpose): %.1f s" % (time.time() - started))
         log = home.log()
@@ -413,10 +402,10 @@ def failing_hub(args, out, display):
         # The same on the desktop: the error box.
         launcher = subprocess.Popen([args.launcher], env=dict(home.env, DISPLAY=display), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        box = wait_window(display, "Tovik AI Sayvo - Installation failed", timeout=120)
-        time.sleep(0.8)
-        screenshot(display, os.path.join(out, "linux-installer-error.png"))
-        press(display, box, "Return")
+        screen = Screen(display, out)
+        box = screen.wait_window("Tovik AI Sayvo - Installation failed", timeout=120, what="the error box")
+        screen.screenshot("linux-installer-error.png", settle=0.8)
+        screen.answer(box, "Return")
         launcher.communicate(timeout=30)
         # Without a display the box's text goes to the terminal.
         status, stdout, stderr, _ = run_launcher(args.launcher, home.env)
@@ -427,30 +416,6 @@ def failing_hub(args, out, display):
         home.stop_product()
         hub.close()
     shutil.rmtree(root, ignore_errors=True)
-
-
-def screenshot(display, path):
-    subprocess.run(["import", "-display", display, "-window", "root", path], check=True, timeout=30)
-    print("screenshot:", path)
-
-
-def wait_window(display, title, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], capture_output=True,
-                               text=True, env={**os.environ, "DISPLAY": display}, check=False)
-        ids = found.stdout.split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.2)
-    raise Failure("no window titled %r" % title)
-
-
-def press(display, window, key):
-    env = {**os.environ, "DISPLAY": display}
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, check=False, capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=False, capture_output=True)
-    subprocess.run(["xdotool", "key", key], env=env, check=True)
 
 
 def linux_flow(args, out):

@@ -25,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import install_end_to_end as e2e  # noqa: E402
+from desktop import Screen  # noqa: E402
 
 SKIP = 77
 TITLE = "Tovik AI Sayvo"
@@ -54,12 +55,13 @@ def product_processes(install):
 
 
 def answer_box(display, program, out, key, shot=None, timeout=60):
-    """Waits for the tray program's box, saves a screenshot, presses `key`; returns the box's id."""
-    box = e2e.wait_window(display, TITLE, timeout=timeout)
-    time.sleep(0.8)
+    """Waits for the tray program's box, saves a screenshot, presses `key` and waits for that box
+    to close (the next box has the same title); returns the box's id."""
+    screen = Screen(display, out)
+    box = screen.wait_window(TITLE, timeout=timeout, what="the uninstaller's box")
     if shot:
-        e2e.screenshot(display, os.path.join(out, shot))
-    e2e.press(display, box, key)
+        screen.screenshot(shot, settle=0.8)
+    screen.answer(box, key)
     return box
 
 

@@ -132,7 +132,17 @@ int clickButton(const std::wstring &title, const std::wstring &button, int secon
     if (HWND window = waitWindow(title, 1)) {
       if (HWND control = ::FindWindowExW(window, nullptr, L"Button", button.c_str())) {
         ::PostMessageW(control, BM_CLICK, 0, 0);
-        return 0;
+        // The product shows one box after another under one title: the click is done when this
+        // window has gone, so the caller's next wait cannot find it again.
+        while (std::chrono::steady_clock::now() < deadline) {
+          if (::IsWindow(window) == FALSE || ::IsWindowVisible(window) == FALSE) {
+            return 0;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::fprintf(stderr, "the window titled %s stayed open after %s\n", utf8(title).c_str(),
+                     utf8(button).c_str());
+        return 1;
       }
     }
   }

@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import install_end_to_end as e2e  # noqa: E402
+from desktop import Screen  # noqa: E402
 
 SKIP = 77
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovik AI Sayvo"
@@ -168,7 +169,7 @@ def main():
         status, _, err = wine(args.probe, "wait-window", "Tovik AI Sayvo", "60", env=env)
         e2e.check(status == 0, "no prompt appeared")
         time.sleep(1.0)
-        e2e.screenshot(display, os.path.join(args.out, "windows-installer-prompt.png"))
+        Screen(display, args.out).screenshot(os.path.join(args.out, "windows-installer-prompt.png"))
         status, _, err = wine(args.probe, "click-install", "30", env=env)
         e2e.check(status == 0, "could not click Install: " + err)
         status, _, _ = wine(args.probe, "wait-window", "Tovik AI Sayvo Installer", "60", env=env)
@@ -177,11 +178,11 @@ def main():
         while time.time() < deadline and not any(r.endswith("/model.bin") for r in hub.requests[asked:]):
             time.sleep(0.1)
         time.sleep(2.0)
-        e2e.screenshot(display, os.path.join(args.out, "windows-installer-progress.png"))
+        Screen(display, args.out).screenshot(os.path.join(args.out, "windows-installer-progress.png"))
         status, _, _ = wine(args.probe, "wait-window", "Tovik AI Sayvo", "180", env=env)
         e2e.check(status == 0, "no final box")
         time.sleep(1.0)
-        e2e.screenshot(display, os.path.join(args.out, "windows-installer-final.png"))
+        Screen(display, args.out).screenshot(os.path.join(args.out, "windows-installer-final.png"))
         status, _, err = wine(args.probe, "close-box", "Tovik AI Sayvo", "30", env=env)
         e2e.check(status == 0, "could not close the final box: " + err)
         launcher.wait(timeout=60)

@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import install_end_to_end as e2e  # noqa: E402
+from desktop import Screen  # noqa: E402
 import wine_install_test as wit  # noqa: E402
 
 SKIP = 77
@@ -87,7 +88,7 @@ def main():
         e2e.check(status == 0, "no box titled %r" % TITLE)
         time.sleep(1.0)
         if shot:
-            e2e.screenshot(display, os.path.join(args.out, shot))
+            Screen(display, args.out).screenshot(os.path.join(args.out, shot))
         status, _, err = probe("click-button", TITLE, button, "30")
         e2e.check(status == 0, "could not click %s: %s" % (button, err))
 

@@ -15,7 +15,13 @@ if command -v openbox >/dev/null; then
   openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   trap 'kill $wm $xvfb 2>/dev/null' EXIT
-  sleep 1
+  # Ready once it manages the screen: it then answers for the current desktop (EWMH), which
+  # no X server does alone. Windows mapped before that would get no frame and no focus.
+  for _ in $(seq 300); do
+    xdotool get_desktop >/dev/null 2>&1 && break
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.1
+  done
 fi
 # A session bus of its own, as a desktop session has.
 if command -v dbus-daemon >/dev/null; then

@@ -17,6 +17,8 @@ import time
 import unittest
 import urllib.request
 
+from desktop import Screen, wait_for as wait_for_state
+
 SKIP = 77
 try:
     import gi
@@ -144,14 +146,14 @@ class Display:
 DISPLAY = Display()
 
 
+def screen():
+    return Screen(":" + DISPLAY.number, SHOTS)
+
+
 def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
+    """A time-out says what the display showed: a screenshot and the visible windows."""
+    diagnose = screen().diagnose if DISPLAY.xvfb is not None and DISPLAY.xvfb.poll() is None else None
+    return wait_for_state(condition, timeout, what, diagnose)
 
 
 def health():
@@ -456,13 +458,8 @@ class LinuxTrayTest(unittest.TestCase):
         helper_pid = int(s.read("helper.pid"))
 
         s.click("Uninstall Tovik AI Sayvo...")
-        env = dict(os.environ, DISPLAY=s.env["DISPLAY"])
-        box = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovik AI Sayvo$"],
-                                              env=env, capture_output=True, text=True).stdout.split(), 20,
-                       "the confirmation box")[-1]
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", box], env=env, check=False, capture_output=True)
-        subprocess.run(["xdotool", "key", "alt+y"], env=env, check=True)
+        confirm = screen()
+        confirm.answer(confirm.wait_window("Tovik AI Sayvo", 20, what="the confirmation box"), "alt+y")
         self.assertEqual(s.process.wait(timeout=60), 0)
         for path in entries + [s.install, os.path.join(home, "Tovik AI Sayvo Extension")]:
             self.assertFalse(os.path.lexists(path), path)

@@ -24,6 +24,7 @@ import threading
 import time
 import zipfile
 
+from desktop import Failure, Screen, check
 from update_test_server import UpdateServer
 
 SKIP = 77
@@ -44,6 +45,7 @@ if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS
 
 TRAY, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:4])
 DISPLAY = os.environ["DISPLAY"]
+SCREEN = Screen(DISPLAY, SHOTS)
 QUESTION = "Tovik AI Sayvo 3.4.0 is available.\n\nDownload and install it now?"
 
 WATCHER_XML = """
@@ -57,25 +59,6 @@ WATCHER_XML = """
   <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
   <signal name="StatusNotifierHostRegistered"/>
 </interface></node>"""
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise Failure(f"timed out waiting for {what}")
 
 
 class Panel:
@@ -111,7 +94,8 @@ class Panel:
         return result.unpack() if result is not None else None
 
     def click(self, label):
-        sender, name = wait_for(lambda: self.items[-1] if self.items else None, 15, "the item's registration")
+        sender, name = SCREEN.wait_for(lambda: self.items[-1] if self.items else None, 15,
+                                       "the item's registration")
         path = name if name.startswith("/") else "/StatusNotifierItem"
         service = sender if name.startswith("/") else name
         for _ in range(5):
@@ -143,32 +127,19 @@ def archive_with(installer_text):
     return data.getvalue()
 
 
-def xdotool(*arguments):
-    return subprocess.run(["xdotool", *arguments], capture_output=True, text=True, check=False)
-
-
 def wait_box(text_hint):
     """The box titled "Tovik AI Sayvo" (the tray's own window has another title)."""
-    def find():
-        ids = xdotool("search", "--onlyvisible", "--name", "^Tovik AI Sayvo$").stdout.split()
-        return ids[-1] if ids else None
-    return wait_for(find, 30, "the box: " + text_hint)
+    return SCREEN.wait_window("Tovik AI Sayvo", 30, what="the box: " + text_hint)
 
 
 def answer(window, key):
-    xdotool("windowactivate", "--sync", window)
-    xdotool("windowfocus", "--sync", window)
-    subprocess.run(["xdotool", "key", key], check=True)
-    wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Tovik AI Sayvo$").stdout.split(), 15,
-             "the box to close")
+    """Each answer is followed by the next box under the same title, on an idle machine at once:
+    what ends the step is this box's own id going away."""
+    SCREEN.answer(window, key, 15)
 
 
 def screenshot(name):
-    os.makedirs(SHOTS, exist_ok=True)
-    path = os.path.join(SHOTS, name)
-    time.sleep(0.5)  # drawn
-    subprocess.run(["import", "-display", DISPLAY, "-window", "root", path], check=True, timeout=30)
-    return path
+    return SCREEN.screenshot(name)
 
 
 def main():
@@ -208,7 +179,7 @@ def main():
         server.manifest(schema=1, version="3.4.0", build=3400, linux={"url": server.url("/archive.zip"),
                                                                        "sha256": tampered})
         # 1. The automatic check, then a download that fails verification.
-        wait_for(lambda: "Tray READY" in log(), 60, "the tray to be ready")
+        SCREEN.wait_for(lambda: "Tray READY" in log(), 60, "the tray to be ready")
         ready = time.monotonic()
         box = wait_box("the automatic question")
         check(time.monotonic() - ready >= 3.5, "the automatic check came before its 4 s")
@@ -244,7 +215,7 @@ def main():
                         linux={"url": server.url("/archive.zip"), "sha256": hashlib.sha256(good).hexdigest().upper()})
         panel.click("Check for Updates...")
         answer(wait_box("the question from the menu"), "alt+y")
-        wait_for(lambda: os.path.exists(started_file) and open(started_file).read().strip(), 30, "the installer")
+        SCREEN.wait_for(lambda: os.path.exists(started_file) and open(started_file).read().strip(), 30, "the installer")
         folder, arguments = open(started_file).read().split()
         check(os.path.dirname(folder) == scratch_tmp and os.path.basename(folder).startswith("tovik-update-extract-"),
               folder)

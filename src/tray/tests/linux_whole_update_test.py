@@ -25,6 +25,7 @@ from update_test_server import UpdateServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "installer", "tests"))
 import install_end_to_end as e2e  # noqa: E402  (the installer's own end-to-end helpers)
+from desktop import Screen  # noqa: E402
 
 SKIP = 77
 
@@ -56,6 +57,7 @@ def whole_update(args, display):
     home = e2e.Home(root, hub)
     server = UpdateServer(root)
     env = dict(home.env, DISPLAY=display)
+    screen = Screen(display, args.out)
     try:
         # An installed product, running.
         status, stdout, stderr, _ = e2e.run_launcher(args.launcher, home.env, ["--silent"], display=display)
@@ -87,17 +89,14 @@ def whole_update(args, display):
         subprocess.Popen([tray], env=dict(env, TOVIK_TEST_EXTRA_CA_FILE=server.certificate),
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          start_new_session=True)
-        question = e2e.wait_window(display, "Tovik AI Sayvo", timeout=60)
-        time.sleep(0.8)
-        e2e.screenshot(display, os.path.join(args.out, "linux-update-question.png"))
-        e2e.press(display, question, "alt+y")
-        deadline = time.time() + 300
-        while time.time() < deadline and "] Update complete\n" not in home.log() and "ERROR:" not in home.log():
-            time.sleep(0.5)
-        final = e2e.wait_window(display, "Tovik AI Sayvo", timeout=60)
-        time.sleep(0.8)
-        e2e.screenshot(display, os.path.join(args.out, "linux-update-final.png"))
-        e2e.press(display, final, "Return")
+        question = screen.wait_window("Tovik AI Sayvo", timeout=60, what="the update question")
+        screen.screenshot("linux-update-question.png", settle=0.8)
+        screen.answer(question, "alt+y")
+        screen.wait_for(lambda: "] Update complete\n" in home.log() or "ERROR:" in home.log(), 300,
+                        "the installer to finish the update")
+        final = screen.wait_window("Tovik AI Sayvo", timeout=60, exclude=(question,), what="the installer's final box")
+        screen.screenshot("linux-update-final.png", settle=0.8)
+        screen.answer(final, "Return")
 
         log = home.log()
         e2e.check("] Update complete\n" in log and "ERROR" not in log, "update log:\n" + log)

@@ -17,6 +17,8 @@ import time
 import unittest
 import urllib.request
 
+from desktop import Screen
+
 SKIP = 77
 if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
     print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
@@ -27,14 +29,12 @@ del sys.argv[1:8]
 PORT = 5055
 
 
+SCREEN = Screen(os.environ["DISPLAY"], SHOTS)
+
+
 def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
+    """A time-out says what the display showed: a screenshot and the visible windows."""
+    return SCREEN.wait_for(condition, timeout, what)
 
 
 def health():

@@ -22,6 +22,7 @@ import tempfile
 import time
 import zipfile
 
+from desktop import Failure, Screen, check
 from update_test_server import UpdateServer
 
 SKIP = 77
@@ -37,23 +38,12 @@ TRAY, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:5])
 QUESTION = "Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+SCREEN = Screen(os.environ["DISPLAY"], SHOTS)
 
 
 def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise Failure(f"timed out waiting for {what}")
+    """A time-out says what the display showed: a screenshot and the visible windows."""
+    return SCREEN.wait_for(condition, timeout, what)
 
 
 def wine(*arguments, timeout=60, env=None):
