@@ -254,12 +254,16 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           // The language notice follows a language chosen in the About panel.
           await page.focus(`#${ID.about}`);
           await page.keyboard.press('Enter');
-          console.log('DEBUG', await shown(page, ID.panel), await focused(page), await page.evaluate(() => { const e = document.getElementById('tovik-language-choice'); const r = e.getBoundingClientRect(); const p = document.getElementById('tovik-about-sayvo-panel'); return JSON.stringify([r, getComputedStyle(e).visibility, getComputedStyle(p).visibility, p.style.cssText]); }));
           await chooseLanguage(page, 'de');
           await waitFor(() => page.isVisible('#tovik-language-confirm-overlay'), { what: 'the language notice' });
           await waitFor(async () => (await said(page)).startsWith('Dictation set to German.'), { what: 'the notice said' });
           await page.keyboard.press('Escape');
           problems.push(...await axeViolations(page, 'indicator and language notice'));
+          // The kept transcript's buttons by keys: Close removes it.
+          await page.focus('#tovik-local-dictation-indicator button:last-of-type');
+          assert.equal(await focusedText(page), 'Close');
+          await page.keyboard.press('Enter');
+          assert.equal(await page.isVisible('#tovik-local-dictation-indicator'), false);
           await page.focus('#tovik-language-confirm-overlay button');
           await page.keyboard.press('Tab');
           assert.equal(await focusedText(page), 'Not now');

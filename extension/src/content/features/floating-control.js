@@ -177,22 +177,22 @@ export function createFloatingControl({
       'font-size': '13px', 'line-height': '1.42', 'user-select': 'text', 'box-sizing': 'border-box',
     });
     const header = make('div');
-    css(header, { display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', gap: '10px', 'margin-bottom': '7px' });
+    css(header, { display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', gap: '8px', 'margin-bottom': '7px' });
     const title = make('div');
     title.textContent = 'Tovik AI Sayvo';
-    css(title, { 'font-weight': '800', 'font-size': '15px', color: '#fff' });
+    css(title, { 'font-weight': '800', 'font-size': '15px', color: '#fff', 'white-space': 'nowrap' });
     const badge = make('span');
     badge.textContent = `v${version()}`;
     css(badge, {
       padding: '4px 7px', 'border-radius': '9px', background: 'rgba(37,99,235,.24)', border: '1px solid rgba(96,165,250,.38)',
-      color: '#bfdbfe', 'font-weight': '800', 'font-size': '11px',
+      color: '#bfdbfe', 'font-weight': '800', 'font-size': '11px', 'white-space': 'nowrap',
     });
     const close = make('button', IDS.panelClose, {
       type: 'button', title: 'Close', 'aria-label': 'Close About Tovik AI Sayvo',
     });
     close.textContent = '×';
     css(close, {
-      width: '24px', height: '24px', 'min-width': '24px', padding: '0', border: '1px solid rgba(255,255,255,.24)',
+      width: '22px', height: '22px', 'min-width': '22px', padding: '0', border: '1px solid rgba(255,255,255,.24)',
       'border-radius': '7px', background: 'transparent', color: '#f9fafb', 'font-size': '16px', 'line-height': '1',
       cursor: 'pointer', 'font-family': FONT, 'margin-left': 'auto',
     });
