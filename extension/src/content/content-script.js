@@ -13,6 +13,9 @@
 // placement, the language choice inside it, and the reply connector last, once everything
 // it calls exists.
 import { createBus } from './core/bus.js';
+import { createAnnouncer } from './core/announcer.js';
+import { createDictationIndicator } from './features/dictation-indicator.js';
+import { createReadFromHereCommand } from './features/read-from-here-command.js';
 import { createHelperFetch } from './helper/helper-fetch.js';
 import { createHelperClient } from './helper/helper-client.js';
 import { createLanguageState, pageStorage } from './language/language-state.js';
@@ -57,11 +60,16 @@ export function startContentScript({ window: win, getRuntime }) {
   // Voice Mode and the language request send through it.
   const submission = createSubmission({ window: win, site, prompt, page, bus });
   const storage = pageStorage(win);
+  // The page's one live region: the indicator's texts, dictated text inserted, Voice Mode's
+  // phase and Repeat's notices are read out from it.
+  const announcer = createAnnouncer({ window: win });
   const dictation = createDictation({
     window: win, client, prompt, runtime, getLanguage: () => language.getTovikSpeechLanguage(),
+    indicator: announcer.speakingIndicator(createDictationIndicator({ window: win })),
   });
   const voiceMode = createVoiceMode({
-    window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage,
+    window: win, bus, voiceSession, site, prompt: announcer.speakingPrompt(prompt), page, submission, client,
+    recorder: dictation, storage,
   });
   dictation.bindVoiceMode(voiceMode);
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
@@ -82,13 +90,18 @@ export function startContentScript({ window: win, getRuntime }) {
   });
   const languageUi = createLanguageUi({
     window: win, site, language, control, request: createLanguageRequest({ window: win, prompt, submission }),
+    announce: announcer.announce,
   });
+  const readFromHereCommand = createReadFromHereCommand({ runtime, repeat, voiceMode });
   const connector = createReplyConnector({
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
-  for (const feature of [voiceMode, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
+  announcer.start(signal, bus);
+  for (const feature of [voiceMode, dictation, repeat, escape, control, languageUi, readFromHereCommand, connector]) {
+    feature.start(signal);
+  }
 
   return {
     SITES,
@@ -106,6 +119,7 @@ export function startContentScript({ window: win, getRuntime }) {
     readAloud,
     repeat,
     languageUi,
+    announcer,
     connector,
     stop: () => lifetime.abort(),
   };

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  createRepeat, estimateSpeechDurationMs, FAILED_READ_NOTICE_MS, HINTS, READ_FROM_HERE_CLASS,
+  createRepeat, estimateSpeechDurationMs, FAILED_READ_NOTICE_MS, HINTS, NO_CARET_NOTICE, READ_FROM_HERE_CLASS,
 } from '../../src/content/features/repeat.js';
 import { createManualReadCandidates } from '../../src/content/features/repeat-candidates.js';
 import {
@@ -355,4 +355,38 @@ test("the Repeat button follows the manual-read state, its notices and the read-
   assert.equal($(IDS.hint).textContent, HINTS.active);
   bus.emit(EVENTS.readFromHere, { active: false, hint: '' });
   assert.equal($(IDS.hint).style.display, 'none');
+});
+
+test('Re-read from here from the keyboard: the caret or the selection in a reply, else a notice that says how', async () => {
+  const t = feature();
+  const kettle = t.doc.getElementById('body2').children[1].firstChild;
+  const select = (node, start, end = start) => {
+    const range = t.doc.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, end);
+    t.win.getSelection().removeAllRanges();
+    t.win.getSelection().addRange(range);
+  };
+  const cases = [
+    // where, what is spoken (nothing: the notice)
+    [() => select(kettle, 6), 'kettle hums in the dark\nnobody is late'],
+    [() => select(kettle, 13, 17), 'hums in the dark\nnobody is late'],
+    [() => select(t.doc.getElementById('q1').firstChild.firstChild, 2), null],
+    [() => t.win.getSelection().removeAllRanges(), null],
+  ];
+  for (const [where, want] of cases) {
+    where();
+    const before = t.spoken.length;
+    t.events.length = 0;
+    await quietly(async () => {
+      await t.repeat.readFromHereAtSelection();
+    });
+    if (want) {
+      assert.deepEqual(t.spoken.slice(before), [want]);
+      assert.equal(t.readAloud.isManualReadbackActive(), true);
+    } else {
+      assert.deepEqual(t.spoken.slice(before), []);
+      assert.deepEqual(t.events.at(-1), [EVENTS.readNotice, { label: '!', title: NO_CARET_NOTICE, ms: FAILED_READ_NOTICE_MS }]);
+    }
+  }
 });

@@ -49,7 +49,8 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     remove();
     const el = doc.createElement('div');
     el.id = INDICATOR_ID;
-    el.setAttribute('role', 'status');
+    // Not a live region itself: its texts are read out by the page's one live region
+    // (core/announcer.js), which also keeps them from being read twice.
     css(el, {
       position: 'fixed', right: '18px', bottom: '18px', 'z-index': '2147483647', 'font-weight': '700',
       'font-size': '14px', 'line-height': '1.3', 'font-family': FONT, padding: '12px 14px', 'border-radius': '10px',
@@ -98,6 +99,7 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     const b = doc.createElement('button');
     b.type = 'button';
     b.textContent = label;
+    b.title = label;
     css(b, {
       'margin-top': '9px', 'margin-right': '8px', padding: '5px 10px', 'border-radius': '7px', border: '1px solid #64748b',
       background: '#2563eb', color: '#fff', 'font-weight': '700', 'font-size': '12.5px', cursor: 'pointer', 'font-family': FONT,

@@ -283,16 +283,9 @@ export function createDictation({
       }, TOVIK_DICTATION_MAX_SECONDS * 1000);
       ui.showDictationIndicator(listeningText(session), 'recording');
       mine.indicator = ui.element();
+      // Focus stays where the user is (the composer, usually): Enter and the hotkey finish
+      // from anywhere, and the recording is announced by the page's live region.
       updateDictationButton('recording');
-      win.setTimeout(() => {
-        if (state === mine && mine.recording && !mine.stopping) {
-          try {
-            doc.getElementById('tovik-local-dictation-button')?.focus();
-          } catch {
-            // focus is best effort
-          }
-        }
-      }, 0);
       log(`Local dictation recording started. Recorder: ${state.recorderMode}`);
     } catch (err) {
       warn('Local dictation start failed:', getErrorMessage(err));

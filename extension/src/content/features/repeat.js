@@ -20,6 +20,8 @@ export const HINTS = Object.freeze({
   unreadable: 'Choose readable response text • Esc cancels',
 });
 export const NOTHING_TO_READ_MS = 1100;
+// Re-read from here chosen with the keyboard, with neither a caret nor a selection in a reply.
+export const NO_CARET_NOTICE = 'Re-read from here: first place the caret (F7 turns caret browsing on) or select text inside a response';
 // A read that could not start keeps its notice this long, with the reason in the title.
 export const FAILED_READ_NOTICE_MS = 4000;
 const PREVIEW_LIST_MS = 500;
@@ -293,6 +295,10 @@ export function createRepeat({
       return null;
     }
     cancelReadFromHereMode('start selected');
+    return readFromText(text);
+  }
+
+  async function readFromText(text) {
     generation += 1;
     const mine = generation;
     clearTimer();
@@ -301,6 +307,41 @@ export function createRepeat({
     if (mine !== generation) return null;
     // The Repeat cache keeps the whole reply, not this fragment.
     return playManualRead(text, { remember: false });
+  }
+
+  // Where the keyboard points: the caret (caret browsing) or the start of the selection.
+  function selectionCaret() {
+    try {
+      const selection = typeof win.getSelection === 'function' ? win.getSelection() : null;
+      if (!selection || !selection.rangeCount) return null;
+      const range = selection.getRangeAt(0);
+      return range.startContainer ? { node: range.startContainer, offset: range.startOffset } : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // The reply text from the word at the caret or the selection's start to the reply's end,
+  // or '' when the caret is not inside a reply.
+  function readFromHereTextAtSelection() {
+    const caret = selectionCaret();
+    if (!caret || insideControl(caret.node)) return '';
+    const candidate = candidates.findReadFromHereCandidate(caret.node);
+    if (!candidate) return '';
+    const bounds = getReadFromHereStartWordBounds(candidate, caret);
+    return bounds ? extractReadFromHereText(candidate, caret, bounds) : '';
+  }
+
+  // Re-read from here without a pointer (the menu chosen with a key, or the command).
+  async function readFromHereAtSelection() {
+    cancelReadFromHereMode('keyboard start');
+    const text = readFromHereTextAtSelection();
+    if (!text) {
+      notice('!', NO_CARET_NOTICE, FAILED_READ_NOTICE_MS);
+      return null;
+    }
+    log('Re-read from here from the caret or selection.');
+    return readFromText(text);
   }
 
   function onPress(event) {
@@ -340,6 +381,8 @@ export function createRepeat({
     cancelReadFromHereMode,
     previewReadFromHereAtPoint,
     readFromHereAtPoint,
+    readFromHereAtSelection,
+    readFromHereTextAtSelection,
     extractReadFromHereText,
     getCaretAtPoint,
     isReadFromHereActive: () => mode.on,
