@@ -1,5 +1,6 @@
 // The extension's manifest, built from the one chat-site host list.
 import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
+import { EXTENSION_KEY } from './extension-identity.js';
 import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
 
 export const BACKGROUND_FILE = 'background.js';
@@ -24,5 +25,6 @@ export function buildManifest() {
     action: { default_title: 'Tovik AI Sayvo', default_icon: { ...icons } },
     web_accessible_resources: [{ resources: [WORKLET_FILE], matches: [...CHAT_SITE_MATCH_PATTERNS] }],
     background: { service_worker: BACKGROUND_FILE },
+    key: EXTENSION_KEY,
   };
 }
