@@ -79,8 +79,8 @@ Status verifyManifestSignature(std::string_view publicKeyBase64, std::string_vie
   if (!signature) {
     return refused("the signature file is not base64 text");
   }
-  Status verified = platform::verifyEcdsaP256Sha256(*key, std::as_bytes(std::span(manifest.data(), manifest.size())),
-                                                    *signature);
+  Status verified =
+      platform::verifyEcdsaP256Sha256(*key, std::as_bytes(std::span(manifest.data(), manifest.size())), *signature);
   if (!verified) {
     return refused(verified.error().message);
   }

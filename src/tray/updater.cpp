@@ -555,8 +555,8 @@ void Updater::sweepLeftovers() const {
     for (const Kind &kind : kinds) {
       if (name.size() > kind.prefix.size() + kind.suffix.size() && name.starts_with(kind.prefix) &&
           name.ends_with(kind.suffix)) {
-        ours = isDigits(std::string_view(name).substr(kind.prefix.size(),
-                                                      name.size() - kind.prefix.size() - kind.suffix.size()));
+        ours = isDigits(
+            std::string_view(name).substr(kind.prefix.size(), name.size() - kind.prefix.size() - kind.suffix.size()));
         break;
       }
     }

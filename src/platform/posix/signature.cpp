@@ -37,9 +37,9 @@ Status verifyEcdsaP256Sha256(std::span<const std::byte> publicKey, std::span<con
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
     return Error{"could not start the signature check"};
   }
-  const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.data()),
-                                        signature.size(), reinterpret_cast<const unsigned char *>(message.data()),
-                                        message.size());
+  const int verified =
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char *>(message.data()), message.size());
   if (verified != 1) {
     return Error{"the signature does not match"};
   }

@@ -86,8 +86,7 @@ bool readInteger(std::span<const unsigned char> der, std::size_t &at, unsigned c
 
 // ECDSA-Sig-Value (SEQUENCE of r and s) → r ‖ s, 64 bytes, as CNG takes it.
 std::optional<std::array<unsigned char, 2 * kCoordinate>> rawSignature(std::span<const std::byte> signature) {
-  const std::span<const unsigned char> der(reinterpret_cast<const unsigned char *>(signature.data()),
-                                           signature.size());
+  const std::span<const unsigned char> der(reinterpret_cast<const unsigned char *>(signature.data()), signature.size());
   // At most 2 + 2 * 35 bytes: the sequence's length always fits one byte.
   if (der.size() < 2 || der[0] != 0x30 || der[1] >= 0x80 || der[1] + 2U != der.size()) {
     return std::nullopt;

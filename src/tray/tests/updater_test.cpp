@@ -64,8 +64,8 @@ struct Box {
 
 std::string base64(const std::vector<unsigned char> &bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -93,8 +93,7 @@ public:
     EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key_);
     EVP_DigestSign(context, nullptr, &size, reinterpret_cast<const unsigned char *>(message.data()), message.size());
     std::vector<unsigned char> der(size);
-    EVP_DigestSign(context, der.data(), &size, reinterpret_cast<const unsigned char *>(message.data()),
-                   message.size());
+    EVP_DigestSign(context, der.data(), &size, reinterpret_cast<const unsigned char *>(message.data()), message.size());
     EVP_MD_CTX_free(context);
     der.resize(size);
     return base64(der);
