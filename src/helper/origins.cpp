@@ -12,7 +12,7 @@ bool isAllowedOrigin(std::string_view origin) {
       return true;
     }
   }
-  return origin == EXTENSION_ORIGIN;
+  return origin == kExtensionOrigin;
 }
 
 bool isTrustedOrigin(const std::string *origin) {

@@ -12,9 +12,9 @@ inline constexpr std::array<std::string_view, 8> SUPPORTED_ORIGINS = {
     "https://gemini.google.com", "https://grok.com", "https://www.grok.com", "https://x.com"};
 
 // This product's extension, and no other: its id is fixed by the manifest's `key`
-// (extension/src/shared/extension-identity.js holds the same id). Any other installed
+// (EXTENSION_ID in extension/src/shared/extension-identity.js is the same id). Any other installed
 // extension is just another page as far as the helper is concerned.
-inline constexpr std::string_view EXTENSION_ORIGIN = "chrome-extension://cjadcicabagblebjnldkhcfcifglnmeb";
+inline constexpr std::string_view kExtensionOrigin = "chrome-extension://cjadcicabagblebjnldkhcfcifglnmeb";
 
 // One of the chat sites, or this product's extension (exact, case-sensitive comparison).
 [[nodiscard]] bool isAllowedOrigin(std::string_view origin);

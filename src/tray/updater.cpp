@@ -546,13 +546,13 @@ void Updater::sweepLeftovers() const {
     std::string_view prefix;
     std::string_view suffix;
   };
-  constexpr std::array<Kind, 4> kinds = {Kind{kExtractPrefix, ""}, Kind{kManifestPrefix, ".json"},
+  constexpr std::array<Kind, 4> kKinds = {Kind{kExtractPrefix, ""}, Kind{kManifestPrefix, ".json"},
                                          Kind{kSignaturePrefix, ".sig"}, Kind{kArchivePrefix, ".zip"}};
   std::error_code error;
   for (fs::directory_iterator it(settings_.temporaryFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = pathToUtf8(it->path().filename());
     bool ours = false;
-    for (const Kind &kind : kinds) {
+    for (const Kind &kind : kKinds) {
       if (name.size() > kind.prefix.size() + kind.suffix.size() && name.starts_with(kind.prefix) &&
           name.ends_with(kind.suffix)) {
         ours = isDigits(

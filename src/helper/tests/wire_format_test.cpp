@@ -85,7 +85,7 @@ TEST(Origins, TrustsNoOriginTheChatSitesAndOnlyThisExtension) {
     std::optional<std::string> origin;
     bool trusted;
   };
-  const std::string ours(EXTENSION_ORIGIN);
+  const std::string ours(kExtensionOrigin);
   const Case cases[] = {
       {ours, true},
       {std::nullopt, true},
