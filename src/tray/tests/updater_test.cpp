@@ -282,13 +282,16 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
   EXPECT_NE(text.find("Update manifest received: schema=1 enabled=true version=3.4.0 build=3400"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
 
-  // Cache-busted, with the two headers, the platform named.
+  // Cache-busted, with the two headers, the platform named; then its signature, the same way.
   const auto requests = server_->requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_TRUE(std::regex_match(requests.back().target, std::regex(R"(/update\.json\?t=\d{10})")))
-      << requests.back().target;
+  ASSERT_GE(requests.size(), 2U);
+  const auto &manifestRequest = requests[requests.size() - 2];
+  EXPECT_TRUE(std::regex_match(manifestRequest.target, std::regex(R"(/update\.json\?t=\d{10})")))
+      << manifestRequest.target;
+  EXPECT_EQ(manifestRequest.headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+  EXPECT_EQ(manifestRequest.headers.at("accept"), "application/json");
+  EXPECT_EQ(requests.back().target, "/update.json.sig" + manifestRequest.target.substr(12));
   EXPECT_EQ(requests.back().headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
-  EXPECT_EQ(requests.back().headers.at("accept"), "application/json");
 }
 
 TEST_F(UpdaterTest, ManifestTransportFailures) {
