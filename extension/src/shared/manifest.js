@@ -1,5 +1,6 @@
 // The extension's manifest, built from the one chat-site host list.
 import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
+import { EXTENSION_KEY } from './extension-identity.js';
 import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
 import { READ_FROM_HERE_COMMAND } from './messages.js';
 
@@ -29,5 +30,6 @@ export function buildManifest() {
     commands: {
       [READ_FROM_HERE_COMMAND]: { description: 'Re-read from here: from the caret or the selected text in a response' },
     },
+    key: EXTENSION_KEY,
   };
 }
