@@ -27,6 +27,8 @@ import { createRepeat } from './features/repeat.js';
 import { createLanguageUi } from './features/language-ui.js';
 import { createLanguageRequest } from './language/reply-language.js';
 import { createDictation } from './features/dictation.js';
+import { createDictationIndicator } from './features/dictation-indicator.js';
+import { createContextWatch } from './features/context-watch.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
 
@@ -36,17 +38,27 @@ export function startContentScript({ window: win, getRuntime }) {
   if (win[INSTALL_MARKER] === true) return null;
   win[INSTALL_MARKER] = true;
 
-  // Nothing aborts it today: the script lives as long as its page. Tests and a future
-  // extension update end the features through it.
+  // Aborted by tests, and by the context watch once an extension update has cut this tab off.
   const lifetime = typeof win.AbortController === 'function' ? new win.AbortController() : new AbortController();
   const { signal } = lifetime;
 
   const bus = createBus();
-  const helperFetch = createHelperFetch(getRuntime);
-  const language = createLanguageState({ window: win, helperFetch, bus });
-  language.startTovikLanguageSync();
-
   const site = findSite(win.location.hostname);
+  const workerFetch = createHelperFetch(getRuntime);
+  // On a chat site, a worker call that fails because the extension was reloaded ends the
+  // features (the watch is built below, with the indicator it speaks through).
+  let watch = null;
+  const helperFetch = async (url, options) => {
+    try {
+      return await workerFetch(url, options);
+    } catch (err) {
+      if (watch) watch.report(err);
+      throw err;
+    }
+  };
+  const language = createLanguageState({ window: win, helperFetch, bus });
+  language.startTovikLanguageSync(signal);
+
   if (!site) return { site: null, language, bus, stop: () => lifetime.abort() };
 
   const client = createHelperClient({ window: win, helperFetch, runtime: getRuntime() });
@@ -57,10 +69,16 @@ export function startContentScript({ window: win, getRuntime }) {
   // Voice Mode and the language request send through it.
   const submission = createSubmission({ window: win, site, prompt, page, bus });
   const storage = pageStorage(win);
-  const dictation = createDictation({
-    window: win, client, prompt, runtime, getLanguage: () => language.getTovikSpeechLanguage(),
+  const indicator = createDictationIndicator({ window: win });
+  let voiceMode = null;
+  watch = createContextWatch({
+    window: win, getRuntime, lifetime, indicator, onLost: () => voiceMode && voiceMode.hfEnd('extension updated'),
   });
-  const voiceMode = createVoiceMode({
+  const dictation = createDictation({
+    window: win, client, prompt, runtime, indicator, getLanguage: () => language.getTovikSpeechLanguage(),
+    contextAlive: watch.alive, onContextLost: watch.contextLost,
+  });
+  voiceMode = createVoiceMode({
     window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage,
   });
   dictation.bindVoiceMode(voiceMode);
@@ -107,6 +125,7 @@ export function startContentScript({ window: win, getRuntime }) {
     repeat,
     languageUi,
     connector,
+    watch,
     stop: () => lifetime.abort(),
   };
 }

@@ -115,7 +115,7 @@ test('idle and phase limits', async () => {
     assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: voice inactivity timeout'));
     assert.deepEqual(idle.uploads(), []);
 
-    // Waiting for a reply: 600 s.
+    // Waiting for a reply: 2 minutes after the site last showed it was writing one.
     const waiting = voiceRig({ body: SITE_PAGE });
     siteSends(waiting);
     waiting.voiceMode.hfToggle();
@@ -123,22 +123,29 @@ test('idle and phase limits', async () => {
     await waiting.speak(UTTERANCE(waiting));
     await waiting.run(2000, 50);
     assert.equal(waiting.session().phase, 'waiting');
-    await waiting.run(597000, 1000);
-    assert.ok(waiting.session(), 'still waiting after 598 s');
-    await waiting.run(3000, 50);
+    let writing = true;
+    waiting.page.isSiteBusy = () => writing;
+    await waiting.run(300000, 1000);
+    assert.ok(waiting.session(), 'a reply still being written keeps the wait');
+    writing = false;
+    await waiting.run(117000, 1000);
+    assert.ok(waiting.session(), 'still waiting 117 s after the site stopped writing');
+    await waiting.run(4000, 50);
     assert.equal(waiting.session(), null);
-    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: session timeout'));
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: reply wait timeout'));
+    assert.equal(waiting.indicator().textContent, 'Voice Mode: no reply was seen within 2 minutes, so Voice Mode turned off.');
   } finally {
     out.restore();
   }
 });
 
-test('starting: refused with only a warning when the composer holds text or the site is generating; a draft is fine for dictation', async () => {
+test('starting: Voice Mode refused, and says why, when the composer holds text or the site is generating; dictation is fine with a draft or while the site writes', async () => {
   const out = captureConsole();
   try {
     const drafted = voiceRig({ body: '<main><form><textarea id="chat-input">my draft</textarea></form></main>' });
     assert.equal(drafted.voiceMode.hfStart(false), null);
-    assert.ok(out.lines.includes('[AI Sayvo] Voice mode requires an idle composer.'));
+    assert.ok(out.lines.some((l) => l.startsWith('[AI Sayvo] Voice mode requires an idle composer.')));
+    assert.equal(drafted.indicator().textContent, 'Voice Mode: the prompt box must be empty to start; send or clear it first.');
     assert.ok(drafted.voiceMode.hfStart(true), 'single-turn with a draft');
 
     const busy = voiceRig({
@@ -148,6 +155,11 @@ test('starting: refused with only a warning when the composer holds text or the 
     assert.equal(busy.voiceMode.hfStart(false), null);
     assert.equal(busy.session(), null);
     assert.deepEqual(busy.calls, [], 'nothing reached the helper');
+    assert.equal(busy.indicator().textContent, 'Voice Mode: the site is still writing a reply; start when it has finished.');
+    // A single-turn dictation sends nothing: the reply being written does not stop it.
+    busy.dictation.toggleLocalDictation('button');
+    await busy.run(50);
+    assert.equal(busy.dictation.state.recording, true);
   } finally {
     out.restore();
   }

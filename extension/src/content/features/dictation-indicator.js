@@ -13,6 +13,7 @@ export const INDICATOR_LOOKS = Object.freeze({
   transcribing: { background: '#f59e0b', color: '#111827' },
   error: { background: '#7f1d1d', color: '#fff' },
   kept: { background: '#111827', color: '#f9fafb' },
+  info: { background: '#1e3a8a', color: '#fff' },
 });
 
 function css(el, rules) {
@@ -94,6 +95,59 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     expireAfter(noticeMs);
   }
 
+  // An ending the user did not cause, or an outcome they should know of: one line, for a
+  // few seconds.
+  function showNotice(text, mode = 'info') {
+    showDictationIndicator(text, mode);
+    notice = true;
+    expireAfter(noticeMs);
+  }
+
+  // A notice that stays until closed.
+  function showLasting(text, mode = 'error') {
+    const el = create(mode);
+    notice = true;
+    const head = doc.createElement('div');
+    head.textContent = text;
+    const close = smallButton('Close');
+    css(close, { background: 'transparent' });
+    el.append(head, close);
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (current === el) remove();
+    });
+  }
+
+  // A recording the helper could not transcribe: it stays here with Retry until the retry
+  // succeeds or the user closes it. onRetry resolves once the attempt is over.
+  function showRetry(text, onRetry) {
+    const el = create('error');
+    notice = true;
+    const head = doc.createElement('div');
+    head.textContent = text;
+    const retry = smallButton('Retry');
+    retry.className = 'tovik-retry-transcription';
+    const close = smallButton('Dismiss');
+    close.className = 'tovik-dismiss-recording';
+    css(close, { background: 'transparent' });
+    el.append(head, retry, close);
+    retry.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (retry.disabled) return;
+      retry.disabled = true;
+      retry.textContent = 'Retrying...';
+      Promise.resolve(onRetry()).finally(() => {
+        if (current !== el) return;
+        retry.disabled = false;
+        retry.textContent = 'Retry';
+      });
+    });
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (current === el) remove();
+    });
+  }
+
   function smallButton(label) {
     const b = doc.createElement('button');
     b.type = 'button';
@@ -165,6 +219,10 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     hideDictationIndicator,
     showDictationFailure,
     showKeptTranscript,
+    showNotice,
+    showRetry,
+    showLasting,
+    isNotice: () => notice,
     removeDictationIndicator: remove,
   };
 }

@@ -169,18 +169,21 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
   }
 
   // One read now, one whenever the tab becomes visible or focused, and every 4 s while visible.
-  function startTovikLanguageSync() {
+  // signal: the content script's lifetime; its end stops the listeners and the poll.
+  function startTovikLanguageSync(signal = undefined) {
     refreshTovikLanguage();
     doc.addEventListener('visibilitychange', () => {
       if (isDocumentVisible()) refreshTovikLanguage();
-    });
+    }, { signal });
     win.addEventListener('focus', () => {
       refreshTovikLanguage();
       flushTovikLanguagePrompt();
-    });
-    return win.setInterval(() => {
+    }, { signal });
+    const poll = win.setInterval(() => {
       if (isDocumentVisible()) refreshTovikLanguage();
     }, TOVIK_LANGUAGE_POLL_MS);
+    if (signal) signal.addEventListener('abort', () => win.clearInterval(poll), { once: true });
+    return poll;
   }
 
   return {
