@@ -84,8 +84,18 @@ export function startContentScript({ window: win, getRuntime }) {
   dictation.bindVoiceMode(voiceMode);
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
   const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
-  const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
-  const control = createFloatingControl({
+  let control = null;
+  const popupOpen = () => Boolean(control) && [control.elements.menu, control.elements.panel]
+    .some((node) => Boolean(node) && node.isConnected && node.style.display !== 'none');
+  const escape = createHardEscStop({
+    window: win,
+    bus,
+    stopVoice: client.stopVoice,
+    readAloud,
+    isActive: () => Boolean(voiceSession.current()) || dictation.isBusy() || readAloud.isManualReadbackActive()
+      || repeat.isReadFromHereActive() || popupOpen(),
+  });
+  control = createFloatingControl({
     window: win,
     bus,
     client,
