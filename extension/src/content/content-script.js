@@ -29,6 +29,7 @@ import { createLanguageRequest } from './language/reply-language.js';
 import { createDictation } from './features/dictation.js';
 import { createDictationIndicator } from './features/dictation-indicator.js';
 import { createContextWatch } from './features/context-watch.js';
+import { createVoicePhase } from './features/voice-phase.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
 
@@ -116,7 +117,8 @@ export function startContentScript({ window: win, getRuntime }) {
   });
 
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
-  for (const feature of [voiceMode, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
+  const voicePhase = createVoicePhase({ window: win, bus });
+  for (const feature of [voiceMode, voicePhase, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
 
   return {
     SITES,

@@ -211,7 +211,7 @@ for (const [ending, phases] of Object.entries(TABLE)) {
 
 test('ending texts: a cancel says so; Escape cancels only while recording; endings the user sees otherwise say nothing', () => {
   assert.deepEqual(describeEnding('red stop button', { single: false }), {
-    reason: 'red stop button', cancel: true, who: 'Voice Mode', say: 'stopped.', text: 'Voice Mode: stopped.',
+    reason: 'red stop button', cancel: true, byUser: true, who: 'Voice Mode', say: 'stopped.', text: 'Voice Mode: stopped.',
   });
   assert.equal(describeEnding('escape', { recording: true }).cancel, true);
   assert.equal(describeEnding('escape', { recording: false }).cancel, false);

@@ -4,6 +4,7 @@ import { captureConsole } from '../support/page.mjs';
 import { jsonResponse, voiceRig } from '../support/voice-rig.mjs';
 import { EVENTS } from '../../src/content/core/events.js';
 import { hfTemporary } from '../../src/content/features/voice-mode.js';
+import { createVoicePhase, VOICE_PHASE_ID } from '../../src/content/features/voice-phase.js';
 
 const UTTERANCE = (rig) => [...rig.times(50, 'q'), ...rig.times(50, 'v'), ...rig.times(260, 'q')];
 // DeepSeek's composer and send; the site shows the sent prompt as a user turn and empties the composer.
@@ -41,6 +42,15 @@ test('Voice Mode: listen, send once, speak the reply as its playback, listen aga
     let status = { running: true, exit_code: null, playback_id: '42-7' };
     const rig = voiceRig({ body: SITE_PAGE, playbackStatus: () => status });
     const sends = siteSends(rig);
+    // The phase line, as the page shows it after each repaint.
+    const phaseLine = createVoicePhase({ window: rig.win, bus: rig.bus });
+    phaseLine.start(rig.signal);
+    const seen = [];
+    rig.bus.on(EVENTS.voiceChanged, 'test', () => {
+      const line = rig.win.document.getElementById(VOICE_PHASE_ID);
+      const text = line ? line.textContent : null;
+      if (seen.at(-1) !== text) seen.push(text);
+    });
     rig.voiceMode.hfToggle();
     await rig.run(50);
     const session = rig.session();
@@ -54,6 +64,7 @@ test('Voice Mode: listen, send once, speak the reply as its playback, listen aga
     assert.ok(rig.painted.includes('waiting for reply'));
     // Read-aloud hands the session its playback.
     session.phase = 'speaking';
+    rig.voiceMode.hfPaint('reading aloud');
     rig.bus.emit(EVENTS.playbackStarted, { text: 'reply', handsFree: true, session, response: jsonResponse({ ok: true, playback_id: '42-7' }) });
     await rig.run(1000, 50);
     assert.equal(session.phase, 'speaking', 'still reading');
@@ -70,6 +81,17 @@ test('Voice Mode: listen, send once, speak the reply as its playback, listen aga
     assert.equal(rig.dictation.state.recording, false);
     assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: escape'));
     assert.equal(rig.uploads().length, 1, 'the cancelled recording is discarded');
+    assert.deepEqual(seen, [
+      'Voice Mode: listening', 'Voice Mode: transcribing what you said', 'Voice Mode: sending', 'Voice Mode: waiting for the reply',
+      'Voice Mode: reading the reply aloud', 'Voice Mode: listening', null,
+    ]);
+    const line = () => rig.win.document.getElementById(VOICE_PHASE_ID);
+    rig.voiceMode.hfToggle();
+    await rig.run(50);
+    assert.equal(line().getAttribute('role'), 'status');
+    assert.equal(line().getAttribute('aria-live'), 'polite');
+    rig.stop();
+    assert.equal(line(), null, 'gone with the script');
   } finally {
     out.restore();
   }

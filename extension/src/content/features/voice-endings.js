@@ -49,5 +49,7 @@ export function describeEnding(reason, { single = false, recording = false } = {
   else if (SAYS[reason]) say = SAYS[reason];
   else if (PLAYBACK.test(reason)) say = `the reply could not be read aloud (${reason}).`;
   else if (!SHOWN.has(reason)) say = `ended (${reason}).`;
-  return { reason, cancel, who, say, text: say ? `${who}: ${say}` : '' };
+  // The user's own press: said only when it changed what became of their words.
+  const byUser = cancel || reason === 'escape';
+  return { reason, cancel, byUser, who, say, text: say ? `${who}: ${say}` : '' };
 }

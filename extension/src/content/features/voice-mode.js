@@ -139,7 +139,7 @@ export function createVoiceMode({
     } catch (err) {
       warn('Recorder release failed:', getErrorMessage(err));
     }
-    if (outcome === 'none') say(ending.text);
+    if (outcome === 'none' && !ending.byUser) say(ending.text);
   }
 
   function tolerate(session) {
@@ -385,7 +385,7 @@ export function createVoiceMode({
     }
     session.sent = text;
     setPhase(session, 'waiting');
-    hfPaint('waiting for reply');
+    hfPaint('sending');
     const guard = () => isCurrent(session) && hfRouteOK(session) && holds();
     let sent = false;
     try {
@@ -397,6 +397,7 @@ export function createVoiceMode({
     }
     if (!isCurrent(session)) return;
     if (!sent) hfEnd('submission failed');
+    else if (session.phase === 'waiting') hfPaint('waiting for reply');
   }
 
   // The transcript step, called by the recorder.
