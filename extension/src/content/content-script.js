@@ -30,6 +30,7 @@ import { createDictation } from './features/dictation.js';
 import { createDictationIndicator } from './features/dictation-indicator.js';
 import { createContextWatch } from './features/context-watch.js';
 import { createVoicePhase } from './features/voice-phase.js';
+import { createHelperOffline } from './features/helper-offline.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
 
@@ -77,7 +78,7 @@ export function startContentScript({ window: win, getRuntime }) {
   });
   const dictation = createDictation({
     window: win, client, prompt, runtime, indicator, getLanguage: () => language.getTovikSpeechLanguage(),
-    contextAlive: watch.alive, onContextLost: watch.contextLost,
+    contextAlive: watch.alive, onContextLost: watch.contextLost, helperOffline: language.isHelperOffline,
   });
   voiceMode = createVoiceMode({
     window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage,
@@ -118,7 +119,11 @@ export function startContentScript({ window: win, getRuntime }) {
 
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
   const voicePhase = createVoicePhase({ window: win, bus });
-  for (const feature of [voiceMode, voicePhase, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
+  // After the control, which it marks.
+  const offline = createHelperOffline({ window: win, bus, isOffline: language.isHelperOffline });
+  for (const feature of [voiceMode, voicePhase, dictation, repeat, escape, control, offline, languageUi, connector]) {
+    feature.start(signal);
+  }
 
   return {
     SITES,

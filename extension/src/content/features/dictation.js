@@ -112,7 +112,7 @@ class TranscriptionError extends Error {
 export function createDictation({
   window: win, client, prompt, getLanguage = () => 'auto', runtime = null, alert = (m) => win.alert(m),
   now = () => Date.now(), mediaDevices = null, AudioContextClass = null, indicator = null,
-  contextAlive = () => true, onContextLost = () => {},
+  contextAlive = () => true, onContextLost = () => {}, helperOffline = () => false,
 }) {
   const doc = win.document;
   let state = idleDictationState();
@@ -211,7 +211,9 @@ export function createDictation({
   }
 
   function listeningText(session) {
-    return `Tovik Dictation: listening... Pause to ${session && session.single ? 'review' : 'send'}. Esc cancels.`;
+    const text = `Tovik Dictation: listening... Pause to ${session && session.single ? 'review' : 'send'}. Esc cancels.`;
+    // Said before the words, not after: the recording then waits for Retry.
+    return helperOffline() ? `${text}\nAI Sayvo is not answering: your recording will be kept until it runs.` : text;
   }
 
   // Reached after the recording limit or a session's phase limit: what was said is

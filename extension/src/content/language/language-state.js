@@ -58,7 +58,16 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     pendingTovikLanguagePrompt: null,
     // Installed by the language choice control: shows the reply-language question.
     showTovikLanguagePrompt: null,
+    // Whether the helper answered the last poll; null until the first answer or failure.
+    helperOnline: null,
   };
+
+  // The poll doubles as the page's view of the helper: the control shows when it is down.
+  function noteHelper(online) {
+    if (state.helperOnline === online) return;
+    state.helperOnline = online;
+    if (bus) bus.emit(EVENTS.helperStatus, { online });
+  }
 
   function adoptTovikLanguage(code) {
     if (!isSupportedLanguage(code)) return;
@@ -127,6 +136,7 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     const stale = () => state.tovikLanguagePendingSave || state.tovikLanguageRevision !== revision;
     try {
       const res = await helperFetch(TOVIK_LANGUAGE_ENDPOINT, { cache: 'no-store' });
+      noteHelper(true);
       if (!res.ok || stale()) return;
       const body = await res.json();
       if (stale() || !body || body.ok !== true) return;
@@ -137,8 +147,10 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
         queueTovikLanguagePrompt(state.tovikLanguage);
       }
       state.tovikLanguageHydrated = true;
-    } catch {
-      // the helper is not running yet: the last browser choice stays
+    } catch (err) {
+      // The helper is not running (yet): the last browser choice stays. A JSON error is an
+      // answer all the same.
+      if (err instanceof TypeError) noteHelper(false);
     }
   }
 
@@ -198,5 +210,6 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     markTovikPromptShown,
     isDocumentVisible,
     startTovikLanguageSync,
+    isHelperOffline: () => state.helperOnline === false,
   };
 }
