@@ -1,6 +1,7 @@
-// Voice Mode's phase, on the page while a continuous session runs: one line at the bottom
-// centre that says what the session is doing, readable at a glance and announced to screen
-// readers. A single-turn dictation has the dictation indicator instead.
+// Voice Mode's phase, on the page while a continuous session runs: one line at the top
+// centre (clear of the composer, the control and the dictation indicator below) that says
+// what the session is doing, readable at a glance and announced to screen readers. A
+// single-turn dictation has the dictation indicator instead.
 import { EVENTS } from '../core/events.js';
 
 export const VOICE_PHASE_ID = 'tovik-voice-mode-phase';
@@ -33,7 +34,7 @@ export function createVoicePhase({ window: win, bus }) {
       line.setAttribute('role', 'status');
       line.setAttribute('aria-live', 'polite');
       css(line, {
-        position: 'fixed', left: '50%', bottom: '18px', transform: 'translateX(-50%)', 'z-index': '2147483646',
+        position: 'fixed', left: '50%', top: '12px', transform: 'translateX(-50%)', 'z-index': '2147483646',
         background: '#6d28d9', color: '#fff', 'font-family': 'system-ui, -apple-system, Segoe UI, sans-serif',
         'font-size': '14px', 'font-weight': '700', padding: '8px 16px', 'border-radius': '999px',
         'box-shadow': '0 6px 24px rgba(0,0,0,.3)', 'pointer-events': 'none', 'white-space': 'nowrap',
