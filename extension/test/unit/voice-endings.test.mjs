@@ -123,8 +123,13 @@ const ENDINGS = {
     if (phase === 'recording') finish(rig);
     await rig.run(3000, 50);
     assert.match(rig.indicator().textContent, /AI Sayvo helper is not answering \(Failed to fetch\)\. Start AI Sayvo and try again\. Your recording is kept: press Retry once AI Sayvo runs\./);
-    // Still there long after the other notices have gone.
+    // Still there long after the other notices have gone, and a new dictation does not
+    // replace it.
     await rig.run(20000, 1000);
+    rig.dictation.toggleLocalDictation('button');
+    await rig.run(50);
+    assert.equal(rig.session(), null);
+    assert.match(rig.indicator().textContent, /Your recording is kept: press Retry once AI Sayvo runs\.\nPress Retry or Dismiss before starting a new dictation\.Retry/);
     h.mode = 'up';
     rig.indicator().querySelector('.tovik-retry-transcription').click();
     await rig.settle(20);

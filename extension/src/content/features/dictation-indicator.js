@@ -25,6 +25,8 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
   let current = null;
   let notice = false;
   let timer = null;
+  // The head line of a Retry notice while one is shown: its recording exists nowhere else.
+  let retryHead = null;
 
   function clearTimer() {
     if (timer !== null) win.clearTimeout(timer);
@@ -36,6 +38,7 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     if (current) current.remove();
     current = null;
     notice = false;
+    retryHead = null;
   }
 
   function look(mode) {
@@ -125,6 +128,7 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     notice = true;
     const head = doc.createElement('div');
     head.textContent = text;
+    retryHead = head;
     const retry = smallButton('Retry');
     retry.className = 'tovik-retry-transcription';
     const close = smallButton('Dismiss');
@@ -223,6 +227,11 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     showRetry,
     showLasting,
     isNotice: () => notice,
+    hasPendingRetry: () => retryHead !== null,
+    // A new dictation waits until the kept recording is retried or dismissed: says so there.
+    nudgeRetry(line) {
+      if (retryHead && !retryHead.textContent.endsWith(line)) retryHead.textContent = `${retryHead.textContent}\n${line}`;
+    },
     removeDictationIndicator: remove,
   };
 }

@@ -275,6 +275,13 @@ export function createVoiceMode({
   }
 
   function hfStart(single) {
+    const ui = recorder.indicator;
+    if (ui.hasPendingRetry && ui.hasPendingRetry()) {
+      // Its own notice stays: the kept recording exists nowhere else.
+      warn(IDLE_COMPOSER_WARNING, 'a recording waits for Retry');
+      ui.nudgeRetry('Press Retry or Dismiss before starting a new dictation.');
+      return null;
+    }
     const why = refusal(single);
     if (why) {
       warn(IDLE_COMPOSER_WARNING, why);
