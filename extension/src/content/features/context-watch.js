@@ -48,7 +48,6 @@ export function createContextWatch({ window: win, getRuntime, lifetime, indicato
   return {
     alive,
     contextLost,
-    isLost: () => lost,
     // For a failed worker call: true when it failed because the context is gone.
     report(err) {
       if (!isExtensionContextInvalidated(err) && alive()) return false;

@@ -226,7 +226,6 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     showNotice,
     showRetry,
     showLasting,
-    isNotice: () => notice,
     hasPendingRetry: () => retryHead !== null,
     // A new dictation waits until the kept recording is retried or dismissed: says so there.
     nudgeRetry(line) {
