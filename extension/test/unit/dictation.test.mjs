@@ -83,13 +83,15 @@ test('repeated presses are harmless: a click during the permission prompt, hotke
     await keys.run(50);
     assert.equal(keys.dictation.state.recording, true, 'a press within 300 ms is ignored');
     assert.deepEqual(pageSaw, []);
-    // Enter before speech is confirmed cancels; nothing is uploaded.
+    // Enter before speech is confirmed ends the dictation and says no speech was heard; nothing is uploaded.
     const enter = keys.key({ key: 'Enter', code: 'Enter' });
     assert.equal(enter.defaultPrevented, true);
     await keys.run(500);
     assert.equal(keys.session(), null);
     assert.deepEqual(keys.uploads(), []);
-    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: manual stop'));
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: no speech heard'));
+    assert.equal(keys.indicator().textContent,
+      'Tovik Dictation: no speech was heard, so nothing was transcribed. Speak a little louder or closer to the microphone.');
     // Enter with nothing recording reaches the page.
     assert.equal(keys.key({ key: 'Enter', code: 'Enter' }).defaultPrevented, false);
     assert.deepEqual(pageSaw, ['Enter']);

@@ -455,7 +455,9 @@ export function createDictation({
       why = SILENCE_REASON;
     }
     if (why !== SILENCE_REASON && isCurrent(session)) {
-      if (voice) voice.hfEnd('manual stop');
+      // A finish pressed before any speech was heard (too quiet, or none): said, not silent.
+      const unheard = session.single && !session.heard && EXPLICIT_FINISH.has(why);
+      if (voice) voice.hfEnd(unheard ? 'no speech heard' : 'manual stop');
       return;
     }
     rec.stopping = true;

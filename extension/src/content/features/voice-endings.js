@@ -18,6 +18,7 @@ const SAYS = Object.freeze({
   'session timeout': 'this step took more than 5 minutes, so the voice session ended.',
   'recording limit': 'the 5-minute recording limit was reached.',
   'voice inactivity timeout': 'nothing was heard for a minute, so Voice Mode turned off.',
+  'no speech heard': 'no speech was heard, so nothing was transcribed. Speak a little louder or closer to the microphone.',
   'empty transcript': 'no words were recognised in what was recorded.',
   'empty transcription': 'no words were recognised in what was recorded.',
   'submission failed': 'the site did not send the prompt; your words are in the prompt box.',
