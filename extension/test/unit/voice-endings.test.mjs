@@ -214,6 +214,23 @@ for (const [ending, phases] of Object.entries(TABLE)) {
   });
 }
 
+test('Voice Mode in a tab cut off by an extension update: nothing records, the tab says to refresh', async () => {
+  const out = captureConsole();
+  try {
+    const rig = voiceRig();
+    rig.unloadExtension();
+    rig.voiceMode.hfToggle();
+    await rig.run(50);
+    assert.equal(rig.session(), null);
+    assert.equal(rig.dictation.isBusy(), false);
+    assert.equal(rig.constraints, undefined, 'the microphone was never asked for');
+    assert.equal(rig.indicator().textContent, 'Tovik AI Sayvo was updated: refresh this tabClose');
+    assert.equal(rig.signal.aborted, true);
+  } finally {
+    out.restore();
+  }
+});
+
 test('ending texts: a cancel says so; Escape cancels only while recording; endings the user sees otherwise say nothing', () => {
   assert.deepEqual(describeEnding('red stop button', { single: false }), {
     reason: 'red stop button', cancel: true, byUser: true, who: 'Voice Mode', say: 'stopped.', text: 'Voice Mode: stopped.',

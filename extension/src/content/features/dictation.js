@@ -232,6 +232,11 @@ export function createDictation({
 
   async function startLocalDictation(session) {
     if (state.recording || state.stopping || dictationStarting) return;
+    // Voice Mode's start and its listening again come here without the Mic's check.
+    if (!contextAlive()) {
+      onContextLost();
+      return;
+    }
     dictationStarting = true;
     const originUrl = win.location.href;
     const originPrompt = prompt.findPromptInput();
