@@ -13,6 +13,7 @@ export const INDICATOR_LOOKS = Object.freeze({
   transcribing: { background: '#f59e0b', color: '#111827' },
   error: { background: '#7f1d1d', color: '#fff' },
   kept: { background: '#111827', color: '#f9fafb' },
+  info: { background: '#1e3a8a', color: '#fff' },
 });
 
 function css(el, rules) {
@@ -24,6 +25,8 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
   let current = null;
   let notice = false;
   let timer = null;
+  // The head line of a Retry notice while one is shown: its recording exists nowhere else.
+  let retryHead = null;
 
   function clearTimer() {
     if (timer !== null) win.clearTimeout(timer);
@@ -35,6 +38,7 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     if (current) current.remove();
     current = null;
     notice = false;
+    retryHead = null;
   }
 
   function look(mode) {
@@ -93,6 +97,60 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     showDictationIndicator(`Tovik Dictation: ${reason}`, 'error');
     notice = true;
     expireAfter(noticeMs);
+  }
+
+  // An ending the user did not cause, or an outcome they should know of: one line, for a
+  // few seconds.
+  function showNotice(text, mode = 'info') {
+    showDictationIndicator(text, mode);
+    notice = true;
+    expireAfter(noticeMs);
+  }
+
+  // A notice that stays until closed.
+  function showLasting(text, mode = 'error') {
+    const el = create(mode);
+    notice = true;
+    const head = doc.createElement('div');
+    head.textContent = text;
+    const close = smallButton('Close');
+    css(close, { background: 'transparent' });
+    el.append(head, close);
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (current === el) remove();
+    });
+  }
+
+  // A recording the helper could not transcribe: it stays here with Retry until the retry
+  // succeeds or the user closes it. onRetry resolves once the attempt is over.
+  function showRetry(text, onRetry) {
+    const el = create('error');
+    notice = true;
+    const head = doc.createElement('div');
+    head.textContent = text;
+    retryHead = head;
+    const retry = smallButton('Retry');
+    retry.className = 'tovik-retry-transcription';
+    const close = smallButton('Dismiss');
+    close.className = 'tovik-dismiss-recording';
+    css(close, { background: 'transparent' });
+    el.append(head, retry, close);
+    retry.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (retry.disabled) return;
+      retry.disabled = true;
+      retry.textContent = 'Retrying...';
+      Promise.resolve(onRetry()).finally(() => {
+        if (current !== el) return;
+        retry.disabled = false;
+        retry.textContent = 'Retry';
+      });
+    });
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (current === el) remove();
+    });
   }
 
   function smallButton(label) {
@@ -167,6 +225,14 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     hideDictationIndicator,
     showDictationFailure,
     showKeptTranscript,
+    showNotice,
+    showRetry,
+    showLasting,
+    hasPendingRetry: () => retryHead !== null,
+    // A new dictation waits until the kept recording is retried or dismissed: says so there.
+    nudgeRetry(line) {
+      if (retryHead && !retryHead.textContent.endsWith(line)) retryHead.textContent = `${retryHead.textContent}\n${line}`;
+    },
     removeDictationIndicator: remove,
   };
 }

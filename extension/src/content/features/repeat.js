@@ -2,12 +2,12 @@
 // response speaks the newest reply of this conversation again; Re-read from here lets the
 // user point at a word of any reply and speaks from that word to the reply's end. While a
 // manual read is believed to be playing, the connectors hold back automatic read-aloud and
-// the Repeat button shows its reading look; the page never learns when the helper really
-// finishes, so the look ends after an estimated speaking time, on Stop, Esc or a new prompt.
+// the Repeat button shows its reading look: it follows the helper's playback status, and
+// ends on Stop, Esc, a new prompt or a move to another conversation.
 import { EVENTS } from '../core/events.js';
 import { log } from '../../shared/log.js';
+import { PLAYBACK_STATUS_URL } from '../../shared/helper-endpoints.js';
 import { getErrorMessage } from '../errors.js';
-import { cleanText } from '../text.js';
 import { CONTROL_ID } from './floating-control.js';
 import { createManualReadCandidates } from './repeat-candidates.js';
 import { fullTextOf, getReadFromHereStartWordBounds, rangeOver, textFromStart } from './read-from-here-text.js';
@@ -28,12 +28,8 @@ const PREVIEW_LIST_MS = 500;
 // Pointer presses that start a click: the page gets none of them while the user points.
 const PRESSES = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'auxclick', 'dblclick'];
 
-// About 72 ms per character, at least 3.5 s and at most 90 s; 2.5 s for an empty text.
-export function estimateSpeechDurationMs(text) {
-  const clean = cleanText(text);
-  if (!clean) return 2500;
-  return Math.max(3500, Math.min(90000, Math.round(72 * clean.length)));
-}
+// How often the reading look asks the helper whether the read still plays (as Voice Mode).
+export const READING_POLL_MS = 300;
 
 // client: stopVoice; readAloud: speakText and the manual-read flag; page: the site's reader.
 export function createRepeat({
@@ -68,7 +64,31 @@ export function createRepeat({
     bus.emit(EVENTS.readNotice, { label, title, ms });
   }
 
-  // Speaks a manual read and keeps the reading look for its estimated duration. A request
+  // The reading look lasts while the helper plays this read: the first playback seen is
+  // followed until it ends or another replaces it; a helper that cannot tell ends the look.
+  function followPlayback(mine) {
+    let playing = null;
+    const tick = async () => {
+      tovikManualReadStopTimer = null;
+      let status = null;
+      try {
+        const res = await client.helperFetch(PLAYBACK_STATUS_URL, { cache: 'no-store' });
+        status = res && res.ok ? await res.json() : null;
+      } catch {
+        status = null;
+      }
+      if (mine !== generation) return;
+      if (!status || !status.running || (playing !== null && status.playback_id !== playing)) {
+        markManualReadStopped();
+        return;
+      }
+      playing = status.playback_id;
+      tovikManualReadStopTimer = win.setTimeout(tick, READING_POLL_MS);
+    };
+    tovikManualReadStopTimer = win.setTimeout(tick, READING_POLL_MS);
+  }
+
+  // Speaks a manual read and keeps the reading look while it plays. A request
   // the helper never took ends the look at once and says why on the button, so neither the
   // look nor the hold on automatic read-aloud outlives a reading that never started.
   async function playManualRead(text, options) {
@@ -85,10 +105,7 @@ export function createRepeat({
       log('Manual read-aloud did not start:', reason);
       return outcome;
     }
-    tovikManualReadStopTimer = win.setTimeout(() => {
-      tovikManualReadStopTimer = null;
-      if (mine === generation) markManualReadStopped();
-    }, estimateSpeechDurationMs(text));
+    followPlayback(mine);
     return outcome;
   }
 
@@ -359,6 +376,10 @@ export function createRepeat({
       clearTimer();
     }, signal);
     bus.on(EVENTS.stopAll, 'repeat', ({ reason }) => cancelReadFromHereMode(reason || 'stop'), signal);
+    // The read belonged to the conversation left behind.
+    bus.on(EVENTS.conversationChanged, 'repeat', () => {
+      if (isManualReadbackActive()) markManualReadStopped();
+    }, signal);
   }
 
   function previewSafely(event) {
@@ -371,7 +392,6 @@ export function createRepeat({
 
   return {
     start,
-    estimateSpeechDurationMs,
     markManualReadStopped,
     isManualReadbackActive,
     stopManualReadback,
