@@ -2,7 +2,10 @@
 // registered here, at the top level, so the browser wakes the worker for its events.
 import { createHelperBridge } from './helper-bridge.js';
 import { createStopService } from './stop-service.js';
-import { MANUAL_PAGE, OPEN_MANUAL } from '../shared/messages.js';
+import {
+  COMMANDS, DICTATION_SHORTCUT, MANUAL_PAGE, OPEN_MANUAL, OPEN_OPTIONS,
+} from '../shared/messages.js';
+import { routeCommand } from './commands.js';
 import { warn } from '../shared/log.js';
 
 const stopService = createStopService({
@@ -29,7 +32,24 @@ function guarded(handler) {
   };
 }
 
+// The one message that is answered: the tab's dictation key check (reading-controls.js).
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (!message || message.type !== DICTATION_SHORTCUT) return undefined;
+  chrome.commands.getAll().then(
+    (commands) => {
+      const dictation = commands.find((c) => c.name === COMMANDS.dictation);
+      sendResponse({ shortcut: dictation ? dictation.shortcut || '' : '' });
+    },
+    () => sendResponse({}),
+  );
+  return true;
+});
+
 chrome.runtime.onMessage.addListener(guarded((message, sender) => {
+  if (message && message.type === OPEN_OPTIONS && sender && sender.tab) {
+    chrome.runtime.openOptionsPage().catch(() => {});
+    return;
+  }
   if (message && message.type === OPEN_MANUAL && sender && sender.tab) {
     chrome.tabs.create({ url: chrome.runtime.getURL(MANUAL_PAGE), index: sender.tab.index + 1 }).catch(() => {});
     return;
@@ -43,3 +63,10 @@ chrome.webNavigation.onHistoryStateUpdated.addListener(
 );
 chrome.tabs.onRemoved.addListener(guarded((tabId) => stopService.onTabRemoved(tabId)));
 chrome.windows.onRemoved.addListener(guarded((windowId) => stopService.onWindowRemoved(windowId)));
+// A shortcut pressed in a chat tab: the tab's content script runs it (a tab without one, or
+// any other page, ignores it).
+const onCommand = guarded((command, tab) => routeCommand(command, tab, (tabId, message) => chrome.tabs.sendMessage(tabId, message)));
+chrome.commands.onCommand.addListener(onCommand);
+// End-to-end tests reach the routing through this: a headless browser delivers no
+// keyboard shortcut to an extension.
+globalThis.tovikRunCommand = onCommand;

@@ -29,10 +29,20 @@ import { createLanguageRequest } from './language/reply-language.js';
 import { createDictation } from './features/dictation.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
+import { createReadingControls, createShortcutWatch } from './features/reading-controls.js';
+import { createSettingsStore } from '../shared/settings.js';
+
+// The synchronised settings, where the browser has them (tests without them get the
+// defaults: every reply read at normal speed with the helper's voice).
+function browserSettingsArea() {
+  const storage = typeof chrome !== 'undefined' && chrome && chrome.storage ? chrome.storage : null;
+  if (!storage || !storage.sync) return null;
+  return { area: storage.sync, onChanged: storage.onChanged };
+}
 
 export const INSTALL_MARKER = '__aiSayvoV31StopRepeatStripInstalled';
 
-export function startContentScript({ window: win, getRuntime }) {
+export function startContentScript({ window: win, getRuntime, settingsArea = browserSettingsArea() }) {
   if (win[INSTALL_MARKER] === true) return null;
   win[INSTALL_MARKER] = true;
 
@@ -57,14 +67,17 @@ export function startContentScript({ window: win, getRuntime }) {
   // Voice Mode and the language request send through it.
   const submission = createSubmission({ window: win, site, prompt, page, bus });
   const storage = pageStorage(win);
+  const shortcuts = createShortcutWatch({ window: win, runtime });
   const dictation = createDictation({
     window: win, client, prompt, runtime, getLanguage: () => language.getTovikSpeechLanguage(),
+    pageHotkey: shortcuts.pageTakesKey,
   });
   const voiceMode = createVoiceMode({
     window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage,
   });
   dictation.bindVoiceMode(voiceMode);
-  const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
+  const settings = settingsArea ? createSettingsStore(settingsArea) : null;
+  const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode, settings });
   const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
   const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
   const control = createFloatingControl({
@@ -87,8 +100,14 @@ export function startContentScript({ window: win, getRuntime }) {
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
+  const readingControls = settings ? createReadingControls({
+    window: win, settings, site, control, voiceMode, dictation, repeat, client, readAloud, runtime, storage,
+  }) : null;
+
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
   for (const feature of [voiceMode, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
+  if (readingControls) readingControls.start(signal);
+  shortcuts.start(signal);
 
   return {
     SITES,
@@ -107,6 +126,8 @@ export function startContentScript({ window: win, getRuntime }) {
     repeat,
     languageUi,
     connector,
+    settings,
+    readingControls,
     stop: () => lifetime.abort(),
   };
 }

@@ -1,10 +1,20 @@
 // The extension's manifest, built from the one chat-site host list.
 import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
 import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
+import { COMMANDS, OPTIONS_PAGE } from './messages.js';
 
 export const BACKGROUND_FILE = 'background.js';
 export const CONTENT_FILE = 'content.js';
 export const WORKLET_FILE = 'dictation-worklet.js';
+export const OPTIONS_FILE = 'options.js';
+
+// Changeable on Chrome's shortcuts page; dictation keeps the key it always had.
+export const COMMAND_KEYS = Object.freeze({
+  [COMMANDS.dictation]: { key: 'Ctrl+Shift+V', description: 'Start or stop dictation' },
+  [COMMANDS.voiceMode]: { key: 'Alt+Shift+M', description: 'Start or end Voice Mode' },
+  [COMMANDS.repeat]: { key: 'Alt+Shift+R', description: 'Repeat the last reply' },
+  [COMMANDS.stop]: { key: 'Alt+Shift+S', description: 'Stop reading aloud' },
+});
 export const ICON_SIZES = Object.freeze([16, 32, 48, 128]);
 
 export function buildManifest() {
@@ -24,5 +34,9 @@ export function buildManifest() {
     action: { default_title: 'Tovik AI Sayvo', default_icon: { ...icons } },
     web_accessible_resources: [{ resources: [WORKLET_FILE], matches: [...CHAT_SITE_MATCH_PATTERNS] }],
     background: { service_worker: BACKGROUND_FILE },
+    options_page: OPTIONS_PAGE,
+    commands: Object.fromEntries(Object.entries(COMMAND_KEYS).map(([name, { key, description }]) => [
+      name, { suggested_key: { default: key }, description },
+    ])),
   };
 }
