@@ -39,7 +39,9 @@ export function parseRecord(name, content) {
     const i = args.indexOf(flag);
     return i >= 0 && i + 1 < args.length ? args[i + 1] : '';
   };
-  return { name, text, language: option('-Language'), ended };
+  return {
+    name, text, language: option('-Language'), voice: option('-VoiceName'), speed: option('-Speed'), ended,
+  };
 }
 
 function get(pathname) {

@@ -1,0 +1,109 @@
+// The reader's controls against the real helper and its recording speech worker: automatic
+// read-aloud switched off on one site by the control's switch (no /speak there, still read
+// on another site), the speed and an English voice chosen on the settings page reaching the
+// worker, and the dictation command routed by the background into the tab. The settings
+// page and the control's switch are saved as PNG files in the folder printed at the end.
+import { inOwnNetworkNamespace } from './harness/netns.mjs';
+
+await inOwnNetworkNamespace(import.meta.url, async () => {
+  const { test, after } = await import('node:test');
+  const assert = (await import('node:assert/strict')).default;
+  const { mkdirSync } = await import('node:fs');
+  const path = await import('node:path');
+  const { fileURLToPath } = await import('node:url');
+  const { SETTLED_START_MS, sleep, useRealHelperSession } = await import('./harness/scenario.mjs');
+  const { collectConsole, waitFor } = await import('./harness/browser.mjs');
+  const { flat, sendPrompt } = await import('./mock-sites/scenarios.mjs');
+
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const SHOTS = process.env.TOVIK_SCREENSHOT_DIR || path.resolve(here, '../../test-output/screenshots');
+  mkdirSync(SHOTS, { recursive: true });
+  after(() => console.log(`screenshots: ${SHOTS}`));
+  // After a reply finished: long enough for a read-aloud of it to have reached the worker.
+  const QUIET_MS = 2500;
+
+  const live = useRealHelperSession();
+
+  async function openSite(url) {
+    const page = await live.session.context.newPage();
+    const lines = collectConsole(page);
+    await page.goto(url);
+    await waitFor(() => lines.some((l) => l.includes('connector loaded')), { what: `the connector on ${url}` });
+    await page.waitForSelector('#tovik-auto-read-toggle');
+    await sleep(SETTLED_START_MS);
+    return { page, lines };
+  }
+
+  const replyOf = (page, prompt) => page.evaluate((p) => window.__mock.replyFor(p), prompt);
+  const finished = (page) => page.evaluate(() => window.__mock.finished.length);
+
+  test('auto-read off on one site by its switch: no /speak there, still read on another', async () => {
+    const claude = await openSite('https://claude.ai/chat/quiet');
+    const toggle = claude.page.locator('#tovik-auto-read-toggle');
+    assert.equal(await toggle.getAttribute('aria-checked'), 'true');
+    await toggle.click();
+    await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'false', { what: 'the switch to show off' });
+    await claude.page.locator('#tovik-local-voice-control').screenshot({ path: path.join(SHOTS, 'auto-read-switch-off.png') });
+
+    const before = await finished(claude.page);
+    const mark = live.helper.mark();
+    await sendPrompt(claude.page, 'the quiet claude question');
+    await waitFor(async () => (await finished(claude.page)) > before, { timeout: 20000, what: 'the claude reply' });
+    await sleep(QUIET_MS);
+    assert.deepEqual(live.helper.utterancesSince(mark), [], 'nothing spoken on the site that is off');
+    assert.ok(claude.lines.some((l) => l.includes('Automatic read-aloud is off for Claude')));
+
+    // The same switch in another tab of the same profile follows the stored choice.
+    const chatgpt = await openSite('https://chatgpt.com/c/loud');
+    assert.equal(await chatgpt.page.locator('#tovik-auto-read-toggle').getAttribute('aria-checked'), 'true');
+    await chatgpt.page.locator('#tovik-local-voice-control').screenshot({ path: path.join(SHOTS, 'auto-read-switch-on.png') });
+    const loud = 'the loud chatgpt question';
+    const mark2 = live.helper.mark();
+    await sendPrompt(chatgpt.page, loud);
+    await waitFor(() => live.helper.utterancesSince(mark2).length > 0, { timeout: 20000, what: 'the chatgpt reply to be spoken' });
+    assert.equal(flat(live.helper.utterancesSince(mark2)[0].text), flat(await replyOf(chatgpt.page, loud)));
+    await claude.page.close();
+    await chatgpt.page.close();
+  });
+
+  test('speed 1.5x and an English voice chosen on the settings page reach the worker', async () => {
+    const options = await live.session.context.newPage();
+    await options.goto(`chrome-extension://${live.session.extensionId}/options.html`);
+    await options.waitForSelector('html[data-ready="true"]');
+    await options.waitForSelector('#voice-en option[value="Test Voice English"]');
+    await options.selectOption('#speed', '1.5');
+    await options.selectOption('#voice-en', 'Test Voice English');
+    await waitFor(async () => (await options.locator('#status').textContent()) === 'Saved.', { what: 'the settings saved' });
+    await options.screenshot({ path: path.join(SHOTS, 'settings-page.png'), fullPage: true });
+    await options.emulateMedia({ colorScheme: 'dark' });
+    await options.screenshot({ path: path.join(SHOTS, 'settings-page-dark.png'), fullPage: true });
+
+    const chatgpt = await openSite('https://chatgpt.com/c/fast');
+    const question = 'the fast chatgpt question';
+    const mark = live.helper.mark();
+    await sendPrompt(chatgpt.page, question);
+    await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 20000, what: 'the reply to be spoken' });
+    const spoken = live.helper.utterancesSince(mark)[0];
+    assert.equal(spoken.speed, '1.5');
+    assert.equal(spoken.voice, 'Test Voice English');
+    await chatgpt.page.close();
+    await options.close();
+  });
+
+  test('the dictation command reaches the tab it was pressed in and starts dictation', async () => {
+    const chatgpt = await openSite('https://chatgpt.com/c/command');
+    await chatgpt.page.bringToFront();
+    const worker = live.session.context.serviceWorkers()[0];
+    const routed = await worker.evaluate(async () => {
+      const [tab] = await chrome.tabs.query({ url: 'https://chatgpt.com/c/command' });
+      globalThis.tovikRunCommand('toggle-dictation', tab);
+      return Boolean(tab);
+    });
+    assert.ok(routed, 'the chat tab was found');
+    await waitFor(() => chatgpt.lines.some((l) => l.includes('Command: toggle-dictation')), { what: 'the command in the tab' });
+    await waitFor(async () => (await chatgpt.page.locator('#tovik-local-dictation-button').getAttribute('aria-label')) === 'Stop Dictation',
+      { timeout: 15000, what: 'dictation to start' });
+    await chatgpt.page.keyboard.press('Escape');
+    await chatgpt.page.close();
+  });
+});
