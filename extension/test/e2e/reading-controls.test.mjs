@@ -22,7 +22,10 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   // After a reply finished: long enough for a read-aloud of it to have reached the worker.
   const QUIET_MS = 2500;
 
-  const live = useRealHelperSession();
+  // A microphone for the dictation command (the browser's fake device, a tone).
+  const live = useRealHelperSession({
+    prepare: () => ({ browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] }),
+  });
 
   async function openSite(url) {
     const page = await live.session.context.newPage();
@@ -70,7 +73,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     const options = await live.session.context.newPage();
     await options.goto(`chrome-extension://${live.session.extensionId}/options.html`);
     await options.waitForSelector('html[data-ready="true"]');
-    await options.waitForSelector('#voice-en option[value="Test Voice English"]');
+    await options.waitForSelector('#voice-en option[value="Test Voice English"]', { state: 'attached' });
     await options.selectOption('#speed', '1.5');
     await options.selectOption('#voice-en', 'Test Voice English');
     await waitFor(async () => (await options.locator('#status').textContent()) === 'Saved.', { what: 'the settings saved' });
@@ -101,8 +104,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     });
     assert.ok(routed, 'the chat tab was found');
     await waitFor(() => chatgpt.lines.some((l) => l.includes('Command: toggle-dictation')), { what: 'the command in the tab' });
-    await waitFor(async () => (await chatgpt.page.locator('#tovik-local-dictation-button').getAttribute('aria-label')) === 'Stop Dictation',
+    await waitFor(() => chatgpt.lines.some((l) => l.startsWith('[AI Sayvo] Local dictation recording started.')),
       { timeout: 15000, what: 'dictation to start' });
+    assert.equal(await chatgpt.page.locator('#tovik-local-dictation-button').getAttribute('aria-label'), 'Stop Dictation');
     await chatgpt.page.keyboard.press('Escape');
     await chatgpt.page.close();
   });

@@ -129,14 +129,14 @@ test('read-aloud: an automatic reply on a site that is off is kept for Repeat, n
   const client = { isBridgeTabBackgrounded: () => false, postSpeech: async (body) => { posted.push(body); return { ok: true }; } };
   const out = captureConsole();
   const claude = createReadAloud({ window: win, client, site: { id: 'claude', label: 'Claude' }, bus: createBus(), settings });
-  const automatic = await claude.speakText('The reply is here and it is long enough.', { handsFreeAuto: true });
+  const automatic = await claude.speakText('The reply is here and it is long enough.', { handsFreeAuto: true, automatic: true });
   assert.deepEqual(automatic, { ok: false, reason: 'automatic read-aloud is off' });
   assert.equal(claude.getLastReadableText(), 'The reply is here and it is long enough.');
   assert.deepEqual(posted, []);
   // Repeat still reads it, with the chosen speed and voice.
   assert.deepEqual(await claude.speakText('The reply is here and it is long enough.'), { ok: true });
   const other = createReadAloud({ window: win, client, site: { id: 'chatgpt', label: 'ChatGPT' }, bus: createBus(), settings });
-  assert.deepEqual(await other.speakText('Another reply that is read aloud.', { handsFreeAuto: true }), { ok: true });
+  assert.deepEqual(await other.speakText('Another reply that is read aloud.', { handsFreeAuto: true, automatic: true }), { ok: true });
   out.restore();
   assert.equal(posted.length, 2);
   for (const body of posted) {

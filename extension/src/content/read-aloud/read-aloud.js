@@ -41,7 +41,9 @@ export function createReadAloud({
   }
 
   // Resolves to { ok: true } once the helper took the utterance, else { ok: false, reason }
-  // with a short reason a person can read; never rejects.
+  // with a short reason a person can read; never rejects. options: handsFreeAuto (a voice
+  // session may own this reply), automatic (a connector's reply, not Repeat's: it obeys the
+  // automatic read-aloud setting), remember (false: leave the Repeat cache alone).
   async function speakText(text, options = {}) {
     try {
       if (client.isBridgeTabBackgrounded()) {
@@ -68,7 +70,7 @@ export function createReadAloud({
         if (options.remember !== false) setLastReadableText(spoken);
         log('Read-aloud held back while dictating; Repeat reads it.');
         return { ok: false, reason: 'held back while dictating' };
-      } else if (options.handsFreeAuto && settings && !autoReadOn(settings.get(), site.id)) {
+      } else if (options.automatic && settings && !autoReadOn(settings.get(), site.id)) {
         // Automatic read-aloud is off here: Repeat still has the reply, Voice Mode (above)
         // still reads its own.
         if (options.remember !== false) setLastReadableText(spoken);
