@@ -101,7 +101,7 @@ export function startContentScript({ window: win, getRuntime, settingsArea = bro
   });
 
   const readingControls = settings ? createReadingControls({
-    window: win, settings, site, control, voiceMode, dictation, repeat, client, readAloud, runtime, storage,
+    window: win, settings, site, control, voiceMode, dictation, repeat, client, readAloud, runtime, storage, bus,
   }) : null;
 
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));

@@ -12,7 +12,7 @@ export const OPTIONS_FILE = 'options.js';
 export const COMMAND_KEYS = Object.freeze({
   [COMMANDS.dictation]: { key: 'Ctrl+Shift+V', description: 'Start or stop dictation' },
   [COMMANDS.voiceMode]: { key: 'Alt+Shift+M', description: 'Start or end Voice Mode' },
-  [COMMANDS.repeat]: { key: 'Alt+Shift+R', description: 'Repeat the last reply' },
+  [COMMANDS.repeat]: { key: 'Alt+Shift+P', description: 'Repeat the last reply' },
   [COMMANDS.stop]: { key: 'Alt+Shift+S', description: 'Stop reading aloud' },
 });
 export const ICON_SIZES = Object.freeze([16, 32, 48, 128]);

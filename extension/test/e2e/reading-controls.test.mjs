@@ -78,6 +78,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     await options.selectOption('#voice-en', 'Test Voice English');
     await waitFor(async () => (await options.locator('#status').textContent()) === 'Saved.', { what: 'the settings saved' });
     await options.screenshot({ path: path.join(SHOTS, 'settings-page.png'), fullPage: true });
+    // Dictation keeps its key. (The browser may refuse another suggested key that is taken;
+    // the page then says "Not set" and the user picks one on the shortcuts page.)
+    assert.equal((await options.locator('#key-rows kbd').allTextContents())[0], 'Ctrl+Shift+V');
     await options.emulateMedia({ colorScheme: 'dark' });
     await options.screenshot({ path: path.join(SHOTS, 'settings-page-dark.png'), fullPage: true });
 
@@ -109,5 +112,30 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     assert.equal(await chatgpt.page.locator('#tovik-local-dictation-button').getAttribute('aria-label'), 'Stop Dictation');
     await chatgpt.page.keyboard.press('Escape');
     await chatgpt.page.close();
+  });
+
+  test('pause then resume speaks the rest of the reply from the paused sentence', async () => {
+    const { page } = await openSite('https://chat.deepseek.com/a/chat/s/pause');
+    const button = page.locator('#tovik-pause-resume-button');
+    const question = '[hold] the paused deepseek question';
+    const mark = live.helper.mark();
+    await sendPrompt(page, question);
+    await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 20000, what: 'the reply to be spoken' });
+    // The control's own estimate of the sentence being read, not a fixed wait.
+    await waitFor(async () => (await button.getAttribute('data-sentence')) === '2', { timeout: 20000, what: 'the second sentence' });
+    const stops = live.helper.stops();
+    await button.click();
+    await waitFor(() => live.helper.stops() > stops, { what: 'the pause to stop the speech' });
+    assert.equal(await button.getAttribute('data-state'), 'paused');
+    assert.equal((await live.helper.playbackStatus()).running, false);
+    await page.locator('#tovik-local-voice-control').screenshot({ path: path.join(SHOTS, 'paused-control.png') });
+
+    const resumeMark = live.helper.mark();
+    await button.click();
+    await waitFor(() => live.helper.utterancesSince(resumeMark).length > 0, { what: 'the rest to be spoken' });
+    const reply = flat(await replyOf(page, question));
+    const rest = flat(live.helper.utterancesSince(resumeMark)[0].text);
+    assert.equal(rest, reply.slice(reply.indexOf('It has a second paragraph')));
+    await page.close();
   });
 });

@@ -144,3 +144,45 @@ test('read-aloud: an automatic reply on a site that is off is kept for Repeat, n
     assert.equal(body.tovik_voice, 'Test Voice English');
   }
 });
+
+test('pause keeps the sentence being read; resume speaks the rest from its start', async () => {
+  const win = sitePage('https://claude.ai/chat/one', '<p></p>').dom.window;
+  const settings = createSettingsStore(memorySync({ speed: 2 }));
+  await settings.load();
+  const bus = createBus();
+  const calls = [];
+  let clock = 1000;
+  const out = captureConsole();
+  const control = createFloatingControl({
+    window: win, bus, client: { stopVoice: () => {} }, readAloud: { markManualReadStopped: () => {} }, voiceMode: null,
+  });
+  const controller = new win.AbortController();
+  control.installLocalDictationButton(controller.signal);
+  const readAloud = {
+    markManualReadStopped: () => { calls.push('manual stopped'); bus.emit('manual-read-changed', { active: false, stopped: true }); },
+    speakText: async (text, options) => { calls.push(['speak', text, options]); return { ok: true }; },
+  };
+  const reading = createReadingControls({
+    window: win, settings, site: { id: 'claude', label: 'Claude' }, control, readAloud, bus,
+    client: { stopVoice: (why) => calls.push(`stop:${why}`) }, now: () => clock,
+  });
+  reading.start(controller.signal);
+  const button = reading.pauseButton;
+  assert.equal(button.getAttribute('data-state'), 'idle');
+
+  const reply = 'Here is the answer. It has a second paragraph. And a closing line.';
+  bus.emit('playback-started', { text: reply, handsFree: false });
+  assert.equal(button.getAttribute('data-state'), 'playing');
+  clock += (60000 / 175) * 6 / 2; // six words at twice the normal speed: inside the second sentence
+  reading.pause();
+  assert.equal(button.getAttribute('data-state'), 'paused');
+  assert.equal(button.getAttribute('data-sentence'), '2');
+  assert.deepEqual(calls, ['stop:pause', 'manual stopped'], 'the stop event of the pause itself keeps the position');
+  reading.resume();
+  out.restore();
+  assert.deepEqual(calls.at(-1), ['speak', 'It has a second paragraph. And a closing line.', { remember: false }]);
+  // A Voice Mode reply is not the control's to pause.
+  bus.emit('playback-started', { text: reply, handsFree: true });
+  assert.equal(button.getAttribute('data-state'), 'idle');
+  controller.abort();
+});

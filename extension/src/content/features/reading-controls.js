@@ -7,8 +7,18 @@ import {
   COMMANDS, DICTATION_SHORTCUT, OPEN_OPTIONS, RUN_COMMAND,
 } from '../../shared/messages.js';
 import { log } from '../../shared/log.js';
+import { EVENTS } from '../core/events.js';
+import { estimateOffset, resumeFrom, sentenceIndexAt } from '../read-aloud/reading-position.js';
 
 export const AUTO_READ_TOGGLE_ID = 'tovik-auto-read-toggle';
+export const PAUSE_BUTTON_ID = 'tovik-pause-resume-button';
+const POSITION_TICK_MS = 500;
+
+export const PAUSE_LOOKS = Object.freeze({
+  idle: { text: '⏸', title: 'Pause reading (nothing is being read)', opacity: '.55' },
+  playing: { text: '⏸', title: 'Pause reading', opacity: '1' },
+  paused: { text: '▶', title: 'Resume reading from the paused sentence', opacity: '1' },
+});
 
 const SPEAKER_ON = '<svg viewBox="0 0 24 24" width="15" height="15" fill="none" stroke="currentColor" stroke-width="2.2" '
   + 'stroke-linecap="round" stroke-linejoin="round" style="display:block" aria-hidden="true">'
@@ -60,10 +70,16 @@ export function createShortcutWatch({ window: win, runtime }) {
 // repeat, client, readAloud, runtime (chrome.runtime).
 export function createReadingControls({
   window: win, settings, site, control, voiceMode = null, dictation = null, repeat = null, client = null,
-  readAloud = null, runtime = null, storage = null,
+  readAloud = null, runtime = null, storage = null, bus = null, now = () => Date.now(),
 }) {
   const doc = win.document;
   let toggle = null;
+  let pauseButton = null;
+  // The utterance being read ({ text, startedAt, speed }) and the paused remainder.
+  let reading = null;
+  let paused = null;
+  let pausing = false;
+  let ticker = null;
 
   function send(message) {
     try {
@@ -107,6 +123,99 @@ export function createReadingControls({
       paintToggle();
     });
     paintToggle();
+  }
+
+  // ---- pause and resume ----
+
+  function positionOf(current) {
+    return estimateOffset(current.text, now() - current.startedAt, current.speed);
+  }
+
+  function paintPause() {
+    if (!pauseButton) return;
+    const state = paused ? 'paused' : reading ? 'playing' : 'idle';
+    const look = PAUSE_LOOKS[state];
+    pauseButton.textContent = look.text;
+    pauseButton.style.setProperty('opacity', look.opacity);
+    pauseButton.setAttribute('title', look.title);
+    pauseButton.setAttribute('aria-label', look.title);
+    pauseButton.setAttribute('data-state', state);
+    const current = paused || reading;
+    pauseButton.setAttribute('data-sentence', current ? String(sentenceIndexAt(current.text, paused ? paused.offset : positionOf(current)) + 1) : '');
+  }
+
+  function stopTicker() {
+    if (ticker !== null) win.clearInterval(ticker);
+    ticker = null;
+  }
+
+  function tick() {
+    // Past the estimated end the reply has been read: nothing is left to pause.
+    if (reading && positionOf(reading) >= reading.text.length) reading = null;
+    if (!reading) stopTicker();
+    paintPause();
+  }
+
+  function clearReading() {
+    if (pausing) return;
+    reading = null;
+    paused = null;
+    stopTicker();
+    paintPause();
+  }
+
+  function pause() {
+    if (!reading) return;
+    const offset = positionOf(reading);
+    paused = { text: reading.text, offset };
+    reading = null;
+    stopTicker();
+    pausing = true;
+    try {
+      if (client) client.stopVoice('pause');
+      if (readAloud) readAloud.markManualReadStopped();
+    } finally {
+      pausing = false;
+    }
+    log('Reading paused at sentence', sentenceIndexAt(paused.text, offset) + 1);
+    paintPause();
+  }
+
+  function resume() {
+    if (!paused || !readAloud) return;
+    const rest = resumeFrom(paused.text, paused.offset);
+    paused = null;
+    paintPause();
+    if (rest) readAloud.speakText(rest, { remember: false });
+  }
+
+  function buildPauseButton() {
+    const strip = control.elements.strip;
+    if (!strip || doc.getElementById(PAUSE_BUTTON_ID)) return;
+    pauseButton = doc.createElement('button');
+    pauseButton.id = PAUSE_BUTTON_ID;
+    pauseButton.type = 'button';
+    for (const [k, v] of Object.entries({
+      width: '34px', 'min-width': '34px', height: '30px', display: 'inline-flex', 'align-items': 'center',
+      'justify-content': 'center', color: '#fff', background: '#b45309', border: '0',
+      'border-left': '1px solid rgba(255,255,255,.14)', padding: '0', margin: '0', cursor: 'pointer',
+      appearance: 'none', 'font-weight': '850', 'font-size': '14px', 'font-family': 'system-ui, sans-serif',
+    })) pauseButton.style.setProperty(k, v);
+    const stop = control.elements.stop;
+    if (stop && stop.parentElement === strip) stop.after(pauseButton);
+    else strip.append(pauseButton);
+    control.registerAction(pauseButton, () => (paused ? resume() : pause()));
+    paintPause();
+  }
+
+  function onPlaybackStarted({ text, handsFree }) {
+    // Voice Mode's replies belong to its session; it has its own way to stop them.
+    if (handsFree || !text) return;
+    reading = { text: String(text), startedAt: now(), speed: settings.get().speed };
+    paused = null;
+    stopTicker();
+    ticker = win.setInterval(tick, POSITION_TICK_MS);
+    paintPause();
   }
 
   function buildSettingsLink() {
@@ -158,7 +267,16 @@ export function createReadingControls({
   }
 
   function start(signal) {
+    buildPauseButton();
     buildToggle();
+    if (bus) {
+      bus.on(EVENTS.playbackStarted, 'reading controls', onPlaybackStarted, signal);
+      bus.on(EVENTS.manualReadChanged, 'reading controls', ({ stopped }) => {
+        if (stopped) clearReading();
+      }, signal);
+      bus.on(EVENTS.stopAll, 'reading controls', clearReading, signal);
+      if (signal) signal.addEventListener('abort', stopTicker, { once: true });
+    }
     buildSettingsLink();
     if (control.elements.silenceSelect) {
       control.elements.silenceSelect.addEventListener('change', () => {
@@ -183,5 +301,7 @@ export function createReadingControls({
     }
   }
 
-  return { start, onMessage, paintToggle, get toggle() { return toggle; } };
+  return {
+    start, onMessage, paintToggle, pause, resume, get toggle() { return toggle; }, get pauseButton() { return pauseButton; },
+  };
 }
