@@ -87,11 +87,11 @@ Result<std::optional<std::string>> Playback::speak(std::string text, std::string
   if (!file) {
     return file.error();
   }
-  std::vector<std::string> arguments = {
-      "-TextFile", pathToUtf8(file.value()), "-VoiceName", choices.voice.empty() ? settings_.voice : choices.voice,
-      "-Language", matchVoice ? std::string(language) : std::string(),
-      "-Rate",     std::to_string(settings_.rate),
-      "-Volume",   std::to_string(settings_.volume)};
+  std::vector<std::string> arguments = {"-TextFile",  pathToUtf8(file.value()),
+                                        "-VoiceName", choices.voice.empty() ? settings_.voice : choices.voice,
+                                        "-Language",  matchVoice ? std::string(language) : std::string(),
+                                        "-Rate",      std::to_string(settings_.rate),
+                                        "-Volume",    std::to_string(settings_.volume)};
   if (choices.speed != 1.0) {
     arguments.insert(arguments.end(), {"-Speed", speech::speedArgument(choices.speed)});
   }

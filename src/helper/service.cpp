@@ -97,8 +97,8 @@ UtteranceChoices utteranceChoices(const nlohmann::json &object) {
   if (voice != object.end() && voice->is_string()) {
     const std::string name(trimAsciiWhitespace(voice->get_ref<const std::string &>()));
     const bool plain = isValidUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20U || c == 0x7F;
-    });
+                         return static_cast<unsigned char>(c) < 0x20U || c == 0x7F;
+                       });
     if (plain && name.size() <= kMaxVoiceNameBytes) {
       choices.voice = name;
     }

@@ -88,7 +88,8 @@ std::string voicesJson(const std::vector<ListedVoice> &voices, std::string_view 
     for (std::size_t j = 0; j < voices[i].languages.size(); ++j) {
       codes += (j == 0 ? "" : ", ") + jsonString(voices[i].languages[j]);
     }
-    list += (i == 0 ? "{\"name\": " : ", {\"name\": ") + jsonString(voices[i].name) + ", \"languages\": " + codes + "]}";
+    list +=
+        (i == 0 ? "{\"name\": " : ", {\"name\": ") + jsonString(voices[i].name) + ", \"languages\": " + codes + "]}";
   }
   list += "]";
   // The array is written by hand: JsonObject holds scalar members only.

@@ -322,9 +322,8 @@ TEST_F(ProtocolTest, SpeakCarriesThePagesSpeedAndVoiceToTheWorker) {
         record = candidate;
       }
     }
-    const auto text = std::find_if(record.begin(), record.end(), [](const std::string &line) {
-      return line.rfind("TEXT:", 0) == 0;
-    });
+    const auto text =
+        std::find_if(record.begin(), record.end(), [](const std::string &line) { return line.rfind("TEXT:", 0) == 0; });
     ASSERT_NE(text, record.end());
     ASSERT_GE(record.size(), 10U);
     EXPECT_EQ(record[3], c.voice) << c.members;

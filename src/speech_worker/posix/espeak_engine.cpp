@@ -116,7 +116,9 @@ private:
 
 } // namespace
 
-int espeakWordsPerMinute(int rate) { return espeakWordsPerMinute(rate, 1.0); }
+int espeakWordsPerMinute(int rate) {
+  return espeakWordsPerMinute(rate, 1.0);
+}
 
 Result<std::unique_ptr<SpeechEngine>> createEspeakEngine(std::function<void(std::size_t)> sink) {
   // espeak-ng is one synthesiser per process and does not start cleanly a second time

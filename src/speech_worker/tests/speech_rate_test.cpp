@@ -16,10 +16,19 @@ TEST(SpeechRate, TheUsersFactorInEachSynthesisersUnit) {
     int wordsPerMinute;
   };
   const Case cases[] = {
-      {0, 0.75, -3, 131}, {0, 1.0, 0, 175},  {0, 1.25, 2, 219}, {0, 1.5, 4, 263},  {0, 1.75, 5, 306},
-      {0, 2.0, 6, 350},   {0, 3.0, 10, 450}, {0, 0.5, -6, 88},  {-2, 1.0, -2, 140}, {-2, 1.5, 2, 211},
-      {5, 2.0, 10, 450},  // SAPI's fastest and espeak-ng's fastest cap the sum
-      {-10, 0.75, -10, 80}, // and their slowest floor it
+      {0, 0.75, -3, 131},
+      {0, 1.0, 0, 175},
+      {0, 1.25, 2, 219},
+      {0, 1.5, 4, 263},
+      {0, 1.75, 5, 306},
+      {0, 2.0, 6, 350},
+      {0, 3.0, 10, 450},
+      {0, 0.5, -6, 88},
+      {-2, 1.0, -2, 140},
+      {-2, 1.5, 2, 211},
+      // SAPI's fastest and espeak-ng's fastest cap the sum, their slowest floor it.
+      {5, 2.0, 10, 450},
+      {-10, 0.75, -10, 80},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(sapiRate(c.baseRate, c.speed), c.sapi) << c.baseRate << " x" << c.speed;
