@@ -70,8 +70,14 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   });
 
   test('speed 1.5x and an English voice chosen on the settings page reach the worker', async () => {
-    const options = await live.session.context.newPage();
-    await options.goto(`chrome-extension://${live.session.extensionId}/options.html`);
+    // The About panel's "Settings" opens the extension's settings page.
+    const { page: chat } = await openSite('https://chatgpt.com/c/settings');
+    await chat.locator('#tovik-about-sayvo-button').click();
+    const opened = live.session.context.waitForEvent('page');
+    await chat.locator('#tovik-about-settings-link').click();
+    const options = await opened;
+    assert.equal(options.url(), `chrome-extension://${live.session.extensionId}/options.html`);
+    await chat.close();
     await options.waitForSelector('html[data-ready="true"]');
     await options.waitForSelector('#voice-en option[value="Test Voice English"]', { state: 'attached' });
     await options.selectOption('#speed', '1.5');
