@@ -9,6 +9,7 @@
 #include "helper/origins.hpp"
 #include "helper/speech_files.hpp"
 #include "helper/tts_text.hpp"
+#include "helper/voices.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/memory.hpp"
@@ -16,14 +17,23 @@
 #include "recognition/audio_bounds.hpp"
 #include "recognition/wav_reader.hpp"
 #include "settings/language_file.hpp"
+#include "speech_worker/speech_rate.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tovik::helper {
 
 namespace {
 
 using Clock = std::chrono::system_clock;
+
+// A voice name is a short label ("Microsoft Zira Desktop", "German (Germany)").
+constexpr std::size_t kMaxVoiceNameBytes = 256;
+// Listing the voices starts the synthesiser once; a healthy system answers well within it.
+constexpr auto kVoiceListPatience = std::chrono::seconds(10);
 
 std::string failure(std::string_view message) { return JsonObject().add("ok", false).add("error", message).str(); }
 
@@ -70,6 +80,30 @@ Result<nlohmann::json> parseJsonObject(const std::string &body) {
 std::optional<long long> contentLength(const HttpRequest &request) {
   const std::string *header = request.header("Content-Length");
   return header == nullptr ? std::optional<long long>(0) : parseLenientInteger(*header);
+}
+
+// The page's reading speed and voice. A value the helper cannot use is ignored, so the
+// utterance is still spoken the way it would be without it.
+UtteranceChoices utteranceChoices(const nlohmann::json &object) {
+  UtteranceChoices choices;
+  const auto rate = object.find("tovik_rate");
+  if (rate != object.end() && rate->is_number()) {
+    const double speed = rate->get<double>();
+    if (std::isfinite(speed) && speed >= speech::kMinSpeed && speed <= speech::kMaxSpeed) {
+      choices.speed = speed;
+    }
+  }
+  const auto voice = object.find("tovik_voice");
+  if (voice != object.end() && voice->is_string()) {
+    const std::string name(trimAsciiWhitespace(voice->get_ref<const std::string &>()));
+    const bool plain = isValidUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+                         return static_cast<unsigned char>(c) < 0x20U || c == 0x7F;
+                       });
+    if (plain && name.size() <= kMaxVoiceNameBytes) {
+      choices.voice = name;
+    }
+  }
+  return choices;
 }
 
 Result<std::filesystem::path> writeDictationFile(const std::string &audio) {
@@ -129,6 +163,12 @@ std::optional<std::string> SayvoService::get(const HttpRequest &request) {
         .add("whisper_device", whisper_.device)
         .add("whisper_compute_type", whisper_.computeType);
     return jsonResponse(200, request, health.str());
+  }
+  if (path == "/voices") {
+    if (!isTrustedOrigin(request.header("Origin"))) {
+      return jsonResponse(403, request, failure("Origin not permitted"));
+    }
+    return voices(request);
   }
   if (path == "/language" || path == "/playback-status") {
     if (!isTrustedOrigin(request.header("Origin"))) {
@@ -257,6 +297,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
   std::string language(kDefaultLanguage);
   bool matchVoice = true;
   bool handsFree = false;
+  UtteranceChoices choices;
   {
     auto parsed = parseJsonObject(*raw);
     raw.reset();
@@ -281,6 +322,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
       }
       const auto handsFreeMember = object.find("tovik_hands_free");
       handsFree = handsFreeMember != object.end() && handsFreeMember->is_boolean() && handsFreeMember->get<bool>();
+      choices = utteranceChoices(object);
     }
   }
 
@@ -289,7 +331,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
   JsonObject answer;
   answer.add("ok", true);
   if (!text.empty()) {
-    auto started = playback_.speak(std::move(text), language, matchVoice);
+    auto started = playback_.speak(std::move(text), language, matchVoice, choices);
     if (!started) {
       log_.error("speak: " + started.error().message);
       return std::nullopt;
@@ -299,6 +341,15 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
     }
   }
   return jsonResponse(200, request, answer.str());
+}
+
+std::optional<std::string> SayvoService::voices(const HttpRequest &request) {
+  auto listed = listSystemVoices(playback_.settings().worker, kVoiceListPatience);
+  if (!listed) {
+    log_.error("voices: " + listed.error().message);
+    return jsonResponse(503, request, failure("Could not list the system voices."));
+  }
+  return jsonResponse(200, request, voicesJson(listed.value(), playback_.settings().voice));
 }
 
 std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, BodySource &body) {

@@ -63,6 +63,7 @@ private:
   [[nodiscard]] std::optional<std::string> postLanguage(const HttpRequest &request, BodySource &body);
   [[nodiscard]] std::optional<std::string> speak(const HttpRequest &request, BodySource &body);
   [[nodiscard]] std::optional<std::string> transcribe(const HttpRequest &request, BodySource &body);
+  [[nodiscard]] std::optional<std::string> voices(const HttpRequest &request);
 
   Playback &playback_;
   Transcriber &transcriber_;
