@@ -1,5 +1,6 @@
-#include "helper/http_server.hpp"
 #include "helper/asio.hpp"
+#include "helper/http_server.hpp"
+
 
 #include <array>
 #include <exception>
@@ -284,8 +285,7 @@ void HttpServer::serve(const std::shared_ptr<Connection> &connection) {
     const ParsedHead parsed = parseRequestHead(*head);
     if (!parsed.request) {
       if (parsed.errorStatus != 0) {
-        (void)connection->send(
-            errorResponse(parsed.errorStatus, parsed.errorMessage, std::chrono::system_clock::now()));
+        (void)connection->send(errorResponse(parsed.errorStatus, parsed.errorMessage, std::chrono::system_clock::now()));
         connection->close();
       } else {
         connection->abort();

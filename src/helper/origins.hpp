@@ -8,8 +8,8 @@ namespace tovik::helper {
 // The chat sites whose pages may use the helper: the hosts the extension's content script
 // runs on (extension/src/shared/chat-sites.js holds the same list).
 inline constexpr std::array<std::string_view, 8> SUPPORTED_ORIGINS = {
-    "https://chatgpt.com",       "https://chat.openai.com", "https://claude.ai",    "https://chat.deepseek.com",
-    "https://gemini.google.com", "https://grok.com",        "https://www.grok.com", "https://x.com"};
+    "https://chatgpt.com", "https://chat.openai.com", "https://claude.ai",   "https://chat.deepseek.com",
+    "https://gemini.google.com", "https://grok.com", "https://www.grok.com", "https://x.com"};
 
 // One of the chat sites, or the extension itself.
 [[nodiscard]] bool isAllowedOrigin(std::string_view origin);

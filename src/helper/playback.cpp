@@ -85,11 +85,11 @@ Result<std::optional<std::string>> Playback::speak(std::string text, std::string
   if (!file) {
     return file.error();
   }
-  const std::vector<std::string> arguments = {"-TextFile",  pathToUtf8(file.value()),
-                                              "-VoiceName", settings_.voice,
-                                              "-Language",  matchVoice ? std::string(language) : std::string(),
-                                              "-Rate",      std::to_string(settings_.rate),
-                                              "-Volume",    std::to_string(settings_.volume)};
+  const std::vector<std::string> arguments = {
+      "-TextFile", pathToUtf8(file.value()), "-VoiceName", settings_.voice,
+      "-Language", matchVoice ? std::string(language) : std::string(),
+      "-Rate",     std::to_string(settings_.rate),
+      "-Volume",   std::to_string(settings_.volume)};
   if (preparedHook_) {
     preparedHook_();
   }

@@ -27,13 +27,9 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-std::string failure(std::string_view message) {
-  return JsonObject().add("ok", false).add("error", message).str();
-}
+std::string failure(std::string_view message) { return JsonObject().add("ok", false).add("error", message).str(); }
 
-bool isGuardedPost(std::string_view path) {
-  return path == "/stop" || path == "/speak" || path == "/transcribe";
-}
+bool isGuardedPost(std::string_view path) { return path == "/stop" || path == "/speak" || path == "/transcribe"; }
 
 // The value as a condition, the way a dynamic language reads it: null, false, zero and
 // empty strings, arrays and objects are false.

@@ -1,7 +1,6 @@
 // The HTTP service in this process, with a test recognition engine and the recording
 // worker, for what the real program cannot show: a transcription held in recognition, the
 // exact window between preparing an utterance and starting its worker, upload limits.
-#include "answer_table.hpp"
 #include "common/paths.hpp"
 #include "helper/asio.hpp"
 #include "helper/http_server.hpp"
@@ -10,10 +9,12 @@
 #include "platform/known_folders.hpp"
 #include "platform/self_path.hpp"
 #include "platform/temp_dir.hpp"
+#include "answer_table.hpp"
 #include "support.hpp"
 #include "test_backend.hpp"
 
 #include <gtest/gtest.h>
+
 
 #include <atomic>
 #include <sstream>
@@ -122,7 +123,9 @@ protected:
     return roundTrip(port_, request("POST", path, port_, headers, body));
   }
 
-  std::string logText() { return out_.str(); }
+  std::string logText() {
+    return out_.str();
+  }
 
   platform::TemporaryDirectory dir_;
   std::filesystem::path worker_;
@@ -255,7 +258,8 @@ TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(response.body,
             R"({"ok": false, "error": "Whisper transcription failed: model files damaged", "backend": "whisper"})");
-  EXPECT_NE(logText().find("TRANSCRIBE ERROR: Whisper transcription failed: model files damaged\n"), std::string::npos);
+  EXPECT_NE(logText().find("TRANSCRIBE ERROR: Whisper transcription failed: model files damaged\n"),
+            std::string::npos);
 }
 
 TEST_F(ServerTest, UploadsUpToThirtyMebibytesAreAcceptedOneByteMoreIsRefusedUnread) {
