@@ -88,7 +88,8 @@ constexpr std::size_t kWavStartBytes = 65536;
 // `start` is the beginning of a body of `length` bytes; `complete` when no more will come.
 WavStart judgeWavStart(std::string_view start, std::size_t length, bool complete) {
   using Verdict = WavStart::Verdict;
-  if (const auto layout = recognition::readWavLayout(start)) {
+  const auto layout = recognition::readWavLayout(start);
+  if (layout) {
     // The engine's work grows with the length the header claims for the whole body, not
     // with the bytes sent so far: an impossible rate or length is refused here.
     const std::size_t dataAvailable = length > layout->dataOffset ? length - layout->dataOffset : 0;
@@ -98,11 +99,10 @@ WavStart judgeWavStart(std::string_view start, std::size_t length, bool complete
       return {Verdict::accept, fault, {}};
     }
     return {Verdict::refuse, fault, recognition::checkDictationAudio(layout->sampleRate, frames).error().message};
-  } else {
-    const bool notRiff = start.size() >= 12 && (start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE");
-    if (notRiff || complete) {
-      return {Verdict::refuse, recognition::AudioFault::none, layout.error().message};
-    }
+  }
+  const bool notRiff = start.size() >= 12 && (start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE");
+  if (notRiff || complete) {
+    return {Verdict::refuse, recognition::AudioFault::none, layout.error().message};
   }
   return {start.size() >= kWavStartBytes ? Verdict::accept : Verdict::waitForMore, recognition::AudioFault::none, {}};
 }
