@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -176,16 +177,19 @@ private:
 
 // Runs the load on a thread of its own while /health is asked one request after another;
 // prints the load's outcome and /health's latency meanwhile.
-void underLoad(const char *name, unsigned short port, int count, const std::string &head, const std::string &body) {
+void underLoad(const char *name, unsigned short port, int count, const std::string &head, const std::string &body,
+               int rounds = 1) {
   Parallel tally;
   std::atomic<bool> done{false};
   std::thread load([&] {
-    asio::io_context context;
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    for (int i = 0; i < count; ++i) {
-      std::make_shared<Sender>(context, tally, head, body)->start(endpoint);
+    for (int round = 0; round < rounds; ++round) {
+      asio::io_context context;
+      const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+      for (int i = 0; i < count; ++i) {
+        std::make_shared<Sender>(context, tally, head, body)->start(endpoint);
+      }
+      context.run();
     }
-    context.run();
     done = true;
   });
   std::vector<double> health;
@@ -200,8 +204,9 @@ void underLoad(const char *name, unsigned short port, int count, const std::stri
   }
   load.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  std::printf("%s: %d at once, over in %.1f s: %d answered 200, %d 503 (busy), %d refused, %d closed unanswered\n",
-              name, count, seconds, tally.ok, tally.busy, tally.refused, tally.closed);
+  std::printf("%s: %d at once, %d round(s), over in %.1f s: %d answered 200, %d 503 (busy), %d refused, %d closed "
+              "unanswered\n",
+              name, count, rounds, seconds, tally.ok, tally.busy, tally.refused, tally.closed);
   std::printf("  /health meanwhile (%zu requests): p50 %.2f ms, max %.2f ms\n", health.size(),
               percentile(health, 0.5), percentile(health, 1.0));
 }
@@ -232,6 +237,9 @@ std::string wavHeader(std::uint32_t rate, std::uint32_t dataBytes) {
 } // namespace
 
 int main() {
+  // Recordings that reach the engine find no model and no hub (nothing listens on port 9):
+  // they are answered at once, after the upload was stored, instead of waiting on a download.
+  setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
   HelperProcess helper;
   if (auto failure = helper.prepare()) {
     std::fprintf(stderr, "prepare: %s\n", failure->c_str());
@@ -295,11 +303,15 @@ int main() {
   const std::string uploadHead =
       request("POST", "/transcribe", port, "Content-Length: " + std::to_string(kUpload) + "\r\n");
   const std::string zeros(kUpload, '\0');
-  underLoad("30 MiB uploads of zeros", port, 30, uploadHead, zeros);
+  underLoad("30 MiB uploads of zeros", port, 30, uploadHead, zeros, 10);
   // 8-bit mono at 8 kHz: the header announces over an hour of audio.
   std::string overLong = wavHeader(8000, kUpload - 44);
   overLong.resize(kUpload, '\x80');
-  underLoad("30 MiB uploads whose header claims over an hour", port, 30, uploadHead, overLong);
+  underLoad("30 MiB uploads whose header claims over an hour", port, 30, uploadHead, overLong, 10);
+  // 8-bit mono at 96 kHz: 327 s, a recording the helper takes; at most three are stored.
+  std::string valid = wavHeader(96000, kUpload - 44);
+  valid.resize(kUpload, '\x80');
+  underLoad("30 MiB recordings the helper takes (to an engine without a model)", port, 30, uploadHead, valid, 5);
   std::printf("helper peak resident memory after the uploads:%s\n", peakMemory(helper.process().id()).c_str());
 
   // Two hundred texts of 1 MiB at once (the largest that is not a long text).
