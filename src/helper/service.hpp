@@ -25,8 +25,8 @@ inline constexpr long long kMaxLanguageBytes = 256;
 // thread stay a small multiple of one request whatever local programs send.
 struct ServiceLimits {
   // /speak bodies above this size are taken in `largeSpeakPlaces` at a time; the others
-  // wait up to `largeSpeakPatience`, then are answered 503. A reply of a chat site is far
-  // below the size.
+  // wait up to `largeSpeakPatience` (and never longer than the connection's idle limit),
+  // then are answered 503. A reply of a chat site is far below the size.
   std::size_t largeSpeakBytes = std::size_t{1} << 20U;
   int largeSpeakPlaces = 1;
   std::chrono::milliseconds largeSpeakPatience{10000};
