@@ -265,20 +265,27 @@ private:
   }
 
   void fillWindow(const MenuState &state) {
-    // Only the status changed: the label alone, so that an open Voice or Language list stays open.
-    MenuState sameButStatus = state;
-    sameButStatus.helperRunning = windowShown_.helperRunning;
-    if (status_ != nullptr && sameButStatus == windowShown_) {
+    const std::vector<MenuEntry> entries = buildTrayMenu(state);
+    // Built once; later only the status text and the lists change, so that the buttons (and
+    // the keyboard focus on one of them) stay while the window is in use.
+    if (status_ != nullptr) {
       gtk_label_set_text(GTK_LABEL(status_), statusLine(state.helperRunning).c_str());
+      // A list that is open stays open while only the status changes.
+      MenuState listsOnly = state;
+      listsOnly.helperRunning = windowShown_.helperRunning;
+      const bool listsChanged = !(listsOnly == windowShown_);
+      std::size_t next = 0;
+      for (const auto &entry : entries) {
+        if (listsChanged && entry.kind == MenuEntry::Kind::Submenu && next < listButtons_.size()) {
+          GtkWidget *popup = buildMenu(entry.children, true);
+          g_signal_connect(popup, "show", G_CALLBACK(&IndicatorUi::onShow), this);
+          gtk_menu_button_set_popup(GTK_MENU_BUTTON(listButtons_[next++]), popup);
+        }
+      }
       windowShown_ = state;
       return;
     }
-    GList *old = gtk_container_get_children(GTK_CONTAINER(content_));
-    for (GList *child = old; child != nullptr; child = child->next) {
-      gtk_widget_destroy(GTK_WIDGET(child->data));
-    }
-    g_list_free(old);
-    for (const auto &entry : buildTrayMenu(state)) {
+    for (const auto &entry : entries) {
       GtkWidget *widget = nullptr;
       if (entry.kind == MenuEntry::Kind::Separator) {
         widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
@@ -295,6 +302,7 @@ private:
         GtkWidget *popup = buildMenu(entry.children, true);
         g_signal_connect(popup, "show", G_CALLBACK(&IndicatorUi::onShow), this);
         gtk_menu_button_set_popup(GTK_MENU_BUTTON(widget), popup);
+        listButtons_.push_back(widget);
       } else if (entry.id == kStatusItem) {
         widget = gtk_label_new(entry.label.c_str());
         gtk_label_set_xalign(GTK_LABEL(widget), 0);
@@ -365,6 +373,7 @@ private:
   GtkWidget *note_ = nullptr;
   GtkWidget *content_ = nullptr;
   GtkWidget *status_ = nullptr;
+  std::vector<GtkWidget *> listButtons_;
   MenuState windowShown_;
   AppIndicator *indicator_ = nullptr;
   GtkWidget *menu_ = nullptr;

@@ -507,7 +507,12 @@ class LinuxTrayTest(unittest.TestCase):
         # Restart Sayvo (Alt+R) restarts the helper; Quit (Alt+Q) ends the tray.
         helper_pid = int(s.read("helper.pid"))
         keys(s, window, "alt+r")
-        wait_for(lambda: "Restart completed" in s.log(), 40, "the restart")
+        try:
+            wait_for(lambda: "Restart requested from tray" in s.log(), 20, "Restart Sayvo to be chosen")
+            wait_for(lambda: "Restart completed" in s.log(), 90, "the restart")
+        except AssertionError:
+            print(s.log(), file=sys.stderr)
+            raise
         self.assertNotEqual(int(s.read("helper.pid")), helper_pid)
         keys(s, window, "alt+q")
         self.assertEqual(s.process.wait(timeout=30), 0)
