@@ -107,8 +107,9 @@ void TrayController::monitorLoop() {
     if (listVoices) {
       auto voices = listSystemVoices();
       if (voices) {
-        choices = chooseVoiceChoices(
-            voices.value(), voiceMenuLanguage(currentLanguageSelection(paths_.languageSelection()), desktopLocaleName()));
+        choices =
+            chooseVoiceChoices(voices.value(), voiceMenuLanguage(currentLanguageSelection(paths_.languageSelection()),
+                                                                 desktopLocaleName()));
       } else {
         log_.line("Could not enumerate system voices: " + voices.error().message);
         choices.emplace();

@@ -173,7 +173,8 @@ TEST(InstallerRules, MissingLibrariesAreNamedForTheDistributionsPackageManager) 
 // Every library the installer checks has a package in every known family.
 TEST(InstallerRules, EveryCheckedLibraryHasAPackageInEachFamily) {
   for (const auto soname : systemLibraryNames()) {
-    for (const auto family : {PackageFamily::Debian, PackageFamily::Ubuntu, PackageFamily::Fedora, PackageFamily::Arch}) {
+    for (const auto family :
+         {PackageFamily::Debian, PackageFamily::Ubuntu, PackageFamily::Fedora, PackageFamily::Arch}) {
       EXPECT_FALSE(packageProviding(soname, family).empty()) << soname;
     }
     EXPECT_TRUE(packageProviding(soname, PackageFamily::Unknown).empty()) << soname;

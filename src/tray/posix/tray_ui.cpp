@@ -101,8 +101,8 @@ public:
     log_ = &log;
     app_ = g_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app_, "activate", G_CALLBACK(&IndicatorUi::onAppActivate), this);
-    for (const auto &[name, id] : {std::pair{"restart-helper", int{kRestartItem}},
-                                   std::pair{"check-updates", int{kCheckUpdatesItem}}}) {
+    for (const auto &[name, id] :
+         {std::pair{"restart-helper", int{kRestartItem}}, std::pair{"check-updates", int{kCheckUpdatesItem}}}) {
       GSimpleAction *action = g_simple_action_new(name, nullptr);
       g_object_set_data(G_OBJECT(action), "tovik-id", GINT_TO_POINTER(id));
       g_signal_connect(action, "activate", G_CALLBACK(&IndicatorUi::onAppAction), this);
@@ -217,9 +217,10 @@ private:
     if (ui->iconHost_ == false || ui->ending_) {
       return;
     }
-    ui->log_->line(ui->iconHost_ == true ? "StatusNotifierWatcher went away: the tray icon is gone; showing the window"
-                                 : "No StatusNotifierWatcher on the session bus: the tray icon cannot be shown; "
-                                   "showing the window");
+    ui->log_->line(ui->iconHost_ == true
+                       ? "StatusNotifierWatcher went away: the tray icon is gone; showing the window"
+                       : "No StatusNotifierWatcher on the session bus: the tray icon cannot be shown; "
+                         "showing the window");
     ui->iconHost_ = false;
     ui->showWindow();
   }

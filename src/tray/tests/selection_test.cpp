@@ -52,23 +52,39 @@ TEST(VoiceChoices, LanguageThenEnglishThenTheRestUpToThree) {
   const speech::VoiceInfo french{"French (France)", {"fr"}};
   const speech::VoiceInfo swiss{"French (Switzerland)", {"fr", "de"}};
   const std::vector<Case> cases = {
-      {"English: the preference words first", {david, hazel, zira, mark, susan}, "en",
+      {"English: the preference words first",
+       {david, hazel, zira, mark, susan},
+       "en",
        {"Microsoft Zira Desktop", "Microsoft David Desktop", "Microsoft Mark"}},
       {"no preferred names: listing order", {hazel, susan}, "en", {"Microsoft Hazel Desktop", "Microsoft Susan"}},
-      {"the same voice twice, blanks around", {zira, {"microsoft zira desktop", {"en"}}, {" Microsoft Hazel ", {"en"}}},
-       "en", {"Microsoft Zira Desktop", "Microsoft Hazel"}},
-      {"German on Windows: German, then English", {david, hedda, zira, hortense, katja}, "de",
+      {"the same voice twice, blanks around",
+       {zira, {"microsoft zira desktop", {"en"}}, {" Microsoft Hazel ", {"en"}}},
+       "en",
+       {"Microsoft Zira Desktop", "Microsoft Hazel"}},
+      {"German on Windows: German, then English",
+       {david, hedda, zira, hortense, katja},
+       "de",
        {"Microsoft Hedda Desktop", "Microsoft Katja", "Microsoft Zira Desktop"}},
-      {"French with one French voice", {david, hortense, zira, hedda}, "fr",
+      {"French with one French voice",
+       {david, hortense, zira, hedda},
+       "fr",
        {"Microsoft Hortense Desktop", "Microsoft Zira Desktop", "Microsoft David Desktop"}},
-      {"espeak-ng, English", {afrikaans, arabic, english, american, german}, "en",
+      {"espeak-ng, English",
+       {afrikaans, arabic, english, american, german},
+       "en",
        {"English (Great Britain)", "English (America)", "Afrikaans"}},
-      {"espeak-ng, German: a voice of several languages counts", {afrikaans, english, german, french, swiss}, "de",
+      {"espeak-ng, German: a voice of several languages counts",
+       {afrikaans, english, german, french, swiss},
+       "de",
        {"German", "French (Switzerland)", "English (Great Britain)"}},
-      {"a language nothing speaks: English first", {afrikaans, arabic, german, american}, "ja",
+      {"a language nothing speaks: English first",
+       {afrikaans, arabic, german, american},
+       "ja",
        {"English (America)", "Afrikaans", "Arabic"}},
-      {"no language known: listing order", {{"", {}}, {"  ", {}}, {"Voice A", {}}, {"Voice B", {}}, {"Voice C", {}},
-       {"Voice D", {}}}, "en", {"Voice A", "Voice B", "Voice C"}},
+      {"no language known: listing order",
+       {{"", {}}, {"  ", {}}, {"Voice A", {}}, {"Voice B", {}}, {"Voice C", {}}, {"Voice D", {}}},
+       "en",
+       {"Voice A", "Voice B", "Voice C"}},
       {"nothing installed", {}, "en", {}},
   };
   for (const auto &c : cases) {
@@ -83,9 +99,15 @@ TEST(VoiceChoices, AutomaticFollowsTheDesktopLanguage) {
     const char *expected;
   };
   const Case cases[] = {
-      {"fr", "de_DE.UTF-8", "fr"}, {"auto", "de_DE.UTF-8", "de"}, {"auto", "pt-BR", "pt"},
-      {"auto", "ja", "ja"},        {"auto", "sr_RS@latin", "sr"}, {"auto", "C.UTF-8", "en"},
-      {"auto", "POSIX", "en"},     {"auto", "", "en"},            {"en", "", "en"},
+      {"fr", "de_DE.UTF-8", "fr"},
+      {"auto", "de_DE.UTF-8", "de"},
+      {"auto", "pt-BR", "pt"},
+      {"auto", "ja", "ja"},
+      {"auto", "sr_RS@latin", "sr"},
+      {"auto", "C.UTF-8", "en"},
+      {"auto", "POSIX", "en"},
+      {"auto", "", "en"},
+      {"en", "", "en"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(voiceMenuLanguage(c.selection, c.locale), c.expected) << c.selection << " " << c.locale;
