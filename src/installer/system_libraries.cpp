@@ -74,14 +74,14 @@ PackageFamily packageFamily(std::string_view osRelease) {
 }
 
 const std::vector<std::string_view> &systemLibraryNames() {
-  static const std::vector<std::string_view> names = [] {
+  static const std::vector<std::string_view> kNames = [] {
     std::vector<std::string_view> list;
     for (const auto &library : kLibraries) {
       list.push_back(library.soname);
     }
     return list;
   }();
-  return names;
+  return kNames;
 }
 
 std::string_view packageProviding(std::string_view soname, PackageFamily family) {
