@@ -294,7 +294,7 @@ private:
   // Chrome may ignore a chrome:// page given on its command line: the tray program
   // brings Chrome forward and navigates its address bar instead.
   void openExtensionsPage() {
-    auto helper = platform::startHiddenProcess({paths_.controller(), {"--open-extensions"}, paths_.installDir});
+    auto helper = platform::startProgram({paths_.controller(), {"--open-extensions"}, paths_.installDir});
     if (!helper) {
       log_.line("Chrome Extensions navigation helper failed: " + helper.error().message);
       return;

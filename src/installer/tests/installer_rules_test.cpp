@@ -33,20 +33,22 @@ TEST(InstallerRules, InsideFolderComparesWholeComponents) {
   }
 }
 
-TEST(InstallerRules, ProcessesToEndAreOursAndWhatTheyStarted) {
+TEST(InstallerRules, ProcessesToEndAreOnlyThoseRunFromTheInstallFolder) {
   const std::filesystem::path dir = "/home/a/.local/share/Tovik-AI-Sayvo";
   const std::vector<platform::ProcessEntry> running = {
       {1, 0, "/sbin/init"},
       {10, 1, dir / "Tovik AI Sayvo"},   // the tray
       {11, 10, dir / "ai_sayvo_server"}, // its helper
       {12, 11, dir / "speech_worker"},   // the helper's worker
-      {13, 12, "/usr/bin/aplay"},        // started by the worker, elsewhere
+      {13, 10, "/usr/bin/gedit"},        // the manual, opened by the tray: the user's now
+      // Windows keeps a dead parent's id, which may now be the tray's or the helper's.
+      {14, 11, "C:/Windows/notepad.exe"},
       {20, 1, "/home/a/.local/share/Tovik-AI-Sayvo-old/ai_sayvo_server"},
       {21, 20, "/usr/bin/sleep"},
       {30, 1, dir / "installer-copy"}, // the installer itself, were it inside
       {40, 1, ""},                     // image unknown
   };
-  EXPECT_EQ(processesToEnd(running, dir, 30, false), (std::vector<std::int64_t>{10, 11, 12, 13}));
+  EXPECT_EQ(processesToEnd(running, dir, 30, false), (std::vector<std::int64_t>{10, 11, 12}));
 }
 
 TEST(InstallerRules, AnUpdateStartedByTheTrayKeepsItsLauncher) {
