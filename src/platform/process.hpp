@@ -25,8 +25,9 @@ struct ProcessSpec {
   bool shareTerminal = false;
 };
 
-// A started child process: standard streams on the null device, in a process group / job of its own so its whole tree can be ended.
-// Destroying the object releases the handle; it does not end the process.
+// A started child process: standard streams on the null device, in a process group / job
+// of its own so its whole tree can be ended. Destroying the object releases the handle; it
+// does not end the process.
 class Process {
 public:
   class Impl;

@@ -1,9 +1,9 @@
 #include "platform/process_list.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
-#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>

@@ -48,7 +48,9 @@ std::string startupWindowLine() {
 #else
 namespace {
 std::vector<std::string> arguments(int argc, char **argv) { return {argv, argv + argc}; }
-std::string startupWindowLine() { return "show=default\nconsole-window=no"; }
+std::string startupWindowLine() {
+  return "show=default\nconsole-window=no";
+}
 } // namespace
 #endif
 

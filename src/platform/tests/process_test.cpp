@@ -145,8 +145,9 @@ TEST_F(ProcessTest, KillProcessNowEndsOnlyTheProcessThatWasChosen) {
   ProcessEntry unidentified = chosen;
   unidentified.image.clear();
   unidentified.startTime = 0;
-  for (const Case &each : {Case{"a later process of that id", laterStart},
-                           Case{"another program of that id", otherProgram}, Case{"an unknown process", unidentified}}) {
+  for (const Case &each :
+       {Case{"a later process of that id", laterStart}, Case{"another program of that id", otherProgram},
+        Case{"an unknown process", unidentified}}) {
     (void)killProcessNow(each.entry);
     EXPECT_TRUE(process.running()) << each.what;
   }

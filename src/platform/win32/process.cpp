@@ -115,10 +115,10 @@ Result<Process> start(const ProcessSpec &spec, const std::filesystem::path &outp
   const std::wstring workingDirectory = spec.workingDirectory.wstring();
   PROCESS_INFORMATION info{};
   const DWORD window = kind == StartKind::consoleHelper ? CREATE_NO_WINDOW : 0;
-  BOOL started = ::CreateProcessW(bareName ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  window | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                                  nullptr, workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                                  &startupEx.StartupInfo, &info);
+  BOOL started =
+      ::CreateProcessW(bareName ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       window | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                       workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startupEx.StartupInfo, &info);
   DWORD startError = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (started == FALSE) {
