@@ -12,6 +12,7 @@
 #include "platform/arguments.hpp"
 #include "platform/browser_liveness.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/library_search.hpp"
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "platform/self_path.hpp"
@@ -125,6 +126,7 @@ int prepareModel(const std::filesystem::path &modelRoot, const std::string &name
 } // namespace
 
 int main(int argc, char **argv) {
+  platform::restrictLibrarySearch();
   const auto arguments = platform::commandLineArguments(argc, argv);
   const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
   const ParsedCommandLine parsed = parseCommandLine("ai_sayvo_server", rest);

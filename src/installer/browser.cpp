@@ -1,11 +1,15 @@
 #include "installer/browser.hpp"
 
+#include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 
 namespace tovik::installer {
 
 Status openInChrome(const std::filesystem::path &chrome, const std::string &page) {
-  auto started = platform::startHiddenProcess({chrome, {"--", page}, {}});
+  // Chrome may outlive this program by days: it works in the user's own folder, so it holds
+  // no folder of the installer or the product open (one that could then not be removed).
+  auto neutral = platform::userProfileDirectory();
+  auto started = platform::startProgram({chrome, {"--", page}, neutral ? neutral.value() : std::filesystem::path()});
   if (!started) {
     return started.error();
   }

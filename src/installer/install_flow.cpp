@@ -13,6 +13,7 @@
 #include "installer/registration.hpp"
 #include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -46,19 +47,22 @@ public:
       : paths_(paths), ui_(ui), log_(log), options_(options), update_(updateMode) {}
 
   Outcome stages() {
+    std::string message;
     try {
       checkPackage();
       stopRunningCopy(paths_, log_, options_.scratchFile);
+      stopped_ = update_;
       installFiles();
       prepareModel();
       registerProduct();
       startProduct();
       return finish();
     } catch (const Failure &failure) {
-      return {true, failure.message};
+      message = failure.message;
     } catch (const std::exception &error) {
-      return {true, error.what()};
+      message = error.what();
     }
+    return {true, message + runningAgainNote()};
   }
 
 private:
@@ -117,6 +121,7 @@ private:
       log_.line("Copy failed: " + done.error().message);
       if (update_) {
         // The running copy was stopped for the update: bring it back as it was.
+        stopped_ = false;
         const bool restarted = startTrayAndWait(paths_, log_, 12).has_value();
         log_.line(restarted ? "The previous version was started again." : "The previous version did not start again.");
         fail("The update could not be installed: " + done.error().message + "\n\n" +
@@ -126,6 +131,7 @@ private:
       }
       fail("The files could not be installed: " + done.error().message);
     }
+    swapped_ = true;
     if (auto written = writeControllerManifest(paths_); !written) {
       fail("Could not write the controller manifest: " + written.error().message);
     }
@@ -225,6 +231,7 @@ private:
     if (!tray) {
       fail(kTrayNotReady);
     }
+    stopped_ = false;
     log_.line(std::string(kTrayReadyLog) + " (PID " + std::to_string(*tray) + ").");
     bool healthy = false;
     for (int attempt = 0; attempt < 35 && !healthy; ++attempt) {
@@ -285,6 +292,23 @@ private:
                        notStartedNote()};
   }
 
+  // An update stopped the running copy: whatever failed after that, the product is started
+  // again (the new files once they are in place, else the old ones) and the box says so.
+  std::string runningAgainNote() {
+    if (!stopped_) {
+      return "";
+    }
+    stopped_ = false;
+    if (!desktopSessionPresent()) {
+      return "\n\n" + kProduct + " starts again at your next desktop sign-in.";
+    }
+    const bool restarted = startTrayAndWait(paths_, log_, 12).has_value();
+    const std::string which = swapped_ ? kProduct + " v" + kVersion : "The previous version of " + kProduct;
+    log_.line(which + (restarted ? " was started again." : " did not start again."));
+    return "\n\n" + which +
+           (restarted ? " is running again." : " could not be started again; start it from the applications menu.");
+  }
+
   [[nodiscard]] std::string notStartedNote() const {
     return started_ ? ""
                     : "\n\nThere is no desktop session here, so " + kProduct +
@@ -294,7 +318,7 @@ private:
   // Chrome may ignore a chrome:// page given on its command line: the tray program
   // brings Chrome forward and navigates its address bar instead.
   void openExtensionsPage() {
-    auto helper = platform::startHiddenProcess({paths_.controller(), {"--open-extensions"}, paths_.installDir});
+    auto helper = platform::startProgram({paths_.controller(), {"--open-extensions"}, paths_.installDir});
     if (!helper) {
       log_.line("Chrome Extensions navigation helper failed: " + helper.error().message);
       return;
@@ -307,6 +331,10 @@ private:
     }
   }
 
+  // The running copy was stopped for an update and nothing has started it again yet.
+  bool stopped_ = false;
+  // The new files are in place.
+  bool swapped_ = false;
   const InstallPaths &paths_;
   InstallerUi &ui_;
   InstallLog &log_;
@@ -318,7 +346,23 @@ private:
 
 } // namespace
 
+platform::SingleInstanceKey installerLockKey(const InstallPaths &paths) {
+  fs::path lockFolder = paths.installDir.parent_path();
+  if (auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    lockFolder = pathFromUtf8(*runtime);
+  }
+  return {"Local\\Tovik-AI-Sayvo-Installer", lockFolder / "tovik-ai-sayvo-installer.lock"};
+}
+
 int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOptions &options) {
+  // Taken before anything is written, the log included: it belongs to the installer that runs.
+  auto lock = platform::acquireSingleInstance(installerLockKey(paths));
+  if (!lock || !lock.value().acquired()) {
+    const std::string why = lock ? std::string(kInstallerAlreadyRunning)
+                                 : "The installer could not check for another installer: " + lock.error().message;
+    ui.showMessage(kProduct + " - Installation failed", why, true);
+    return 1;
+  }
   InstallLog log(paths.logFile());
   const bool update = fs::exists(paths.controller()) && fs::exists(paths.updateUrlFile());
   log.start();

@@ -3,6 +3,7 @@
 #include "installer/install_log.hpp"
 #include "installer/install_paths.hpp"
 #include "installer/installer_ui.hpp"
+#include "platform/single_instance.hpp"
 
 namespace tovik::installer {
 
@@ -13,8 +14,19 @@ struct InstallOptions {
   std::filesystem::path scratchFile;
 };
 
+// Held by the installer that runs for this user: a second one would stop, copy over and
+// register the same install directory at the same time. The session's named mutex, or a
+// lock file in the user's runtime directory (beside the install directory without one).
+[[nodiscard]] platform::SingleInstanceKey installerLockKey(const InstallPaths &paths);
+
+// What a second installer says, in its box and on the terminal.
+inline constexpr std::string_view kInstallerAlreadyRunning =
+    "Another Tovik AI Sayvo installer is already running. Let it finish, then start this one again if it is "
+    "still needed.";
+
 // The whole run: prompt, progress window, stages, final or error box. Returns the exit
-// status: 0 for success or a cancelled prompt, 1 after a failure.
+// status: 0 for success or a cancelled prompt, 1 after a failure or while another installer
+// of this user runs (nothing is changed then).
 int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOptions &options);
 
 } // namespace tovik::installer

@@ -3,6 +3,7 @@
 #include "installer/install_flow.hpp"
 #include "installer/install_paths.hpp"
 #include "platform/arguments.hpp"
+#include "platform/library_search.hpp"
 #include "platform/self_path.hpp"
 
 #include <iostream>
@@ -42,6 +43,7 @@ int install(const std::vector<std::string> &arguments) {
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+  tovik::platform::restrictLibrarySearch();
   return install(tovik::platform::commandLineArguments(0, nullptr));
 }
 #else

@@ -24,8 +24,8 @@ void removeOldDesktopShortcut(const InstallPaths &paths);
 // The files createMenuEntry and enableStartAtLogin write (shortcuts, or desktop entries).
 [[nodiscard]] std::vector<std::filesystem::path> registrationEntries(const InstallPaths &paths);
 // The install directory as the installer recorded it: the uninstall entry's InstallLocation
-// on Windows; on Linux, where the menu entry is the only record, the one place the installer
-// installs to.
+// on Windows (without the entry, the one place the installer installs to); on Linux, where
+// the menu entry is the only record, that place.
 [[nodiscard]] Result<std::filesystem::path> registeredInstallDirectory(const InstallPaths &paths);
 // Windows: the uninstall entry with everything below it; a missing key is no error.
 // Linux: nothing (the "Uninstall" action goes with the menu entry).

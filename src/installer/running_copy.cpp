@@ -42,30 +42,13 @@ bool processRuns(std::int64_t id) {
 
 std::vector<std::int64_t> processesToEnd(const std::vector<platform::ProcessEntry> &running, const fs::path &installDir,
                                          std::int64_t self, bool ignoreCase) {
+  // By path alone. A parent id says nothing on Windows, where a process whose parent has
+  // ended keeps that parent's id while the id passes to a new process (ours, perhaps), and
+  // what our programs start from elsewhere (an editor showing the manual) is the user's.
   std::set<std::int64_t> chosen;
   for (const auto &p : running) {
     if (p.id != self && !p.image.empty() && isInsideFolder(p.image, installDir, ignoreCase)) {
       chosen.insert(p.id);
-    }
-  }
-  // The chain that started this installer: an update's launcher is started by the tray
-  // and starts this installer in turn; it waits for the installer and must outlive the
-  // tray. The tray itself is still ended above, by its path.
-  std::set<std::int64_t> ancestors;
-  for (std::int64_t at = self; ancestors.size() <= running.size();) {
-    const auto entry = std::find_if(running.begin(), running.end(), [at](const auto &p) { return p.id == at; });
-    if (entry == running.end() || entry->parentId == 0 || !ancestors.insert(entry->parentId).second) {
-      break;
-    }
-    at = entry->parentId;
-  }
-  // Their descendants, whatever they run: found by parent id until nothing new turns up.
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto &p : running) {
-      if (p.id != self && ancestors.count(p.id) == 0 && chosen.count(p.parentId) != 0 && chosen.insert(p.id).second) {
-        grew = true;
-      }
     }
   }
   return {chosen.begin(), chosen.end()};
@@ -75,7 +58,7 @@ void stopRunningCopy(const InstallPaths &paths, InstallLog &log, const fs::path 
   // The tray first, the way it is asked to quit, so it stops its helper itself.
   const auto trayPid = readPid(paths.trayPid());
   if (fs::exists(paths.controller()) && trayPid && processRuns(*trayPid)) {
-    auto quit = platform::startHiddenProcess({paths.controller(), {"--request-quit"}, paths.installDir});
+    auto quit = platform::startProgram({paths.controller(), {"--request-quit"}, paths.installDir});
     if (quit) {
       if (!quit->waitFor(5s)) {
         (void)quit->killTree();
@@ -87,9 +70,10 @@ void stopRunningCopy(const InstallPaths &paths, InstallLog &log, const fs::path 
   }
   // Whatever of ours still runs (a tray that did not listen, a helper, its speech worker).
   const auto self = platform::ownProcessId();
-  const auto ours = processesToEnd(platform::listProcesses(), paths.installDir, self, pathsIgnoreCase());
-  for (std::int64_t id : ours) {
-    if (auto ended = platform::killProcessNow(id); !ended) {
+  const auto running = platform::listProcesses();
+  for (std::int64_t id : processesToEnd(running, paths.installDir, self, pathsIgnoreCase())) {
+    const auto chosen = std::find_if(running.begin(), running.end(), [id](const auto &p) { return p.id == id; });
+    if (auto ended = platform::killProcessNow(*chosen); !ended) {
       log.line("Could not stop process " + std::to_string(id) + ": " + ended.error().message);
     } else {
       log.line("Stopped process " + std::to_string(id) + " of the installed copy");
@@ -107,7 +91,7 @@ std::optional<std::int64_t> startTrayAndWait(const InstallPaths &paths, InstallL
   std::error_code ignored;
   fs::remove(paths.trayReady(), ignored);
   fs::remove(paths.trayPid(), ignored);
-  auto tray = platform::startHiddenProcess({paths.controller(), {}, paths.installDir});
+  auto tray = platform::startProgram({paths.controller(), {}, paths.installDir});
   if (!tray) {
     log.line("Could not start the tray program: " + tray.error().message);
     return std::nullopt;

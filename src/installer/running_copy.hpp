@@ -14,9 +14,8 @@ struct ProcessEntry;
 namespace tovik::installer {
 
 // The processes to end so that the install directory can be replaced: each one whose
-// program lies inside it (by whole path components), and everything those started
-// (the helper's speech worker), never this installer itself nor what started it (an
-// update's launcher, started by the tray).
+// program lies inside it (by whole path components; the helper's speech worker is one),
+// never this installer itself.
 [[nodiscard]] std::vector<std::int64_t> processesToEnd(const std::vector<platform::ProcessEntry> &running,
                                                        const std::filesystem::path &installDir, std::int64_t self,
                                                        bool ignoreCase);

@@ -124,10 +124,10 @@ std::vector<std::int64_t> productProcesses(const std::vector<platform::ProcessEn
 
 std::vector<std::string> endProductProcesses(const fs::path &installDir) {
   std::vector<std::string> failures;
-  const auto ours =
-      productProcesses(platform::listProcesses(), installDir, platform::ownProcessId(), pathsIgnoreCase());
-  for (std::int64_t id : ours) {
-    if (Status ended = platform::killProcessNow(id); !ended) {
+  const auto running = platform::listProcesses();
+  for (std::int64_t id : productProcesses(running, installDir, platform::ownProcessId(), pathsIgnoreCase())) {
+    const auto chosen = std::find_if(running.begin(), running.end(), [id](const auto &p) { return p.id == id; });
+    if (Status ended = platform::killProcessNow(*chosen); !ended) {
       failures.push_back(ended.error().message);
     }
   }

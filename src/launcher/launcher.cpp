@@ -27,7 +27,7 @@ int run(std::span<const std::byte> bundle, const std::filesystem::path &temporar
   }
   // Started from a terminal, the installer writes its progress there and Ctrl+C reaches it.
   auto installer =
-      platform::startHiddenProcess({installerProgram(root.path()), arguments, root.path(), /*shareTerminal=*/true});
+      platform::startProgram({installerProgram(root.path()), arguments, root.path(), /*shareTerminal=*/true});
   if (!installer.ok()) {
     return 1;
   }

@@ -2,6 +2,7 @@
 #include "launcher/launcher.hpp"
 #include "platform/arguments.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/library_search.hpp"
 
 // The launcher shows nothing: every message the user sees comes from the installer it
 // starts, and it ends with status 0. The one exception is --silent, for managed and
@@ -36,6 +37,7 @@ std::vector<std::string> installerArguments(int argc, char **argv) {
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+  tovik::platform::restrictLibrarySearch();
   return launch(installerArguments(0, nullptr));
 }
 #else

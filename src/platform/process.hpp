@@ -25,9 +25,9 @@ struct ProcessSpec {
   bool shareTerminal = false;
 };
 
-// A started child process. Hidden (no console window on Windows), standard streams on
-// the null device, in a process group / job of its own so its whole tree can be ended.
-// Destroying the object releases the handle; it does not end the process.
+// A started child process: standard streams on the null device, in a process group / job
+// of its own so its whole tree can be ended. Destroying the object releases the handle; it
+// does not end the process.
 class Process {
 public:
   class Impl;
@@ -66,9 +66,16 @@ private:
 // reused, so true may name a different program; false is certain.
 [[nodiscard]] bool processExists(std::int64_t id);
 
+// A console helper: on Windows it gets no console window (CREATE_NO_WINDOW) and is told
+// to keep its first window hidden.
 [[nodiscard]] Result<Process> startHiddenProcess(const ProcessSpec &spec);
 // The same, with standard output and standard error appended to `outputFile` (created
 // when missing) instead of the null device.
 [[nodiscard]] Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile);
+
+// A program with windows of its own (installer, tray, launcher, a browser). On Windows the
+// first ShowWindow of a program started with a show-window value takes that value instead
+// of its own, so none is given: its windows appear as it shows them. Otherwise as above.
+[[nodiscard]] Result<Process> startProgram(const ProcessSpec &spec);
 
 } // namespace tovik::platform

@@ -24,8 +24,10 @@ struct TcpListener {
 // Whether two paths name the same file (links and letter case resolved as the system does).
 [[nodiscard]] bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 
-// Ends a process and the processes it started: its process group when it leads one,
-// else its descendants found by parent id.
-Status endProcessTree(std::int64_t processId);
+// Ends a process while it still runs `program`, and the processes it started: those
+// whose parent id is a member's and that started after that member (Windows keeps a dead
+// parent's id, so an older process may name one of ours as its parent). Each one is
+// ended only while its id still names the process listed (see killProcessNow).
+Status endProcessTree(std::int64_t processId, const std::filesystem::path &program);
 
 } // namespace tovik::platform

@@ -15,13 +15,19 @@ struct ProcessEntry {
   std::int64_t parentId = 0;
   // Empty when the system does not say (another user's process, a process that just ended).
   std::filesystem::path image;
+  // When it started, in the system's own units (FILETIME, or clock ticks since boot); 0 when
+  // unknown. With the id it names one process: an id alone is reused once a process ends.
+  std::uint64_t startTime = 0;
 };
 
 [[nodiscard]] std::vector<ProcessEntry> listProcesses();
 
 [[nodiscard]] std::int64_t ownProcessId();
 
-// Ends one process at once (SIGKILL, TerminateProcess). A process that is already gone is no error.
-Status killProcessNow(std::int64_t id);
+// Ends one process at once (SIGKILL, TerminateProcess), but only while its id still names
+// the process chosen: the same program and, where known, the same start time, checked on a
+// handle that keeps the id from being reused until the process is ended. A process that is
+// already gone, its id now another program's, is no error and nothing is ended.
+Status killProcessNow(const ProcessEntry &chosen);
 
 } // namespace tovik::platform

@@ -1,12 +1,14 @@
 // speech_worker: speaks one utterance file with the system voices, then deletes it.
 // The helper starts one per utterance and ends it to stop speech.
 #include "platform/arguments.hpp"
+#include "platform/library_search.hpp"
 #include "speech_worker/speech_engine.hpp"
 #include "speech_worker/worker.hpp"
 
 #include <iostream>
 
 int main(int argc, char **argv) {
+  tovik::platform::restrictLibrarySearch();
   const auto arguments = tovik::platform::commandLineArguments(argc, argv);
   const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
   auto parameters = tovik::speech::parseWorkerParameters(rest);

@@ -195,7 +195,7 @@ void HelperSupervisor::stopHelper() {
   if (auto listener = platform::findTcpListener(port_)) {
     const std::int64_t id = listener->processId;
     if (id > 0 && (id == ownId || isInstalledHelper(id))) {
-      if (Status ended = platform::endProcessTree(id); !ended) {
+      if (Status ended = platform::endProcessTree(id, paths_.helper()); !ended) {
         log_.line("Could not stop the helper pid=" + std::to_string(id) + ": " + ended.error().message);
       }
     } else if (id > 0) {

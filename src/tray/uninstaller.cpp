@@ -46,18 +46,19 @@ void uninstall(const TrayPaths &paths, ControllerLog &log, const UninstallSteps 
   }
   steps.stopHelper();
   steps.removeIcon();
-  if (Status removed = installer::removeUninstallEntry(); !removed) {
-    log.line("Could not remove the uninstall entry: " + removed.error().message);
-    showMessageBox("Tovik could not remove its entry from the list of installed apps:\r\n\r\n" +
-                       removed.error().message,
-                   kBoxWarning);
-  }
   // A tray that runs beside this copy (uninstall from the system's list), and whatever else
   // runs from the install directory; nothing of the same name elsewhere.
   for (const auto &failure : installer::endProductProcesses(plan.value().installDir)) {
     log.line("Could not end a process of the installed copy: " + failure);
   }
   if (finishUninstall(plan.value(), log)) {
+    // Only now that the removal is under way: while the entry is there, an uninstall that
+    // could not be handed over can be started again from the list of installed apps.
+    if (Status removed = installer::removeUninstallEntry(); !removed) {
+      showMessageBox("Tovik could not remove its entry from the list of installed apps:\r\n\r\n" +
+                         removed.error().message,
+                     kBoxWarning);
+    }
     // Nothing more of this process may run: the install directory, its log included, is gone
     // or about to go, and the single-instance lock ends with the process.
     std::_Exit(0);

@@ -361,7 +361,7 @@ Status Updater::downloadUpdate(const UpdateManifest &manifest) {
                   modeError);
 
   log_.line("Verified update; launching installer " + pathToUtf8(program));
-  auto started = platform::startHiddenProcess({program, {}, extraction.path()});
+  auto started = platform::startProgram({program, {}, extraction.path()});
   if (!started) {
     return started.error();
   }

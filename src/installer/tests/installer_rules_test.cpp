@@ -1,12 +1,58 @@
+#include "installer/install_flow.hpp"
 #include "installer/path_rules.hpp"
 #include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
 #include "platform/process_list.hpp"
+#include "platform/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 namespace tovik::installer {
 namespace {
+
+// Records what the run showed; installs nothing.
+class RecordingUi final : public InstallerUi {
+public:
+  bool askToInstall() override {
+    asked = true;
+    return false;
+  }
+  void openProgress(const std::string & /*title*/, const std::string & /*text*/) override {}
+  void status(int /*percent*/, const std::string & /*text*/) override {}
+  void runWhileShowing(const std::function<void()> &work) override { work(); }
+  void closeProgress() override {}
+  void showMessage(const std::string & /*title*/, const std::string &text, bool error) override {
+    messages.push_back(text);
+    errors += error ? 1 : 0;
+  }
+  bool asked = false;
+  std::vector<std::string> messages;
+  int errors = 0;
+};
+
+TEST(InstallerRules, ASecondInstallerOfTheUserSaysSoAndChangesNothing) {
+  auto made = platform::makeTemporaryDirectory("tovik-installer-lock-");
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  const platform::TemporaryDirectory dir = std::move(made).value();
+  InstallPaths paths;
+  paths.installDir = dir.path() / "Tovik-AI-Sayvo";
+  paths.payload = dir.path() / "payload";
+  {
+    auto first = platform::acquireSingleInstance(installerLockKey(paths));
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_TRUE(first.value().acquired());
+    RecordingUi second;
+    EXPECT_EQ(runInstaller(paths, second, {}), 1);
+    EXPECT_FALSE(second.asked);
+    EXPECT_EQ(second.messages, std::vector<std::string>{std::string(kInstallerAlreadyRunning)});
+    EXPECT_EQ(second.errors, 1);
+    EXPECT_FALSE(std::filesystem::exists(paths.installDir)); // not even a log
+  }
+  // Once the first has ended, the next one runs (and here is declined at its prompt).
+  RecordingUi later;
+  EXPECT_EQ(runInstaller(paths, later, {}), 0);
+  EXPECT_TRUE(later.asked);
+}
 
 TEST(InstallerRules, InsideFolderComparesWholeComponents) {
   struct Case {
@@ -33,20 +79,22 @@ TEST(InstallerRules, InsideFolderComparesWholeComponents) {
   }
 }
 
-TEST(InstallerRules, ProcessesToEndAreOursAndWhatTheyStarted) {
+TEST(InstallerRules, ProcessesToEndAreOnlyThoseRunFromTheInstallFolder) {
   const std::filesystem::path dir = "/home/a/.local/share/Tovik-AI-Sayvo";
   const std::vector<platform::ProcessEntry> running = {
       {1, 0, "/sbin/init"},
       {10, 1, dir / "Tovik AI Sayvo"},   // the tray
       {11, 10, dir / "ai_sayvo_server"}, // its helper
       {12, 11, dir / "speech_worker"},   // the helper's worker
-      {13, 12, "/usr/bin/aplay"},        // started by the worker, elsewhere
+      {13, 10, "/usr/bin/gedit"},        // the manual, opened by the tray: the user's now
+      // Windows keeps a dead parent's id, which may now be the tray's or the helper's.
+      {14, 11, "C:/Windows/notepad.exe"},
       {20, 1, "/home/a/.local/share/Tovik-AI-Sayvo-old/ai_sayvo_server"},
       {21, 20, "/usr/bin/sleep"},
       {30, 1, dir / "installer-copy"}, // the installer itself, were it inside
       {40, 1, ""},                     // image unknown
   };
-  EXPECT_EQ(processesToEnd(running, dir, 30, false), (std::vector<std::int64_t>{10, 11, 12, 13}));
+  EXPECT_EQ(processesToEnd(running, dir, 30, false), (std::vector<std::int64_t>{10, 11, 12}));
 }
 
 TEST(InstallerRules, AnUpdateStartedByTheTrayKeepsItsLauncher) {

@@ -6,9 +6,12 @@ installed through the real launcher (--silent: tray and helper running), then th
 1. Declined: nothing changes, nothing is logged.
 2. A copy run from a look-alike folder beside the install directory: the error box, nothing
    deleted, the tray and the helper still running, the uninstall entry kept.
+2c. Confirmed while the clean-up copy cannot be made (no temporary folder): the error box, the
+   files and the uninstall entry kept.
+2d. The uninstall entry deleted by hand: the next uninstall still finds the install directory.
 3. Confirmed beside the running tray: the install directory, the visible extension folder, both
    shortcuts, the uninstall entry, the tray and the helper are gone, the clean-up copy in the
-   temporary folder too; the look-alike folder, another shortcut and the file in the current
+   temporary folder and its private folder too; the look-alike folder, another shortcut and the file in the current
    directory are untouched.
 
 usage: wine_uninstall_test.py --launcher EXE --probe EXE --model DIR --out DIR
@@ -170,6 +173,34 @@ def main():
                   "refusal log:\n" + log)
         wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", install_win, "/f", env=env)
         expect_installed_still("a missing install directory")
+
+        # 2c. The clean-up step cannot be handed over (no temporary folder to copy it into): the
+        # uninstall entry stays, so the uninstall can be started again from the list of installed apps.
+        aside = temp.rstrip("/") + ".aside"
+        os.rename(temp, aside)
+        with open(temp, "w") as f:
+            f.write("not a folder")
+        try:
+            process = start_uninstall(tray, work)
+            answer("&Yes")
+            answer("OK", "windows-uninstall-handover-failed.png")
+            process.wait(timeout=60)
+        finally:
+            os.remove(temp)
+            os.rename(aside, temp)
+        e2e.check(key_present(), "a failed hand-over removed the uninstall entry")
+        missing = sorted(installed - set(tree(install)))
+        e2e.check(not missing, "a failed hand-over deleted %s" % missing[:10])
+        expect_untouched("a failed hand-over")
+        # It ended the tray and the helper for the removal: both are started again for what follows.
+        subprocess.Popen(["wine", tray], env=env, cwd=install, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+        e2e.check(wit.wait_health(True, 60), "the helper does not answer after the tray was started again")
+
+        # 2d. The entry is gone, as an uninstall of an earlier version left it when its clean-up
+        # failed: the uninstall finds the install directory all the same (the folder checks guard it).
+        wit.wine("reg", "delete", wit.KEY, "/f", env=env)
+        e2e.check(not key_present(), "the uninstall entry could not be deleted for the test")
 
         # 3. Confirmed, beside the running tray, while another program holds a file of the
         # extension folder open: everything else goes, and the box names what is left.

@@ -170,7 +170,7 @@ std::vector<std::filesystem::path> registrationEntries(const InstallPaths & /*pa
   return entries;
 }
 
-Result<std::filesystem::path> registeredInstallDirectory(const InstallPaths & /*paths*/) {
+Result<std::filesystem::path> registeredInstallDirectory(const InstallPaths &paths) {
   DWORD size = 0;
   LSTATUS status =
       ::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"InstallLocation", RRF_RT_REG_SZ, nullptr, nullptr, &size);
@@ -179,6 +179,11 @@ Result<std::filesystem::path> registeredInstallDirectory(const InstallPaths & /*
     size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
     status = ::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"InstallLocation", RRF_RT_REG_SZ, nullptr, value.data(),
                             &size);
+  }
+  if (status == ERROR_FILE_NOT_FOUND) {
+    // No entry: an earlier uninstall may have removed it and then failed to finish. The one
+    // place the installer installs to is the candidate; the product-folder checks still decide.
+    return paths.installDir;
   }
   if (status != ERROR_SUCCESS) {
     return Error{"no uninstall entry records the install directory: " + errorText(static_cast<DWORD>(status))};

@@ -66,6 +66,7 @@ TEST_F(LauncherProgram, RunsTheInstallerInsideTheUnpackedPackageThenRemovesIt) {
   EXPECT_EQ(pathFromUtf8(record["root"]), cwd); // the installer's parent's parent
   EXPECT_EQ(record["marker"], "package marker");
   EXPECT_EQ(record["exit"], "0");
+  EXPECT_EQ(record["show"], "default"); // the installer shows its own windows
   EXPECT_TRUE(testing::listTree(temp_).empty());
 }
 

@@ -11,7 +11,25 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+// What the launcher told this program's first window: "default" when it gave no value, as
+// a program with windows must get (one told SW_HIDE never shows its first window).
+std::string startupShow() {
+#ifdef _WIN32
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  if ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0) {
+    return std::to_string(startup.wShowWindow);
+  }
+#endif
+  return "default";
+}
+
 std::string readAll(const std::filesystem::path &file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -38,5 +56,6 @@ int main() {
   out << "root=" << tovik::pathToUtf8(root) << "\n";
   out << "marker=" << readAll(root / "payload" / "marker.txt") << "\n";
   out << "exit=" << status << "\n";
+  out << "show=" << startupShow() << "\n";
   return out ? status : 2;
 }

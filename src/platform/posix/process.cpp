@@ -185,6 +185,11 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   return Process(std::make_unique<Process::Impl>(pid));
 }
 
+// Windows alone has a show-window choice to make; here every start is the same.
+Result<Process> startProgram(const ProcessSpec &spec) {
+  return startHiddenProcess(spec, {});
+}
+
 std::int64_t currentProcessId() {
   return ::getpid();
 }

@@ -85,34 +85,6 @@ std::int64_t ownerOf(const std::vector<std::string> &inodes) {
   return 0;
 }
 
-std::vector<std::int64_t> childrenOf(std::int64_t parent) {
-  std::vector<std::int64_t> out;
-  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-  if (!proc) {
-    return out;
-  }
-  while (const dirent *entry = ::readdir(proc.get())) {
-    const std::string pid(entry->d_name);
-    if (!isNumber(pid)) {
-      continue;
-    }
-    // stat: pid (comm) state ppid ...; comm may hold blanks and parentheses.
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-      continue;
-    }
-    std::istringstream rest(text.substr(close + 1));
-    std::string state;
-    std::int64_t ppid = 0;
-    if (rest >> state >> ppid && ppid == parent) {
-      out.push_back(std::stoll(pid));
-    }
-  }
-  return out;
-}
 } // namespace
 
 std::optional<TcpListener> findTcpListener(unsigned short port) {
@@ -135,29 +107,6 @@ Result<std::filesystem::path> processImagePath(std::int64_t processId) {
 bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
-}
-
-Status endProcessTree(std::int64_t processId) {
-  const auto pid = static_cast<pid_t>(processId);
-  if (pid <= 0) {
-    return Error{"end process: invalid process id"};
-  }
-  // The tree is collected before anything is ended, while the parent links still hold.
-  std::vector<std::int64_t> tree{processId};
-  for (std::size_t next = 0; next < tree.size(); ++next) {
-    for (auto child : childrenOf(tree[next])) {
-      tree.push_back(child);
-    }
-  }
-  if (::getpgid(pid) == pid) {
-    ::kill(-pid, SIGKILL);
-  }
-  for (auto member : tree) {
-    if (::kill(static_cast<pid_t>(member), SIGKILL) != 0 && errno != ESRCH && member == processId) {
-      return Error{"end process " + std::to_string(processId) + ": " + std::strerror(errno)};
-    }
-  }
-  return {};
 }
 
 } // namespace tovik::platform

@@ -1,6 +1,7 @@
 // Test child: writes its working directory and arguments, one per line (UTF-8), to the
 // file named by its first argument, then exits with the status given as its second.
-// With "sleep" as the second argument it instead waits for a minute.
+// With "sleep" as the second argument it instead waits for a minute; with "startup" it
+// writes, after those lines, what its start told its first window and whether it has a console window.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,10 +34,23 @@ std::vector<std::string> arguments(int /*argc*/, char ** /*argv*/) {
   ::LocalFree(static_cast<void *>(wide));
   return out;
 }
+// The show-window value the starting process gave (GetStartupInfoW), "default" when it gave
+// none, and whether a console window was made.
+std::string startupWindowLine() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoW(&startup);
+  std::string show =
+      (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? std::to_string(startup.wShowWindow) : std::string("default");
+  return "show=" + show + "\nconsole-window=" + (::GetConsoleWindow() != nullptr ? "yes" : "no");
+}
 } // namespace
 #else
 namespace {
 std::vector<std::string> arguments(int argc, char **argv) { return {argv, argv + argc}; }
+std::string startupWindowLine() {
+  return "show=default\nconsole-window=no";
+}
 } // namespace
 #endif
 
@@ -52,6 +66,9 @@ int main(int argc, char **argv) {
     for (std::size_t i = 1; i < args.size(); ++i) {
       out << args[i] << '\n';
     }
+    if (args[2] == "startup") {
+      out << startupWindowLine() << '\n';
+    }
     // Standard streams are the null device: writes must succeed and go nowhere.
     std::fputs("to the null device\n", stdout);
     std::fputs("to the null device\n", stderr);
@@ -60,5 +77,5 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
   }
-  return std::stoi(args[2]);
+  return args[2] == "startup" ? 0 : std::stoi(args[2]);
 }

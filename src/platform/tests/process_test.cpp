@@ -1,10 +1,13 @@
 #include "common/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/process_info.hpp"
+#include "platform/process_list.hpp"
 #include "platform/self_path.hpp"
 #include "platform/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -80,6 +83,78 @@ TEST_F(ProcessTest, TerminateEndsIt) {
   ASSERT_TRUE(started.ok()) << started.error().message;
   EXPECT_TRUE(started.value().terminate().ok());
   EXPECT_NE(started.value().waitFor(std::chrono::seconds(10)), std::nullopt);
+}
+
+// What each kind of start tells the child about its first window. A program given
+// SW_HIDE keeps its first window hidden on Windows whatever it asks for, so only console
+// helpers may get it.
+TEST_F(ProcessTest, ConsoleHelpersStartHiddenAndProgramsAsTheyShowThemselves) {
+  struct Case {
+    const char *kind;
+    Result<Process> (*start)(const ProcessSpec &);
+    std::string show;
+    // Null when it shares the starting program's console, whatever that has.
+    const char *console;
+  };
+#ifdef _WIN32
+  const std::string hidden = "show=0"; // SW_HIDE
+#else
+  const std::string hidden = "show=default";
+#endif
+  const Case cases[] = {
+      {"console helper", [](const ProcessSpec &spec) { return startHiddenProcess(spec); }, hidden, "console-window=no"},
+      {"program", [](const ProcessSpec &spec) { return startProgram(spec); }, "show=default", nullptr},
+  };
+  for (const Case &each : cases) {
+    std::filesystem::remove(record_);
+    auto started = each.start({child_, {pathToUtf8(record_), "startup"}, {}});
+    ASSERT_TRUE(started.ok()) << each.kind << ": " << started.error().message;
+    EXPECT_EQ(started.value().wait(), 0) << each.kind;
+    const auto lines = recordLines();
+    ASSERT_EQ(lines.size(), 5U) << each.kind;
+    EXPECT_EQ(lines[3], each.show) << each.kind;
+    if (each.console != nullptr) {
+      EXPECT_EQ(lines[4], each.console) << each.kind;
+    }
+  }
+}
+
+// An id from a list taken earlier may by now name another program: only the one chosen,
+// same program and same start, is ended.
+TEST_F(ProcessTest, KillProcessNowEndsOnlyTheProcessThatWasChosen) {
+  auto started = startHiddenProcess({child_, {pathToUtf8(record_), "sleep"}, {}});
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  Process &process = started.value();
+  const auto running = listProcesses();
+  const auto found =
+      std::find_if(running.begin(), running.end(), [&](const ProcessEntry &p) { return p.id == process.id(); });
+  ASSERT_NE(found, running.end());
+  const ProcessEntry chosen = *found;
+  ASSERT_FALSE(chosen.image.empty());
+  EXPECT_TRUE(sameFile(chosen.image, child_)) << chosen.image;
+  ASSERT_NE(chosen.startTime, 0U);
+
+  struct Case {
+    const char *what;
+    ProcessEntry entry;
+  };
+  ProcessEntry laterStart = chosen;
+  laterStart.startTime += 1;
+  ProcessEntry otherProgram = chosen;
+  otherProgram.image = chosen.image.parent_path() / "another-program";
+  ProcessEntry unidentified = chosen;
+  unidentified.image.clear();
+  unidentified.startTime = 0;
+  for (const Case &each :
+       {Case{"a later process of that id", laterStart}, Case{"another program of that id", otherProgram},
+        Case{"an unknown process", unidentified}}) {
+    (void)killProcessNow(each.entry);
+    EXPECT_TRUE(process.running()) << each.what;
+  }
+  EXPECT_TRUE(killProcessNow(chosen).ok());
+  EXPECT_NE(process.waitFor(std::chrono::seconds(10)), std::nullopt);
+  // Gone: no error, and nothing else is ended.
+  EXPECT_TRUE(killProcessNow(chosen).ok());
 }
 
 TEST_F(ProcessTest, MissingProgramIsAnError) {

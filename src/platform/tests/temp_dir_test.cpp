@@ -5,14 +5,69 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 #include <set>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <winioctl.h>
+#endif
 
 namespace tovik::platform {
 namespace {
+
+#ifdef _WIN32
+// A directory junction at `link` to `target`, made the way mklink /J makes one: an empty
+// folder given a mount-point reparse point. False when the system cannot (Wine 8).
+bool makeLinkToFolder(const std::filesystem::path &target, const std::filesystem::path &link) {
+  if (::CreateDirectoryW(link.c_str(), nullptr) == FALSE) {
+    return false;
+  }
+  HANDLE folder = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  // The mount-point layout of REPARSE_DATA_BUFFER (ntifs.h): names in one buffer, the
+  // substitute name first (NT form), then the print name, each ended by a null.
+  const std::wstring substitute = L"\\??\\" + std::filesystem::absolute(target).wstring();
+  const std::wstring print = std::filesystem::absolute(target).wstring();
+  std::vector<unsigned char> buffer(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&buffer](std::size_t at, std::size_t value) {
+    buffer[at] = static_cast<unsigned char>(value & 0xFFU);
+    buffer[at + 1] = static_cast<unsigned char>((value >> 8U) & 0xFFU);
+  };
+  const std::size_t substituteBytes = substitute.size() * sizeof(wchar_t);
+  const std::size_t printBytes = print.size() * sizeof(wchar_t);
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, sizeof tag);
+  put16(4, buffer.size() - 8);    // ReparseDataLength
+  put16(8, 0);                    // SubstituteNameOffset
+  put16(10, substituteBytes);     // SubstituteNameLength
+  put16(12, substituteBytes + 2); // PrintNameOffset
+  put16(14, printBytes);          // PrintNameLength
+  std::memcpy(buffer.data() + 16, substitute.c_str(), substituteBytes + 2);
+  std::memcpy(buffer.data() + 16 + substituteBytes + 2, print.c_str(), printBytes + 2);
+  DWORD returned = 0;
+  const BOOL made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      nullptr, 0, &returned, nullptr);
+  ::CloseHandle(folder);
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  return made != FALSE && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+#else
+bool makeLinkToFolder(const std::filesystem::path &target, const std::filesystem::path &link) {
+  std::error_code error;
+  std::filesystem::create_directory_symlink(target, link, error);
+  return !error;
+}
+#endif
 
 TEST(TempDir, NamesArePrefixPlusDecimalAndUnique) {
   auto parent = temporaryDirectory();
@@ -72,6 +127,26 @@ TEST(TempDir, RemovalTakesReadOnlyFilesAndNestedFolders) {
   }
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_TRUE(removeTree(root).ok()); // already gone: no error
+}
+
+// A link inside a folder being removed goes as a link: what it points at stays.
+TEST(TempDir, RemovalNeverEntersALinkToAFolder) {
+  auto made = makeTemporaryDirectory("tovik-remove-link-test-");
+  ASSERT_TRUE(made.ok());
+  const TemporaryDirectory base = std::move(made).value();
+  const auto outside = base.path() / "outside";
+  const auto tree = base.path() / "tree";
+  std::filesystem::create_directories(outside / "deeper");
+  std::ofstream(outside / "deeper" / "keep.txt") << "keep";
+  std::filesystem::create_directories(tree / "sub");
+  std::ofstream(tree / "sub" / "file.txt") << "go";
+  if (!makeLinkToFolder(outside, tree / "sub" / "link")) {
+    GTEST_SKIP() << "this system cannot make a link to a folder";
+  }
+  ASSERT_TRUE(std::filesystem::exists(tree / "sub" / "link" / "deeper" / "keep.txt"));
+  EXPECT_TRUE(removeTree(tree).ok());
+  EXPECT_FALSE(std::filesystem::exists(tree));
+  EXPECT_TRUE(std::filesystem::exists(outside / "deeper" / "keep.txt"));
 }
 
 } // namespace

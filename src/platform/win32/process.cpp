@@ -62,9 +62,10 @@ bool Process::running() { return !impl_->waitFor(0).has_value(); }
 Status Process::terminate() { return impl_->terminate(); }
 Status Process::killTree() { return impl_->killTree(); }
 
-Result<Process> startHiddenProcess(const ProcessSpec &spec) { return startHiddenProcess(spec, {}); }
+namespace {
+enum class StartKind : std::uint8_t { consoleHelper, windowedProgram };
 
-Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile) {
+Result<Process> start(const ProcessSpec &spec, const std::filesystem::path &outputFile, StartKind kind) {
   const std::wstring program = spec.program.wstring();
   std::wstring commandLine = win32::toWide(buildWindowsCommandLine(win32::toUtf8(program), spec.arguments));
 
@@ -84,8 +85,11 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  startup.wShowWindow = SW_HIDE;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  if (kind == StartKind::consoleHelper) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
   startup.hStdInput = nullIn.get();
   startup.hStdOutput = nullOut.get();
   startup.hStdError = nullOut.get();
@@ -110,11 +114,11 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   const bool bareName = !spec.program.has_parent_path();
   const std::wstring workingDirectory = spec.workingDirectory.wstring();
   PROCESS_INFORMATION info{};
-  BOOL started = ::CreateProcessW(bareName ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
-                                      CREATE_UNICODE_ENVIRONMENT,
-                                  nullptr, workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                                  &startupEx.StartupInfo, &info);
+  const DWORD window = kind == StartKind::consoleHelper ? CREATE_NO_WINDOW : 0;
+  BOOL started =
+      ::CreateProcessW(bareName ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       window | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                       workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startupEx.StartupInfo, &info);
   DWORD startError = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (started == FALSE) {
@@ -130,6 +134,19 @@ Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesyste
   }
   ::ResumeThread(thread.get());
   return Process(std::make_unique<Process::Impl>(std::move(process), std::move(job), info.dwProcessId));
+}
+} // namespace
+
+Result<Process> startHiddenProcess(const ProcessSpec &spec) {
+  return start(spec, {}, StartKind::consoleHelper);
+}
+
+Result<Process> startHiddenProcess(const ProcessSpec &spec, const std::filesystem::path &outputFile) {
+  return start(spec, outputFile, StartKind::consoleHelper);
+}
+
+Result<Process> startProgram(const ProcessSpec &spec) {
+  return start(spec, {}, StartKind::windowedProgram);
 }
 
 std::int64_t currentProcessId() {

@@ -4,7 +4,6 @@
 
 // winsock2 before iphlpapi, which needs its types.
 #include <iphlpapi.h>
-#include <tlhelp32.h>
 #include <winsock2.h>
 
 #include <vector>
@@ -30,27 +29,6 @@ template <typename Table, typename Row> std::optional<TcpListener> scanTable(ULO
   return std::nullopt;
 }
 
-std::vector<DWORD> descendantsOf(DWORD root) {
-  std::vector<std::pair<DWORD, DWORD>> links; // (process, parent)
-  win32::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.valid()) {
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more != FALSE;
-         more = ::Process32NextW(snapshot.get(), &entry)) {
-      links.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
-    }
-  }
-  std::vector<DWORD> tree{root};
-  for (std::size_t next = 0; next < tree.size(); ++next) {
-    for (auto [process, parent] : links) {
-      if (parent == tree[next] && process != root && process != 0) {
-        tree.push_back(process);
-      }
-    }
-  }
-  return tree;
-}
 } // namespace
 
 std::optional<TcpListener> findTcpListener(unsigned short port) {
@@ -76,24 +54,6 @@ Result<std::filesystem::path> processImagePath(std::int64_t processId) {
 bool sameFile(const std::filesystem::path &a, const std::filesystem::path &b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
-}
-
-Status endProcessTree(std::int64_t processId) {
-  if (processId <= 0) {
-    return Error{"end process: invalid process id"};
-  }
-  // Collected first, while the parent links still hold; then ended root first so
-  // nothing new is started under it.
-  Status status;
-  for (DWORD member : descendantsOf(static_cast<DWORD>(processId))) {
-    win32::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, member));
-    if (!process.valid() || ::TerminateProcess(process.get(), 1) == FALSE) {
-      if (member == static_cast<DWORD>(processId)) {
-        status = Error{"end process " + std::to_string(processId) + ": " + win32::errorText(::GetLastError())};
-      }
-    }
-  }
-  return status;
 }
 
 } // namespace tovik::platform

@@ -203,8 +203,8 @@ int wmain(int argc, wchar_t **argv) {
     return trustCertificate(argv[2]);
   }
   if (argc < 2) {
-    std::fputs("usage: tray_probe open-menu|read-menu|click-at <x> <y>|escape|taskbar-created|hold-foreground <s>|"
-               "box-text|box-press <id>|trust-certificate <pem>\n",
+    std::fputs("usage: tray_probe open-menu [right-click|keyboard|select]|read-menu|click-at <x> <y>|escape|"
+               "taskbar-created|hold-foreground <s>|box-text|box-press <id>|trust-certificate <pem>\n",
                stderr);
     return 2;
   }
@@ -218,7 +218,16 @@ int wmain(int argc, wchar_t **argv) {
     return 1;
   }
   if (command == L"open-menu") {
-    ::PostMessageW(tray, kTrayCallback, 1, WM_RBUTTONUP);
+    // The notification the shell sends for: a right click (default), the keyboard (Enter or
+    // Space on the icon: NIN_KEYSELECT, the icon's anchor in wParam), a selection (NIN_SELECT).
+    const std::wstring how = argc >= 3 ? std::wstring(argv[2]) : L"right-click";
+    if (how == L"keyboard") {
+      ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_USER + 1, 1));
+    } else if (how == L"select") {
+      ::PostMessageW(tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_USER, 1));
+    } else {
+      ::PostMessageW(tray, kTrayCallback, 1, WM_RBUTTONUP);
+    }
     return waitFor([] { return !openPopups().empty(); }, 10000) ? 0 : 1;
   }
   if (command == L"read-menu") {

@@ -158,6 +158,14 @@ class WineTrayTest(unittest.TestCase):
             time.sleep(0.5)
             return None
         menu = wait_for(running_menu, 20, "the status line to say Running")
+        # The icon chosen with the keyboard, or selected, opens the same menu.
+        self.probe("escape")
+        for how in ("keyboard", "select"):
+            time.sleep(0.5)  # past the pause that makes a double-click's two clicks one menu
+            self.probe("open-menu", how)
+            self.assertEqual(labels(self.popups()[0]), labels(menu), how)
+            self.probe("escape")
+        self.open_menu()
         shot = os.path.join(SHOTS, "tray-menu-windows.png")
         subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
         self.probe("escape")
@@ -209,6 +217,34 @@ class WineTrayTest(unittest.TestCase):
             self.assertFalse(os.path.exists(self.path(marker)), marker)
         self.assertEqual(self.wine(self.tray, "--request-quit").returncode, 1)
         print(f"\nscreenshots of the open tray menu: {SHOTS}", file=sys.stderr)
+
+    def test_finish_uninstall_started_by_hand_ends_and_removes_nothing(self):
+        """The clean-up mode takes only a real handle to another process and an install directory:
+        a made-up number, this process's own pseudo-handle (-1) or another folder ends no program
+        run from that folder and removes nothing."""
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(elsewhere)
+        runner = os.path.join(elsewhere, "runs-from-here.exe")
+        shutil.copy2(PROBE, runner)
+        holder = subprocess.Popen(["wine", runner, "hold-foreground", "300"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "holding")
+
+            def windows_path(path):
+                return subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
+                                      check=True).stdout.strip()
+            pseudo = str(2 ** 64 - 1)
+            for handle, folder in ((pseudo, elsewhere), (pseudo, self.install), ("12345", elsewhere)):
+                result = self.wine(self.tray, "--finish-uninstall", handle, windows_path(folder), timeout=120)
+                case = f"--finish-uninstall {handle} {folder}"
+                self.assertEqual(result.returncode, 1, case)
+                self.assertIsNone(holder.poll(), f"{case} ended a program run from the folder")
+                self.assertTrue(os.path.exists(runner), case)
+                self.assertTrue(os.path.exists(self.tray), case)
+        finally:
+            holder.kill()
+            holder.wait(timeout=30)
 
     def chrome_folder(self):
         local = self.wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()

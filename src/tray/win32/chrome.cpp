@@ -1,5 +1,6 @@
 #include "common/windows_command_line.hpp"
 #include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/win32/wide.hpp"
 #include "tray/tray_identity.hpp"
 #include "tray/tray_ui.hpp"
@@ -182,12 +183,17 @@ bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
   const WindowSet before = chromeWindows();
   const std::wstring file = chrome.wstring();
   const std::wstring parameters = L"--new-window about:blank";
+  // A Chrome started here would otherwise work in the install folder (this program's) for as
+  // long as it runs, and an uninstall could not remove that folder.
+  const auto neutral = platform::userProfileDirectory();
+  const std::wstring directory = neutral ? neutral.value().wstring() : std::wstring();
   SHELLEXECUTEINFOW start{};
   start.cbSize = sizeof start;
   start.fMask = SEE_MASK_NOASYNC;
   start.lpVerb = L"open";
   start.lpFile = file.c_str();
   start.lpParameters = parameters.c_str();
+  start.lpDirectory = directory.empty() ? nullptr : directory.c_str();
   start.nShow = SW_SHOWNORMAL;
   if (::ShellExecuteExW(&start) == FALSE) {
     log.line("Could not launch Chrome for extension setup: " + platform::win32::errorText(::GetLastError()));

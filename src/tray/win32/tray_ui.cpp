@@ -7,11 +7,13 @@
 #include "tray/win32/tray_window.hpp"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace tovik::tray {
 
@@ -63,7 +65,8 @@ private:
   Status loadTrayIcon();
   Status addTrayIcon();
   void removeTrayIcon();
-  void showTrayMenu();
+  // At the icon's anchor for keyboard activation, else at the mouse pointer.
+  void showTrayMenu(std::optional<POINT> anchor = std::nullopt);
   void appendEntries(HMENU menu, const std::vector<MenuEntry> &entries);
   void runQueued();
 
@@ -75,6 +78,7 @@ private:
   UINT taskbarCreated_ = 0;
   NOTIFYICONDATAW record_{};
   std::chrono::steady_clock::time_point lastMenu_{};
+  bool menuOpen_ = false;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
 };
@@ -154,10 +158,12 @@ void NotifyIconUi::appendEntries(HMENU menu, const std::vector<MenuEntry> &entri
   }
 }
 
-void NotifyIconUi::showTrayMenu() {
+void NotifyIconUi::showTrayMenu(std::optional<POINT> anchor) {
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastMenu_ < kMenuDebounce) {
-    return; // a double-click's two clicks open one menu
+  // A double-click's two clicks open one menu, and so does a click followed by the shell's
+  // NIN_SELECT or WM_CONTEXTMENU for the same click (sent while the menu is open, or queued).
+  if (menuOpen_ || now - lastMenu_ < kMenuDebounce) {
+    return;
   }
   lastMenu_ = now;
   HMENU menu = ::CreatePopupMenu();
@@ -169,9 +175,13 @@ void NotifyIconUi::showTrayMenu() {
   controller_.menuOpened();
   POINT cursor{};
   ::GetCursorPos(&cursor);
+  const POINT at = anchor.value_or(cursor);
   ::SetForegroundWindow(window_);
+  menuOpen_ = true;
   const BOOL chosen =
-      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
+      ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
+  menuOpen_ = false;
+  lastMenu_ = std::chrono::steady_clock::now();
   ::PostMessageW(window_, WM_NULL, 0, 0);
   ::DestroyMenu(menu);
   if (chosen != 0) {
@@ -219,7 +229,13 @@ LRESULT NotifyIconUi::handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return 0;
   case kTrayCallbackMessage: {
     const auto event = LOWORD(static_cast<DWORD_PTR>(lParam));
-    if (event == WM_RBUTTONUP || event == WM_LBUTTONUP || event == WM_LBUTTONDBLCLK) {
+    if (event == NIN_KEYSELECT) {
+      // The keyboard (Enter or Space on the icon): at the icon, whose anchor comes in wParam.
+      showTrayMenu(POINT{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)});
+      return 0;
+    }
+    if (event == WM_RBUTTONUP || event == WM_LBUTTONUP || event == WM_LBUTTONDBLCLK || event == NIN_SELECT ||
+        event == WM_CONTEXTMENU) {
       showTrayMenu();
       return 0;
     }

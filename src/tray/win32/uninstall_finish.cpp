@@ -2,6 +2,7 @@
 #include "common/windows_command_line.hpp"
 #include "installer/registration.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/random.hpp"
 #include "platform/self_path.hpp"
 #include "platform/win32/wide.hpp"
 #include "tray/tray_identity.hpp"
@@ -25,12 +26,19 @@ using platform::win32::UniqueHandle;
 // How long the copy waits for the program it replaces to end before it removes what it can.
 constexpr DWORD kTrayExitWait = 30000;
 
-// This program copied into the temporary folder. The copy is held by a handle that deletes
-// it when closed; the copy inherits that handle, so the file goes when the copy has ended.
+// How many random folder names are tried before giving up (a clash is all but impossible).
+constexpr int kFolderTries = 8;
+
+// This program copied into a folder of its own, of a random name, made new in the temporary
+// folder: nothing placed there beforehand (a library of a system name) sits beside it, and
+// nothing of the name can be prepared in advance. Handles that delete the copy and then its
+// folder when closed are inherited by the copy, so both go once the copy has ended; the
+// copy's handle does not share deletion, so nobody can swap the file while it waits.
 struct CleanupCopy {
   std::filesystem::path file;
   std::filesystem::path folder;
   UniqueHandle deleteOnClose;
+  UniqueHandle folderDeleteOnClose;
 };
 
 Result<CleanupCopy> prepareCleanupCopy() {
@@ -43,20 +51,35 @@ Result<CleanupCopy> prepareCleanupCopy() {
     return temp.error();
   }
   CleanupCopy copy;
-  copy.folder = temp.value();
-  copy.file = temp.value() / ("tovik-uninstall-cleanup-" + std::to_string(::GetCurrentProcessId()) + ".exe");
-  if (::CopyFileW(self.value().c_str(), copy.file.c_str(), FALSE) == FALSE) {
+  DWORD error = ERROR_ALREADY_EXISTS;
+  for (int i = 0; i < kFolderTries && error == ERROR_ALREADY_EXISTS; ++i) {
+    copy.folder = temp.value() / ("tovik-uninstall-cleanup-" + platform::randomHex(12));
+    error = ::CreateDirectoryW(copy.folder.c_str(), nullptr) != FALSE ? ERROR_SUCCESS : ::GetLastError();
+  }
+  if (error != ERROR_SUCCESS) {
+    return Error{"create " + toUtf8(copy.folder.wstring()) + ": " + errorText(error)};
+  }
+  copy.file = copy.folder / L"Tovik AI Sayvo cleanup.exe";
+  if (::CopyFileW(self.value().c_str(), copy.file.c_str(), TRUE) == FALSE) {
+    error = ::GetLastError();
+    ::RemoveDirectoryW(copy.folder.c_str());
     return Error{"copy " + toUtf8(self.value().wstring()) + " to " + toUtf8(copy.file.wstring()) + ": " +
-                 errorText(::GetLastError())};
+                 errorText(error)};
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  copy.deleteOnClose.reset(::CreateFileW(copy.file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  copy.deleteOnClose.reset(::CreateFileW(copy.file.c_str(), DELETE, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                         FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!copy.deleteOnClose.valid()) {
-    const DWORD error = ::GetLastError();
+    error = ::GetLastError();
     ::DeleteFileW(copy.file.c_str());
+    ::RemoveDirectoryW(copy.folder.c_str());
     return Error{"open " + toUtf8(copy.file.wstring()) + ": " + errorText(error)};
   }
+  // Opened after the file, so closed after it when the copy ends; an empty folder is removed
+  // then, one that still holds something is left.
+  copy.folderDeleteOnClose.reset(
+      ::CreateFileW(copy.folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return copy;
 }
 
@@ -82,15 +105,19 @@ Status startCleanupCopy(const CleanupCopy &copy, const std::filesystem::path &in
   if (::InitializeProcThreadAttributeList(attributes, 1, 0, &listSize) == FALSE) {
     return Error{"start " + program + ": " + errorText(::GetLastError())};
   }
-  // Only these two handles are inherited.
-  HANDLE inherited[2] = {self, copy.deleteOnClose.get()};
-  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                              nullptr);
+  // Only these handles are inherited.
+  std::vector<HANDLE> inherited = {self, copy.deleteOnClose.get()};
+  if (copy.folderDeleteOnClose.valid()) {
+    inherited.push_back(copy.folderDeleteOnClose.get());
+  }
+  ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                              inherited.size() * sizeof(HANDLE), nullptr, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
-  const std::wstring folder = copy.folder.wstring();
+  // It works in the temporary folder, not its own, which it must not hold open.
+  const std::wstring folder = copy.folder.parent_path().wstring();
   DWORD error = ERROR_SUCCESS;
   // Out of a job this program may have been started in, where the job allows it: the copy
   // must outlive whoever started the tray.
@@ -146,14 +173,23 @@ int runUninstallCleanup(const std::vector<std::string> &arguments) {
   if (arguments.size() != 2) {
     return 1;
   }
+  // Both arguments are checked before anything is ended or removed: started by hand with a
+  // folder such as C:\ this mode would otherwise end every program run from it.
+  const std::filesystem::path installDir = pathFromUtf8(arguments[1]);
+  if (!installer::checkProductFolder(installDir)) {
+    return 1;
+  }
+  // Only a copy started by an uninstalling tray holds a handle to that other process to wait
+  // on; a made-up number, or this process's own pseudo-handle, is refused.
   const auto tray = handleArgument(arguments[0]);
-  // Only a copy started by an uninstalling tray holds a process handle to wait on; started any
-  // other way it does nothing.
-  if (!tray || ::GetProcessId(*tray) == 0 || ::WaitForSingleObject(*tray, kTrayExitWait) == WAIT_FAILED) {
+  if (!tray) {
+    return 1;
+  }
+  const DWORD trayId = ::GetProcessId(*tray);
+  if (trayId == 0 || trayId == ::GetCurrentProcessId() || ::WaitForSingleObject(*tray, kTrayExitWait) == WAIT_FAILED) {
     return 1;
   }
   ::CloseHandle(*tray);
-  const std::filesystem::path installDir = pathFromUtf8(arguments[1]);
   (void)installer::endProductProcesses(installDir);
   installer::UninstallPlan plan;
   plan.installDir = installDir;
