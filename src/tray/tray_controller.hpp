@@ -65,6 +65,7 @@ private:
 
   std::mutex stateMutex_;
   bool helperRunning_ = false;
+  std::string modelStatus_;
   std::vector<std::string> voiceChoices_;
   MenuState published_;
 

@@ -223,6 +223,15 @@ export function createDictation({
     let stream = null;
     let context = null;
     try {
+      // Before the helper has its speech model nothing is recorded: the Mic says why.
+      const pending = typeof client.speechModelPending === 'function' ? await client.speechModelPending() : null;
+      if (pending) {
+        log(`Local dictation not started: ${pending}`);
+        ui.showDictationFailure(pending);
+        updateDictationButton('idle');
+        if (voice && isCurrent(session)) voice.hfEnd('speech model not ready');
+        return;
+      }
       await client.stopVoiceBeforeDictation();
       const devices = mediaDevices || (win.navigator && win.navigator.mediaDevices);
       if (!devices || typeof devices.getUserMedia !== 'function') throw new Error('Microphone capture is not available on this page.');
