@@ -1,12 +1,17 @@
 #include "helper/model_provision.hpp"
 
 #include "common/languages.hpp"
+#include "common/paths.hpp"
+#include "recognition/model_import.hpp"
 #include "recognition/model_store.hpp"
 #include "settings/language_file.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tovik::helper {
+
+namespace fs = std::filesystem;
 
 std::string_view phaseName(ModelState::Phase phase) {
   switch (phase) {
@@ -81,7 +86,10 @@ bool ModelProvision::waitUntil(std::chrono::steady_clock::time_point until, cons
       if (stopping_) {
         return true;
       }
-      changed_ = false;
+      if (changed_) {
+        changed_ = false;
+        return true; // asked to look again now: a waiting retry goes at once
+      }
     }
     if (wantedModel() != name) {
       return true;
@@ -110,6 +118,17 @@ void ModelProvision::run() {
       waitUntil(Clock::time_point::max(), name);
       continue;
     }
+    // A model dropped into the offline folder comes first: a managed machine may have no hub.
+    std::string offlineFault;
+    if (std::error_code ec; fs::exists(recognition::offlineModelFolder(settings_.modelRoot, name), ec)) {
+      auto imported = recognition::importOfflineModel(settings_.modelRoot, name);
+      if (imported) {
+        log_.stamped("Speech model " + name + " taken from " + pathToUtf8(imported.value()));
+        continue;
+      }
+      offlineFault = imported.error().message;
+      log_.stamped("Speech model " + name + " not taken from its offline folder: " + offlineFault);
+    }
     std::size_t attempt = 0;
     bool moved = false;
     while (!moved) {
@@ -133,6 +152,9 @@ void ModelProvision::run() {
       }
       state.phase = ModelState::Phase::failed;
       state.reason = done ? "the downloaded model is not ready" : done.error().message;
+      if (!offlineFault.empty()) {
+        state.reason = offlineFault + "; " + state.reason;
+      }
       publish(state);
       const auto wait = settings_.retryWaits.empty()
                             ? std::chrono::seconds(300)

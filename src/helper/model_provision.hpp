@@ -56,7 +56,8 @@ public:
   ~ModelProvision();
 
   void start();
-  // The language file changed: look again now instead of at the next poll.
+  // The language file changed: look again now instead of at the next poll (a failed
+  // download waiting for its retry tries again at once).
   void languageChanged();
 
   [[nodiscard]] ModelState state() const;
@@ -65,7 +66,8 @@ public:
 
 private:
   void run();
-  // Sleeps until `until`, a language change or the end; true when the model to fetch changed.
+  // Sleeps until `until`, a language change, a call of languageChanged or the end; true
+  // unless `until` passed with nothing else happening.
   bool waitUntil(std::chrono::steady_clock::time_point until, const std::string &name);
   [[nodiscard]] std::string wantedModel() const;
   void publish(const ModelState &state);

@@ -1,4 +1,5 @@
 #include "recognition/file_bytes.hpp"
+#include "recognition/model_import.hpp"
 #include "recognition/model_store.hpp"
 #include "recognition/whisper_backend.hpp"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace tovik::recognition {
@@ -220,6 +222,48 @@ TEST(ModelStore, ResolvesRedirectLocations) {
   };
   for (const auto &[location, expected] : cases) {
     EXPECT_EQ(platform::resolveLocation("https://hub.example:8443/org/repo/resolve/main?x=/q", location), expected);
+  }
+}
+
+// A model dropped into the offline folder is checked, then copied into the cache layout
+// and loads; a folder that cannot be a model is refused with what is wrong.
+TEST(ModelStore, TakesAModelFromTheOfflineFolderAfterCheckingIt) {
+  const fs::path tiny = testing::fixturePath("tiny32");
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> spoil;
+    std::string message; // empty: taken
+  };
+  const Case cases[] = {
+      {"whole", [](const fs::path &) {}, ""},
+      {"model.bin cut short",
+       [](const fs::path &f) { fs::resize_file(f / "model.bin", readyModelBytes); },
+       "holds a model.bin of 10000000 bytes, too small for a model"},
+      {"no config", [](const fs::path &f) { fs::remove(f / "config.json"); }, ": config.json"},
+      {"no vocabulary", [](const fs::path &f) { fs::remove(f / "vocabulary.json"); }, ": vocabulary"},
+  };
+  for (const auto &c : cases) {
+    auto root = platform::makeTemporaryDirectory("tovik-offline-").value();
+    const fs::path offline = offlineModelFolder(root.path(), "base");
+    EXPECT_EQ(offline, root.path() / "offline" / "base");
+    fs::create_directories(offline);
+    for (const char *file : {"model.bin", "config.json", "vocabulary.json"}) {
+      fs::copy_file(tiny / file, offline / file);
+    }
+    c.spoil(offline);
+    auto imported = importOfflineModel(root.path(), "base");
+    if (c.message.empty()) {
+      ASSERT_TRUE(imported.ok()) << imported.error().message;
+      EXPECT_EQ(readySnapshot(root.path(), "base"), imported.value());
+      EXPECT_EQ(fileText(root.path() / "models--Systran--faster-whisper-base" / "refs" / "main"), "offline");
+      EXPECT_TRUE(loadWhisperModel(imported.value(), "int8").ok());
+    } else {
+      ASSERT_FALSE(imported.ok()) << c.name;
+      EXPECT_EQ(imported.error().message.rfind("the model folder " + offline.string(), 0), 0U)
+          << imported.error().message;
+      EXPECT_NE(imported.error().message.find(c.message), std::string::npos) << imported.error().message;
+      EXPECT_FALSE(readySnapshot(root.path(), "base")) << c.name;
+    }
   }
 }
 
