@@ -177,9 +177,8 @@ int main(int argc, char **argv) {
   SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(kLanguageSelectionFileName), log);
   // Read-aloud needs no model: a missing one is fetched in the background while the helper
   // already serves.
-  ModelProvision provision({whisper.modelRoot, base / pathFromUtf8(kLanguageSelectionFileName),
-                            recognition::hubEndpoint()},
-                           log);
+  ModelProvision provision(
+      {whisper.modelRoot, base / pathFromUtf8(kLanguageSelectionFileName), recognition::hubEndpoint()}, log);
   if (whisper.available) {
     service.setModelProvision(&provision);
   }

@@ -49,7 +49,9 @@ ModelProvision::~ModelProvision() {
   }
 }
 
-void ModelProvision::start() { thread_ = std::thread([this] { run(); }); }
+void ModelProvision::start() {
+  thread_ = std::thread([this] { run(); });
+}
 
 void ModelProvision::languageChanged() {
   {
@@ -160,8 +162,8 @@ void ModelProvision::run() {
                             ? std::chrono::seconds(300)
                             : settings_.retryWaits[std::min(attempt, settings_.retryWaits.size() - 1)];
       ++attempt;
-      log_.stamped("Speech model download failed: " + state.reason + "; next try in " +
-                   std::to_string(wait.count()) + " s");
+      log_.stamped("Speech model download failed: " + state.reason + "; next try in " + std::to_string(wait.count()) +
+                   " s");
       moved = waitUntil(Clock::now() + wait, name);
     }
   }

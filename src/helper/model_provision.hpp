@@ -32,8 +32,8 @@ struct ModelState {
 
 // The wait before each retry of a failed download: the last entry repeats for ever.
 inline const std::vector<std::chrono::seconds> kModelRetryWaits = {
-    std::chrono::seconds(5),   std::chrono::seconds(15),  std::chrono::seconds(30),
-    std::chrono::seconds(60),  std::chrono::seconds(120), std::chrono::seconds(300)};
+    std::chrono::seconds(5),  std::chrono::seconds(15),  std::chrono::seconds(30),
+    std::chrono::seconds(60), std::chrono::seconds(120), std::chrono::seconds(300)};
 
 struct ModelProvisionSettings {
   std::filesystem::path modelRoot; // whisper-models

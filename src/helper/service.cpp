@@ -343,8 +343,10 @@ std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, 
     const std::string *named = request.header("X-TOVIK-Language");
     const std::string wanted = named == nullptr ? std::string(kDefaultLanguage) : trimUnicode(asciiLower(*named));
     const std::string_view model = speechModelFor(isLanguageChoice(wanted) ? wanted : std::string(kDefaultLanguage));
-    if (!provision_->ready(model)) {
-      const ModelState state = provision_->state();
+    const ModelState state = provision_->state();
+    // The model of the stored language is the one fetched in the background; another one
+    // (a page that asks for a language the file does not hold) is fetched on first use.
+    if (state.name == model && !provision_->ready(model)) {
       log_.line("TRANSCRIBE REFUSED: speech model " + std::string(model) + " is not ready");
       return jsonResponse(503, request,
                           JsonObject()

@@ -262,9 +262,8 @@ private:
       log_.line("Update mode: Chrome setup launch skipped; existing unpacked extension registration is preserved.");
       status(100, "Update complete");
       std::this_thread::sleep_for(350ms);
-      return {false,
-              kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome + modelNote() +
-                  notStartedNote()};
+      return {false, kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome + modelNote() +
+                         notStartedNote()};
     }
     status(98, "Opening Chrome to finish setup...");
     const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
@@ -294,8 +293,8 @@ private:
     return {false, "Finish Chrome setup:\n\n1. Turn on Developer mode (top right).\n2. Click Load unpacked (top "
                    "left).\n3. Select Tovik AI Sayvo Extension.\n\nFolder:\n" +
                        pathToUtf8(paths_.extensionFolder) +
-                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder." +
-                       modelNote() + notStartedNote()};
+                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder." + modelNote() +
+                       notStartedNote()};
   }
 
   [[nodiscard]] std::string notStartedNote() const {

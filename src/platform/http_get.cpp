@@ -33,7 +33,9 @@ std::string HttpResponse::header(std::string_view name) const {
 
 namespace detail {
 
-std::string rangeHeader(std::uint64_t from) { return "bytes=" + std::to_string(from) + "-"; }
+std::string rangeHeader(std::uint64_t from) {
+  return "bytes=" + std::to_string(from) + "-";
+}
 
 bool rangeStartsAt(const HttpResponse &response, std::uint64_t from) {
   const std::string range = response.header("content-range");

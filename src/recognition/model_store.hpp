@@ -51,8 +51,7 @@ inline constexpr std::string_view partialSuffix = ".partial";
 // attempt is kept and the next attempt asks only for the rest (an HTTP range request).
 [[nodiscard]] Result<std::filesystem::path> downloadModel(const std::filesystem::path &root, std::string_view name,
                                                           const std::string &endpoint,
-                                                          const DownloadProgress &progress = {},
-                                                          bool resume = false);
+                                                          const DownloadProgress &progress = {}, bool resume = false);
 
 // The ready snapshot, downloading the model first when there is none.
 [[nodiscard]] Result<std::filesystem::path> prepareModel(const std::filesystem::path &root, std::string_view name);

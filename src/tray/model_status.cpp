@@ -52,28 +52,22 @@ HelperHealth helperHealth(unsigned short port, std::chrono::milliseconds timeout
   asio::io_context io;
   tcp::socket socket(io);
   asio::streambuf answer(kMaxHealthBytes);
-  bool complete = false;
-  socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
-                       [&](const boost::system::error_code &connected) {
-                         if (connected) {
-                           return;
-                         }
-                         asio::async_write(socket, asio::buffer(request),
-                                           [&](const boost::system::error_code &sent, std::size_t) {
-                                             if (sent) {
-                                               return;
-                                             }
-                                             asio::async_read(socket, answer,
-                                                              [&](const boost::system::error_code &read, std::size_t) {
-                                                                complete = read == asio::error::eof;
-                                                              });
-                                           });
-                       });
+  socket.async_connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), port), [&](const boost::system::error_code &connected) {
+        if (connected) {
+          return;
+        }
+        asio::async_write(socket, asio::buffer(request), [&](const boost::system::error_code &sent, std::size_t) {
+          if (sent) {
+            return;
+          }
+          // Until the helper closes (its answers end so) or the time is up.
+          asio::async_read(socket, answer, [](const boost::system::error_code &, std::size_t) {});
+        });
+      });
   io.run_for(timeout);
   HelperHealth health;
-  if (!complete) {
-    return health;
-  }
+  // A status line that arrived counts even when the rest did not: the helper runs.
   const std::string text{asio::buffers_begin(answer.data()), asio::buffers_end(answer.data())};
   health.running = text.rfind("HTTP/1.1 200", 0) == 0 || text.rfind("HTTP/1.0 200", 0) == 0;
   const auto bodyStart = text.find("\r\n\r\n");

@@ -1,6 +1,7 @@
 // The HTTP service in this process, with a test recognition engine and the recording
 // worker, for what the real program cannot show: a transcription held in recognition, the
 // exact window between preparing an utterance and starting its worker, upload limits.
+#include "answer_table.hpp"
 #include "common/paths.hpp"
 #include "helper/asio.hpp"
 #include "helper/http_server.hpp"
@@ -12,7 +13,6 @@
 #include "platform/temp_dir.hpp"
 #include "recognition/model_store.hpp"
 #include "recognition/tests/fake_hub.hpp"
-#include "answer_table.hpp"
 #include "support.hpp"
 #include "test_backend.hpp"
 
@@ -317,15 +317,17 @@ TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt
   const std::size_t half = modelBin.size() / 2;
   hub.route("/storage/model", {200, {}, modelBin.substr(0, half), modelBin.size()});
 
-  ModelProvision provision({dir_.path() / "models", dir_.path() / "language-selection.txt", hub.endpoint(),
-                            {std::chrono::seconds(3600)}, 50ms},
+  ModelProvision provision({dir_.path() / "models",
+                            dir_.path() / "language-selection.txt",
+                            hub.endpoint(),
+                            {std::chrono::seconds(3600)},
+                            50ms},
                            log_);
   start({});
   service_->setModelProvision(&provision);
   provision.start();
   const auto health = [&] { return roundTrip(port_, request("GET", "/health", port_)).body; };
-  ASSERT_TRUE(waitUntil([&] { return health().find(R"("state": "failed")") != std::string::npos; }, 30s))
-      << health();
+  ASSERT_TRUE(waitUntil([&] { return health().find(R"("state": "failed")") != std::string::npos; }, 30s)) << health();
   const std::string failed = health();
   EXPECT_NE(failed.find(R"("whisper_compute_type": "int8", "model": {"state": "failed", "name": "base.en", )"
                         R"("received": 5001000, "total": 10002000, "percent": 50, "reason": "cannot download )"
@@ -342,8 +344,7 @@ TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt
   hub.route("/storage/model", {200, {}, modelBin, std::nullopt});
   hub.acceptRanges("/storage/model");
   provision.languageChanged();
-  ASSERT_TRUE(waitUntil([&] { return health().find(R"("state": "ready")") != std::string::npos; }, 30s))
-      << health();
+  ASSERT_TRUE(waitUntil([&] { return health().find(R"("state": "ready")") != std::string::npos; }, 30s)) << health();
   EXPECT_NE(health().find(R"("model": {"state": "ready", "name": "base.en"}})"), std::string::npos) << health();
   EXPECT_EQ(hub.ranges().back(), "bytes=" + std::to_string(half) + "-");
   EXPECT_TRUE(recognition::readySnapshot(dir_.path() / "models", "base.en"));

@@ -129,9 +129,9 @@ TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
 TEST(ModelStore, ResumesACutDownloadWithARangeRequest) {
   struct Case {
     const char *name;
-    std::size_t kept;   // bytes the first, cut attempt delivers
-    bool serverRanges;  // whether the second attempt's server honours Range
-    const char *range;  // the Range header of the second attempt's model.bin request
+    std::size_t kept;  // bytes the first, cut attempt delivers
+    bool serverRanges; // whether the second attempt's server honours Range
+    const char *range; // the Range header of the second attempt's model.bin request
   };
   std::string modelBin(readyModelBytes + 4096, '\0');
   for (std::size_t i = 0; i < modelBin.size(); ++i) {
@@ -236,8 +236,7 @@ TEST(ModelStore, TakesAModelFromTheOfflineFolderAfterCheckingIt) {
   };
   const Case cases[] = {
       {"whole", [](const fs::path &) {}, ""},
-      {"model.bin cut short",
-       [](const fs::path &f) { fs::resize_file(f / "model.bin", readyModelBytes); },
+      {"model.bin cut short", [](const fs::path &f) { fs::resize_file(f / "model.bin", readyModelBytes); },
        "holds a model.bin of 10000000 bytes, too small for a model"},
       {"no config", [](const fs::path &f) { fs::remove(f / "config.json"); }, ": config.json"},
       {"no vocabulary", [](const fs::path &f) { fs::remove(f / "vocabulary.json"); }, ": vocabulary"},
