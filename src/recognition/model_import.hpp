@@ -12,8 +12,8 @@ namespace tovik::recognition {
 
 [[nodiscard]] std::filesystem::path offlineModelFolder(const std::filesystem::path &root, std::string_view name);
 
-// Checks the offline folder's files (model.bin larger than the ready size, a readable
-// config.json and vocabulary) and copies them into the cache layout as revision
+// Checks the offline folder's files (model.bin larger than the ready size, config.json
+// readable when present, as the engine reads it, and a vocabulary) and copies them into the cache layout as revision
 // "offline", model.bin last. Returns the snapshot; an error names what is wrong.
 [[nodiscard]] Result<std::filesystem::path> importOfflineModel(const std::filesystem::path &root,
                                                                std::string_view name);

@@ -238,7 +238,8 @@ TEST(ModelStore, TakesAModelFromTheOfflineFolderAfterCheckingIt) {
       {"whole", [](const fs::path &) {}, ""},
       {"model.bin cut short", [](const fs::path &f) { fs::resize_file(f / "model.bin", readyModelBytes); },
        "holds a model.bin of 10000000 bytes, too small for a model"},
-      {"no config", [](const fs::path &f) { fs::remove(f / "config.json"); }, ": config.json"},
+      {"config that is not JSON", [](const fs::path &f) { std::ofstream(f / "config.json") << "{not json"; },
+       ": config.json"},
       {"no vocabulary", [](const fs::path &f) { fs::remove(f / "vocabulary.json"); }, ": vocabulary"},
   };
   for (const auto &c : cases) {
