@@ -481,7 +481,7 @@ def unreachable_hub(args, out, display):
         failed = wait_for(lambda: model_state() if model_state().get("state") == "failed" else None, 60,
                           "/health reporting the failed model download")
         check(failed.get("name") == "base" and failed.get("reason"), "failed model state: %r" % failed)
-        status, answer = post("/transcribe", silence_wav(), {"Content-Type": "audio/wav"})
+        status, answer = post("/transcribe", silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"})
         check(status == 503 and answer.get("model", {}).get("state") in ("failed", "downloading") and
               "speech model" in answer.get("error", ""), "/transcribe before the model: %d %r" % (status, answer))
         # A running install is an update for the next run; a run of the package again is not
@@ -498,7 +498,7 @@ def unreachable_hub(args, out, display):
         resumed = [r for p, r in hub.ranges if p.endswith("/model.bin") and r]
         check(resumed and resumed[-1].startswith("bytes=") and resumed[-1] != "bytes=0-",
               "the cut download was not resumed with a range request: %r" % hub.ranges)
-        status, answer = post("/transcribe", silence_wav(), {"Content-Type": "audio/wav"}, timeout=120)
+        status, answer = post("/transcribe", silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"}, timeout=120)
         check(status == 200 and answer.get("ok") is True, "/transcribe after the download: %d %r" % (status, answer))
         folder = os.path.join(home.install, "whisper-models", "models--Systran--faster-whisper-base")
         check(not [n for n in os.listdir(os.path.join(folder, "blobs")) if n.endswith(".partial")],
