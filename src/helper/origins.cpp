@@ -12,7 +12,7 @@ bool isAllowedOrigin(std::string_view origin) {
       return true;
     }
   }
-  return origin.rfind("chrome-extension://", 0) == 0;
+  return origin == kExtensionOrigin;
 }
 
 bool isTrustedOrigin(const std::string *origin) {

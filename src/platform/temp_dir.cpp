@@ -1,6 +1,7 @@
 #include "platform/temp_dir.hpp"
 
 #include "platform/known_folders.hpp"
+#include "platform/private_directory.hpp"
 #include "platform/random.hpp"
 
 #include <string>
@@ -10,24 +11,19 @@ namespace tovik::platform {
 
 Result<std::filesystem::path> createUniqueDirectory(const std::filesystem::path &parent, std::string_view prefix,
                                                     int maxTries) {
-  std::error_code lastError = std::make_error_code(std::errc::file_exists);
   for (int attempt = 0; attempt < maxTries; ++attempt) {
     std::string name(prefix);
     name += std::to_string(randomUint32());
     std::filesystem::path candidate = parent / std::filesystem::path(name);
-    std::error_code ec;
-    // create_directory reports false without an error when the name is taken.
-    if (std::filesystem::create_directory(candidate, ec)) {
+    auto created = createPrivateDirectory(candidate);
+    if (!created) {
+      return created.error().wrap("create temporary directory");
+    }
+    if (created.value()) {
       return candidate;
     }
-    if (ec) {
-      lastError = ec;
-      if (ec != std::errc::file_exists) {
-        break;
-      }
-    }
   }
-  return Error{"create temporary directory: " + lastError.message()};
+  return Error{"create temporary directory: no free name after " + std::to_string(maxTries) + " tries"};
 }
 
 Result<TemporaryDirectory> makeTemporaryDirectory(std::string_view prefix) {

@@ -8,8 +8,9 @@
 
 namespace tovik::platform {
 
-// Creates a new directory `<prefix><random unsigned 32-bit number>` under `parent`,
-// drawing another number on a clash, up to `maxTries` times.
+// Creates a new directory `<prefix><random unsigned 32-bit number>` under `parent`, open to
+// the current user only (createPrivateDirectory), drawing another number on a clash, up to
+// `maxTries` times.
 [[nodiscard]] Result<std::filesystem::path> createUniqueDirectory(const std::filesystem::path &parent,
                                                                   std::string_view prefix, int maxTries);
 

@@ -78,7 +78,14 @@ std::string updateUrl(const std::filesystem::path &updateUrlFile) {
       return std::string(trimmed);
     }
   }
-  return std::string(kFallbackUpdateUrl);
+  return {};
+}
+
+std::string signatureUrl(std::string_view manifestUrl) {
+  const auto end = manifestUrl.find_first_of("?#");
+  const std::string_view path = manifestUrl.substr(0, end);
+  const std::string_view rest = end == std::string_view::npos ? std::string_view() : manifestUrl.substr(end);
+  return std::string(path) + ".sig" + std::string(rest);
 }
 
 std::string cacheBustedUrl(std::string_view url, std::int64_t unixSeconds) {

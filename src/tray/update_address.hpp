@@ -7,11 +7,14 @@
 
 namespace tovik::tray {
 
-// Used when update-url.txt is missing, unreadable or blank.
-inline constexpr std::string_view kFallbackUpdateUrl = "https://tovik-ai-sayvo.example/tovik-ai-sayvo/update.json";
-
-// The manifest's address: update-url.txt trimmed, else the fallback. Never empty.
+// The manifest's address: update-url.txt trimmed (the package writes the address the build
+// was configured with). Empty when the file is missing, unreadable or blank: this build has
+// no update address, and no placeholder stands in for one.
 [[nodiscard]] std::string updateUrl(const std::filesystem::path &updateUrlFile);
+
+// Where the manifest's detached signature lives: ".sig" added to the address's path, its
+// query and fragment kept ("https://h/u.json?a=1" → "https://h/u.json.sig?a=1").
+[[nodiscard]] std::string signatureUrl(std::string_view manifestUrl);
 
 // `url` with its query parameter "t" set to `unixSeconds` (other parameters kept, all
 // sorted by name and form-encoded), so no cache between here and the maker answers

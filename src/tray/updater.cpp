@@ -4,18 +4,20 @@
 #include "common/product.hpp"
 #include "common/text.hpp"
 #include "launcher/zip_reader.hpp"
-#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/http_get.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/new_file.hpp"
+#include "platform/private_directory.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/sha256.hpp"
 #include "platform/temp_dir.hpp"
 #include "tray/tray_identity.hpp"
 #include "tray/update_address.hpp"
+#include "tray/update_keys.hpp"
+#include "tray/update_signature.hpp"
 
 #include <array>
 #include <cstdio>
@@ -23,10 +25,6 @@
 #include <exception>
 #include <fstream>
 #include <vector>
-
-#ifndef TOVIK_UPDATE_TEST_TRUST
-#define TOVIK_UPDATE_TEST_TRUST 0
-#endif
 
 namespace tovik::tray {
 
@@ -37,9 +35,11 @@ namespace {
 constexpr std::string_view kArchivePrefix = "tovik-update-";
 constexpr std::string_view kExtractPrefix = "tovik-update-extract-";
 constexpr std::string_view kManifestPrefix = "tovik-update-manifest-";
+constexpr std::string_view kSignaturePrefix = "tovik-update-signature-";
 constexpr std::size_t kLogExcerptBytes = 500;
-// Test builds only: a certificate authority the update requests trust beside the system's.
-constexpr bool kTestTrustHook = TOVIK_UPDATE_TEST_TRUST != 0;
+// A base64 DER ECDSA P-256 signature is under 100 characters; room for line ends and a
+// future second signature, nothing near a body worth reading.
+constexpr std::uint64_t kSignatureMaxBytes = 4096;
 constexpr int kMaxRedirects = 10;
 
 // The body as the log shows it: trimmed, cut to its first 500 bytes, quoted.
@@ -129,11 +129,8 @@ UpdaterSettings defaultUpdaterSettings() {
   if (auto temporary = platform::temporaryDirectory()) {
     settings.temporaryFolder = temporary.value();
   }
-  if constexpr (kTestTrustHook) {
-    if (auto file = platform::environmentVariable("TOVIK_TEST_EXTRA_CA_FILE"); file && !file->empty()) {
-      settings.extraTrustedCertificates = pathFromUtf8(*file);
-    }
-  }
+  settings.updatePublicKey = std::string(kBuildUpdatePublicKey);
+  applyBuildVariant(settings);
   return settings;
 }
 
@@ -157,10 +154,18 @@ Updater::~Updater() {
   }
 }
 
+bool Updater::updatesSetUp() const {
+  return !updateUrl(paths_.updateUrlFile()).empty() && !settings_.updatePublicKey.empty();
+}
+
 Result<UpdateManifest> Updater::fetchManifest() {
   const auto now = std::chrono::system_clock::now();
   const std::int64_t unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  const std::string url = cacheBustedUrl(updateUrl(paths_.updateUrlFile()), unixSeconds);
+  const std::string address = updateUrl(paths_.updateUrlFile());
+  if (address.empty() || settings_.updatePublicKey.empty()) {
+    return Error{"updates are not set up for this build"};
+  }
+  const std::string url = cacheBustedUrl(address, unixSeconds);
   log_.line("Update check requesting " + url);
 
   auto bodyFile = createUniqueFile(settings_.temporaryFolder, kManifestPrefix, ".json");
@@ -189,6 +194,11 @@ Result<UpdateManifest> Updater::fetchManifest() {
   if (!body) {
     return body.error().wrap("could not read update manifest");
   }
+  if (Status signedByMaker = fetchAndVerifySignature(cacheBustedUrl(signatureUrl(address), unixSeconds), body.value());
+      !signedByMaker) {
+    log_.line("Update manifest refused: " + signedByMaker.error().message);
+    return signedByMaker.error();
+  }
   std::string_view text = body.value();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
@@ -212,6 +222,34 @@ Result<UpdateManifest> Updater::fetchManifest() {
   log_.line("Update manifest received: schema=" + std::to_string(m.schema) + " enabled=" +
             (m.enabled ? "true" : "false") + " version=" + m.version + " build=" + std::to_string(m.build));
   return manifest;
+}
+
+Status Updater::fetchAndVerifySignature(const std::string &url, std::string_view manifest) {
+  auto signatureFile = createUniqueFile(settings_.temporaryFolder, kSignaturePrefix, ".sig");
+  if (!signatureFile) {
+    return signatureFile.error();
+  }
+  const FileGuard removeSignature(signatureFile.value());
+  platform::HttpGetOptions options;
+  options.headers = {{"User-Agent", settings_.userAgent}};
+  options.httpsOnly = true;
+  options.maxRedirects = kMaxRedirects;
+  options.totalTimeout = settings_.manifestTimeout;
+  options.maxBodyBytes = kSignatureMaxBytes;
+  options.extraTrustedCertificates = settings_.extraTrustedCertificates;
+  auto response = platform::httpGet(url, signatureFile.value(), options);
+  if (!response) {
+    return response.error().wrap("could not fetch the update manifest's signature");
+  }
+  if (response->status != 200) {
+    return Error{std::string(kSignatureRefused) + ": the server has no signature for it (" +
+                 statusText(response.value()) + ")"};
+  }
+  auto text = platform::readFilePrefix(signatureFile.value(), kSignatureMaxBytes);
+  if (!text) {
+    return Error{std::string(kSignatureRefused) + ": " + text.error().message};
+  }
+  return verifyManifestSignature(settings_.updatePublicKey, manifest, text.value());
 }
 
 Status Updater::downloadUpdate(const UpdateManifest &manifest) {
@@ -354,6 +392,13 @@ void Updater::toUi(std::function<void()> task) {
 }
 
 void Updater::checkUpdates(bool userInitiated) {
+  if (!updatesSetUp()) {
+    log_.line("Update check skipped: updates are not set up for this build");
+    if (userInitiated) {
+      hooks_.messageBox(std::string(kUpdatesNotSetUp), kBoxInformation);
+    }
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     if (interactiveBusy_ || stopping_) {
@@ -382,7 +427,14 @@ void Updater::checkUpdates(bool userInitiated) {
 void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitiated) {
   if (!manifest) {
     log_.line("Update check failed: " + manifest.error().message);
-    hooks_.messageBox("Update check failed:\r\n\r\n" + manifest.error().message, kBoxError);
+    if (manifest.error().message.starts_with(kSignatureRefused)) {
+      hooks_.messageBox("The update offer was refused: it is not signed with this build's update key, so nothing "
+                        "was downloaded.\r\n\r\n" +
+                            manifest.error().message,
+                        kBoxError);
+    } else {
+      hooks_.messageBox("Update check failed:\r\n\r\n" + manifest.error().message, kBoxError);
+    }
     finishInteractive();
     return;
   }
@@ -393,8 +445,8 @@ void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitia
     finishInteractive();
     return;
   }
-  const std::string question =
-      "Tovik AI Sayvo " + updateLabel(manifest.value()) + " is available.\r\n\r\nDownload and install it now?";
+  const std::string question = "Tovik AI Sayvo " + updateLabel(manifest.value()) + " is available; you have " +
+                               std::string(kVersionText) + ".\r\n\r\nDownload and install it now?";
   if (hooks_.messageBox(question, kBoxYesNoInformation) != kBoxAnswerYes) {
     log_.line("Update declined by user");
     finishInteractive();
@@ -457,6 +509,10 @@ void Updater::maybeAutoUpdate() {
 
 void Updater::automaticTask() {
   sweepLeftovers();
+  if (!updatesSetUp()) {
+    log_.line("Automatic update check skipped: updates are not set up for this build");
+    return;
+  }
   if (!shouldAutoCheck(std::chrono::system_clock::now())) {
     return;
   }
@@ -485,24 +541,28 @@ void Updater::automaticTask() {
 }
 
 void Updater::sweepLeftovers() const {
-  // Only names this updater makes: a prefix and a random decimal number.
+  // Only names this updater makes: a prefix, a random decimal number and a suffix.
+  struct Kind {
+    std::string_view prefix;
+    std::string_view suffix;
+  };
+  constexpr std::array<Kind, 4> kKinds = {Kind{kExtractPrefix, ""}, Kind{kManifestPrefix, ".json"},
+                                         Kind{kSignaturePrefix, ".sig"}, Kind{kArchivePrefix, ".zip"}};
   std::error_code error;
   for (fs::directory_iterator it(settings_.temporaryFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = pathToUtf8(it->path().filename());
     bool ours = false;
-    if (name.starts_with(kExtractPrefix)) {
-      ours = isDigits(std::string_view(name).substr(kExtractPrefix.size()));
-    } else if (name.starts_with(kManifestPrefix) && name.ends_with(".json")) {
-      const std::string_view middle = std::string_view(name).substr(
-          kManifestPrefix.size(), name.size() - kManifestPrefix.size() - std::string_view(".json").size());
-      ours = isDigits(middle);
-    } else if (name.starts_with(kArchivePrefix) && name.ends_with(".zip")) {
-      const std::string_view middle = std::string_view(name).substr(
-          kArchivePrefix.size(), name.size() - kArchivePrefix.size() - std::string_view(".zip").size());
-      ours = isDigits(middle);
+    for (const Kind &kind : kKinds) {
+      if (name.size() > kind.prefix.size() + kind.suffix.size() && name.starts_with(kind.prefix) &&
+          name.ends_with(kind.suffix)) {
+        ours = isDigits(
+            std::string_view(name).substr(kind.prefix.size(), name.size() - kind.prefix.size() - kind.suffix.size()));
+        break;
+      }
     }
     std::error_code kind;
-    if (ours && !it->is_symlink(kind)) {
+    // In a shared /tmp a name of ours may have been made by another user: never touched.
+    if (ours && !it->is_symlink(kind) && platform::isOwnedByCurrentUser(it->path())) {
       // A folder whose installer still runs (Windows) stays until a later start.
       (void)platform::removeTree(it->path());
     }

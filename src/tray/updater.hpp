@@ -36,13 +36,26 @@ struct UpdaterSettings {
   // Far above any package (the launcher carries everything in about 50 MB): only a
   // runaway or hostile answer reaches it.
   std::uint64_t archiveMaxBytes = 512ULL * 1024 * 1024;
-  // Extra certificate authorities for the requests; test builds take them from
-  // TOVIK_TEST_EXTRA_CA_FILE, the product never sets them.
+  // Extra certificate authorities for the requests: only the tray's test variant sets them
+  // (for the tests' local HTTPS server); the product program has no way to.
   std::filesystem::path extraTrustedCertificates;
+  // The public half of the maker's update signing key: base64 of its DER form (ECDSA P-256).
+  // Empty when the build was configured without one: then this build has no updates.
+  std::string updatePublicKey;
 };
 
-// "Tovik-AI-Sayvo/3.3.0-beta <platform>", the user's temporary folder, the fixed limits.
+// "Tovik-AI-Sayvo/3.3.0-beta <platform>", the user's temporary folder, the fixed limits and
+// the update key the build was configured with, then applyBuildVariant.
 [[nodiscard]] UpdaterSettings defaultUpdaterSettings();
+
+// The one difference between the product program and the tray's test variant, chosen when a
+// program is linked: update_variant_product.cpp leaves the settings as built; the test
+// variant (tests/update_variant_test.cpp) lets the tests' environment name a certificate
+// authority and an update key made at test time. Exactly one of the two is linked.
+void applyBuildVariant(UpdaterSettings &settings);
+
+// The box of "Check for Updates..." in a build without an update address or key.
+inline constexpr std::string_view kUpdatesNotSetUp = "Updates are not set up for this build.";
 
 // The daily check for a newer build and the verified download of its installer. The
 // network work runs on threads of its own; every box is shown on the UI thread.
@@ -64,7 +77,13 @@ public:
   // found any more is offered. Work already running ends on its own; the destructor joins it.
   void stop();
 
-  // GETs the cache-busted manifest address and decodes the answer.
+  // Both an update address (update-url.txt) and an update key: without either, nothing is
+  // requested and the user is told that updates are not set up.
+  [[nodiscard]] bool updatesSetUp() const;
+
+  // GETs the cache-busted manifest address and its detached signature (the same address
+  // with ".sig" on its path), verifies the signature over the manifest's exact bytes with
+  // the build's key, and only then decodes the answer.
   [[nodiscard]] Result<UpdateManifest> fetchManifest();
   // Downloads this platform's archive, verifies its SHA-256, takes the installer out of
   // it and starts it. The archive is deleted on every path, the extraction folder on
@@ -86,6 +105,7 @@ public:
   void waitIdle();
 
 private:
+  Status fetchAndVerifySignature(const std::string &url, std::string_view manifest);
   void afterFetch(const Result<UpdateManifest> &manifest, bool userInitiated);
   void afterDownload(const Status &downloaded);
   void finishInteractive();

@@ -51,22 +51,28 @@ class Screen:
         return subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True, check=False,
                               timeout=30)
 
-    def windows(self, title=None):
-        """The visible windows as (id, title), oldest first; only those titled exactly `title` if given."""
-        pattern = "^%s$" % re.escape(title) if title is not None else ""
+    def _visible_ids(self, pattern):
         ids = self._xdotool("search", "--onlyvisible", "--name", pattern).stdout.split()
-        found = []
-        for window in ids:
-            name = self._xdotool("getwindowname", window)
-            if name.returncode == 0:
-                found.append((window, name.stdout.rstrip("\n")))
-        return sorted(found, key=lambda entry: int(entry[0]))
+        return sorted(ids, key=int)  # X hands out ids in increasing order: oldest first
+
+    def windows(self, title):
+        """The ids of the visible windows titled exactly `title`, oldest first."""
+        return self._visible_ids("^%s$" % re.escape(title))
 
     def visible(self, window):
-        return any(found == window for found, _ in self.windows())
+        return window in self._visible_ids("")
+
+    def titled_windows(self):
+        """Every visible window that has a title, as (id, title): what a failure lists."""
+        found = []
+        for window in self._visible_ids(""):
+            name = self._xdotool("getwindowname", window)
+            if name.returncode == 0 and name.stdout.strip():
+                found.append((window, name.stdout.rstrip("\n")))
+        return found
 
     def diagnose(self, what):
-        """Saves a screenshot of the whole screen and lists the visible windows."""
+        """Saves a screenshot of the whole screen and lists the visible windows that have a title."""
         slug = re.sub(r"[^a-z0-9]+", "-", what.lower()).strip("-")[:60] or "screen"
         path = os.path.join(self.shots, "timeout-%s.png" % slug)
         try:
@@ -75,7 +81,7 @@ class Screen:
         except (subprocess.SubprocessError, OSError) as error:
             shot = "no screenshot (%s)" % error
         try:
-            listing = "\n".join("  %s %r" % entry for entry in self.windows()) or "  (none)"
+            listing = "\n".join("  %s %r" % entry for entry in self.titled_windows()) or "  (none)"
         except (subprocess.SubprocessError, OSError) as error:
             listing = "  (cannot list: %s)" % error
         return "%s\nvisible windows on %s:\n%s" % (shot, self.display, listing)
@@ -86,7 +92,7 @@ class Screen:
     def wait_window(self, title, timeout=30, exclude=(), what=None):
         """The newest visible window titled exactly `title` that is not in `exclude`."""
         def find():
-            ids = [window for window, _ in self.windows(title) if window not in exclude]
+            ids = [window for window in self.windows(title) if window not in exclude]
             return ids[-1] if ids else None
         return self.wait_for(find, timeout, what or "a window titled %r" % title)
 

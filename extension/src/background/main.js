@@ -2,7 +2,9 @@
 // registered here, at the top level, so the browser wakes the worker for its events.
 import { createHelperBridge } from './helper-bridge.js';
 import { createStopService } from './stop-service.js';
-import { MANUAL_PAGE, OPEN_MANUAL } from '../shared/messages.js';
+import {
+  MANUAL_PAGE, OPEN_MANUAL, READ_FROM_HERE, READ_FROM_HERE_COMMAND,
+} from '../shared/messages.js';
 import { warn } from '../shared/log.js';
 
 const stopService = createStopService({
@@ -36,6 +38,14 @@ chrome.runtime.onMessage.addListener(guarded((message, sender) => {
   }
   stopService.onMessage(message, sender);
 }));
+// The tab the command was pressed in reads from its caret; a tab without the content script
+// (not a chat site) has no receiver, which is no error.
+if (chrome.commands && chrome.commands.onCommand) {
+  chrome.commands.onCommand.addListener(guarded((command, tab) => {
+    if (command !== READ_FROM_HERE_COMMAND || !tab || typeof tab.id !== 'number') return;
+    chrome.tabs.sendMessage(tab.id, { type: READ_FROM_HERE }).catch(() => {});
+  }));
+}
 chrome.runtime.onConnect.addListener(guarded((port) => helperBridge.onConnect(port)));
 chrome.webNavigation.onCommitted.addListener(guarded((details) => stopService.onCommitted(details)));
 chrome.webNavigation.onHistoryStateUpdated.addListener(

@@ -13,6 +13,8 @@
 // placement, the language choice inside it, and the reply connector last, once everything
 // it calls exists.
 import { createBus } from './core/bus.js';
+import { createAnnouncer } from './core/announcer.js';
+import { createReadFromHereCommand } from './features/read-from-here-command.js';
 import { createHelperFetch } from './helper/helper-fetch.js';
 import { createHelperClient } from './helper/helper-client.js';
 import { createLanguageState, pageStorage } from './language/language-state.js';
@@ -27,6 +29,10 @@ import { createRepeat } from './features/repeat.js';
 import { createLanguageUi } from './features/language-ui.js';
 import { createLanguageRequest } from './language/reply-language.js';
 import { createDictation } from './features/dictation.js';
+import { createDictationIndicator } from './features/dictation-indicator.js';
+import { createContextWatch } from './features/context-watch.js';
+import { createVoicePhase } from './features/voice-phase.js';
+import { createHelperOffline } from './features/helper-offline.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
 
@@ -36,17 +42,27 @@ export function startContentScript({ window: win, getRuntime }) {
   if (win[INSTALL_MARKER] === true) return null;
   win[INSTALL_MARKER] = true;
 
-  // Nothing aborts it today: the script lives as long as its page. Tests and a future
-  // extension update end the features through it.
+  // Aborted by tests, and by the context watch once an extension update has cut this tab off.
   const lifetime = typeof win.AbortController === 'function' ? new win.AbortController() : new AbortController();
   const { signal } = lifetime;
 
   const bus = createBus();
-  const helperFetch = createHelperFetch(getRuntime);
-  const language = createLanguageState({ window: win, helperFetch, bus });
-  language.startTovikLanguageSync();
-
   const site = findSite(win.location.hostname);
+  const workerFetch = createHelperFetch(getRuntime);
+  // On a chat site, a worker call that fails because the extension was reloaded ends the
+  // features (the watch is built below, with the indicator it speaks through).
+  let watch = null;
+  const helperFetch = async (url, options) => {
+    try {
+      return await workerFetch(url, options);
+    } catch (err) {
+      if (watch) watch.report(err);
+      throw err;
+    }
+  };
+  const language = createLanguageState({ window: win, helperFetch, bus });
+  language.startTovikLanguageSync(signal);
+
   if (!site) return { site: null, language, bus, stop: () => lifetime.abort() };
 
   const client = createHelperClient({ window: win, helperFetch, runtime: getRuntime() });
@@ -57,17 +73,37 @@ export function startContentScript({ window: win, getRuntime }) {
   // Voice Mode and the language request send through it.
   const submission = createSubmission({ window: win, site, prompt, page, bus });
   const storage = pageStorage(win);
-  const dictation = createDictation({
-    window: win, client, prompt, runtime, getLanguage: () => language.getTovikSpeechLanguage(),
+  // The page's one live region: the indicator's texts, dictated text inserted, Voice Mode's
+  // phase and Repeat's notices are read out from it.
+  const announcer = createAnnouncer({ window: win });
+  const indicator = announcer.speakingIndicator(createDictationIndicator({ window: win }));
+  let voiceMode = null;
+  watch = createContextWatch({
+    window: win, getRuntime, lifetime, indicator, onLost: () => voiceMode && voiceMode.hfEnd('extension updated'),
   });
-  const voiceMode = createVoiceMode({
-    window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage,
+  const dictation = createDictation({
+    window: win, client, prompt, runtime, indicator, getLanguage: () => language.getTovikSpeechLanguage(),
+    contextAlive: watch.alive, onContextLost: watch.contextLost, helperOffline: language.isHelperOffline,
+  });
+  voiceMode = createVoiceMode({
+    window: win, bus, voiceSession, site, prompt: announcer.speakingPrompt(prompt), page, submission, client,
+    recorder: dictation, storage,
   });
   dictation.bindVoiceMode(voiceMode);
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
   const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
-  const escape = createHardEscStop({ window: win, bus, stopVoice: client.stopVoice, readAloud });
-  const control = createFloatingControl({
+  let control = null;
+  const popupOpen = () => Boolean(control) && [control.elements.menu, control.elements.panel]
+    .some((node) => Boolean(node) && node.isConnected && node.style.display !== 'none');
+  const escape = createHardEscStop({
+    window: win,
+    bus,
+    stopVoice: client.stopVoice,
+    readAloud,
+    isActive: () => Boolean(voiceSession.current()) || dictation.isBusy() || readAloud.isManualReadbackActive()
+      || repeat.isReadFromHereActive() || popupOpen(),
+  });
+  control = createFloatingControl({
     window: win,
     bus,
     client,
@@ -82,13 +118,23 @@ export function startContentScript({ window: win, getRuntime }) {
   });
   const languageUi = createLanguageUi({
     window: win, site, language, control, request: createLanguageRequest({ window: win, prompt, submission }),
+    announce: announcer.announce,
   });
+  const readFromHereCommand = createReadFromHereCommand({ runtime, repeat, voiceMode });
   const connector = createReplyConnector({
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
-  for (const feature of [voiceMode, dictation, repeat, escape, control, languageUi, connector]) feature.start(signal);
+  announcer.start(signal, bus);
+  const voicePhase = createVoicePhase({ window: win, bus });
+  // After the control, which it marks.
+  const offline = createHelperOffline({ window: win, bus, isOffline: language.isHelperOffline });
+  for (const feature of [
+    voiceMode, voicePhase, dictation, repeat, escape, control, offline, languageUi, readFromHereCommand, connector,
+  ]) {
+    feature.start(signal);
+  }
 
   return {
     SITES,
@@ -106,7 +152,9 @@ export function startContentScript({ window: win, getRuntime }) {
     readAloud,
     repeat,
     languageUi,
+    announcer,
     connector,
+    watch,
     stop: () => lifetime.abort(),
   };
 }

@@ -15,7 +15,7 @@ export const CHAT_SITE_ORDER = Object.freeze(['chatgpt', 'claude', 'deepseek', '
 
 export const ALL_CHAT_HOSTS = Object.freeze(CHAT_SITE_ORDER.flatMap((id) => CHAT_SITE_HOSTS[id]));
 
-// The origins the helper trusts besides chrome-extension:// and no origin at all.
+// The origins the helper trusts besides the extension's own and no origin at all.
 export const CHAT_SITE_ORIGINS = Object.freeze(ALL_CHAT_HOSTS.map((host) => `https://${host}`));
 
 export const CHAT_SITE_MATCH_PATTERNS = Object.freeze(ALL_CHAT_HOSTS.map((host) => `https://${host}/*`));

@@ -1,6 +1,8 @@
 // The extension's manifest, built from the one chat-site host list.
 import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
+import { EXTENSION_KEY } from './extension-identity.js';
 import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
+import { READ_FROM_HERE_COMMAND } from './messages.js';
 
 export const BACKGROUND_FILE = 'background.js';
 export const CONTENT_FILE = 'content.js';
@@ -24,5 +26,10 @@ export function buildManifest() {
     action: { default_title: 'Tovik AI Sayvo', default_icon: { ...icons } },
     web_accessible_resources: [{ resources: [WORKLET_FILE], matches: [...CHAT_SITE_MATCH_PATTERNS] }],
     background: { service_worker: BACKGROUND_FILE },
+    // No key of its own: the user picks one on the browser's shortcuts page.
+    commands: {
+      [READ_FROM_HERE_COMMAND]: { description: 'Re-read from here: from the caret or the selected text in a response' },
+    },
+    key: EXTENSION_KEY,
   };
 }

@@ -276,8 +276,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       await page.focus('textarea');
       await page.keyboard.type('x');
       await waitFor(() => ended(lines, 'manual composer input'), { what: 'typing to end Voice Mode' });
-      await sleep(500);
-      assert.equal(await page.isVisible('#tovik-local-dictation-indicator'), false);
+      // The ending is said (with the words, when speech was heard already).
+      await waitFor(async () => /you typed in the prompt box, so listening stopped/.test(
+        await page.textContent('#tovik-local-dictation-indicator').catch(() => '')), { what: 'the ending to be said' });
 
       await page.click('#tovik-about-sayvo-button');
       const options = await page.$$eval('#tovik-silence-delay-select option', (list) => list.map((o) => o.textContent));

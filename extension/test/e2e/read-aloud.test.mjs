@@ -1,6 +1,6 @@
 // The first scenarios against the real helper: one content script per page, the language
-// shared with the tray through the helper, the Escape stop, and the background's stop when
-// the tab that started speech goes away.
+// shared with the tray through the helper, the Escape stop (the site's own Escape when nothing
+// of ours was active), and the background's stop when the tab that started speech goes away.
 import { inOwnNetworkNamespace } from './harness/netns.mjs';
 
 await inOwnNetworkNamespace(import.meta.url, async () => {
@@ -96,15 +96,23 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     await page.close();
   });
 
-  test('Escape sends exactly one stop and the page never sees the key', async () => {
+  test('Escape sends exactly one stop; the page sees the key unless it closed something of ours', async () => {
     const { page } = await openChat('https://chat.deepseek.com/a/chat/escape');
     await page.focus('#prompt-textarea');
     await page.keyboard.type('hi');
-    const stops = await stopsDuring(() => page.keyboard.press('Escape'));
+    // Nothing of ours open or running: the site's own Escape works.
+    const escapes = async () => (await page.evaluate(() => window.__mock.keys)).filter((k) => k.endsWith(':Escape')).sort();
+    let stops = await stopsDuring(() => page.keyboard.press('Escape'));
     assert.equal(stops, 1);
-    const keys = await page.evaluate(() => window.__mock.keys);
-    assert.ok(keys.length > 0, 'the page saw the other keys');
-    assert.deepEqual(keys.filter((k) => k.endsWith('Escape')), []);
+    const seen = await escapes();
+    assert.deepEqual(seen, ['doc-keydown:Escape', 'doc-keyup:Escape', 'keydown:Escape', 'keyup:Escape']);
+    // The Repeat menu open: Escape closes it and is ours alone.
+    await page.click('#tovik-repeat-last-response-button');
+    assert.equal(await page.isVisible('#tovik-repeat-options-menu'), true);
+    stops = await stopsDuring(() => page.keyboard.press('Escape'));
+    assert.equal(stops, 1);
+    assert.equal(await page.isVisible('#tovik-repeat-options-menu'), false);
+    assert.deepEqual(await escapes(), seen, 'the second press never reached the page');
     await page.close();
   });
 

@@ -13,6 +13,8 @@ import { createBus } from '../../src/content/core/bus.js';
 import { createHelperClient } from '../../src/content/helper/helper-client.js';
 import { createVoiceMode, createVoiceSession } from '../../src/content/features/voice-mode.js';
 import { createDictation } from '../../src/content/features/dictation.js';
+import { createDictationIndicator } from '../../src/content/features/dictation-indicator.js';
+import { createContextWatch } from '../../src/content/features/context-watch.js';
 
 export const RATE = 48000;
 export const CHUNK = 480;
@@ -53,6 +55,7 @@ export function voiceRig({
     throw new TypeError(`unexpected request ${call.url}`);
   }
   const runtime = {
+    id: 'test',
     sendMessage: (m) => {
       rig.messages.push(m.type);
       return Promise.resolve();
@@ -119,11 +122,22 @@ export function voiceRig({
   const sleep = (ms) => new Promise((r) => { win.setTimeout(r, ms); });
   const submission = createSubmission({ window: win, site, prompt, page, bus, sleep, alert: (m) => rig.alerts.push(m) });
   const client = createHelperClient({ window: win, helperFetch, runtime });
+  const controller = new win.AbortController();
+  const indicator = createDictationIndicator({ window: win });
+  let voiceMode = null;
+  // The extension's reload, as the tab sees it: the runtime loses its id.
+  rig.unloadExtension = () => {
+    delete runtime.id;
+  };
+  const watch = createContextWatch({
+    window: win, getRuntime: () => runtime, lifetime: controller, indicator, onLost: () => voiceMode.hfEnd('extension updated'),
+  });
   const dictation = createDictation({
     window: win, client, prompt, runtime, getLanguage: () => language, alert: (m) => rig.alerts.push(m),
-    now: clock.now, mediaDevices, AudioContextClass: FakeAudioContext,
+    now: clock.now, mediaDevices, AudioContextClass: FakeAudioContext, indicator,
+    contextAlive: watch.alive, onContextLost: watch.contextLost,
   });
-  const voiceMode = createVoiceMode({
+  voiceMode = createVoiceMode({
     window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage, now: clock.now, sleep,
   });
   dictation.bindVoiceMode(voiceMode);
@@ -131,10 +145,9 @@ export function voiceRig({
   dictation.setMicPainter((mode) => rig.micStates.push(mode));
   rig.painted = [];
   bus.on('voice-changed', 'test', ({ label }) => rig.painted.push(label));
-  const controller = new win.AbortController();
   voiceMode.start(controller.signal);
   dictation.start(controller.signal);
-  Object.assign(rig, { site, bus, prompt, page, submission, client, dictation, voiceMode, voiceSession });
+  Object.assign(rig, { site, bus, prompt, page, submission, client, dictation, voiceMode, voiceSession, watch, signal: controller.signal });
 
   rig.settle = async (rounds = 6) => {
     for (let i = 0; i < rounds; i += 1) await new Promise((r) => setImmediate(r));

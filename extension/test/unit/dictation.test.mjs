@@ -114,13 +114,15 @@ test('repeated presses are harmless: a click during the permission prompt, hotke
     await keys.run(50);
     assert.equal(keys.dictation.state.recording, true, 'a press within 300 ms is ignored');
     assert.deepEqual(pageSaw, []);
-    // Enter before speech is confirmed cancels; nothing is uploaded.
+    // Enter before speech is confirmed ends the dictation and says no speech was heard; nothing is uploaded.
     const enter = keys.key({ key: 'Enter', code: 'Enter' });
     assert.equal(enter.defaultPrevented, true);
     await keys.run(500);
     assert.equal(keys.session(), null);
     assert.deepEqual(keys.uploads(), []);
-    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: manual stop'));
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: no speech heard'));
+    assert.equal(keys.indicator().textContent,
+      'Tovik Dictation: no speech was heard, so nothing was transcribed. Speak a little louder or closer to the microphone.');
     // Enter with nothing recording reaches the page.
     assert.equal(keys.key({ key: 'Enter', code: 'Enter' }).defaultPrevented, false);
     assert.deepEqual(pageSaw, ['Enter']);
@@ -144,14 +146,14 @@ test('repeated presses are harmless: a click during the permission prompt, hotke
 
 test('failed transcriptions are not silent: the indicator says why, nothing is inserted, no dialog', async () => {
   const cases = [
-    // helper answer, attempts, the indicator's text
-    [() => { throw new TypeError('Failed to fetch'); }, 3, /AI Sayvo helper is not answering \(Failed to fetch\)\. Start AI Sayvo and try again\./],
-    [() => jsonResponse({ ok: false, error: 'dictation not available' }, 503), 3, /transcription failed: dictation not available\. Try again\./],
-    [() => jsonResponse({ ok: false, error: 'audio too long' }, 413), 1, /too long for the helper \(HTTP 413\)/],
-    [() => jsonResponse({ ok: false, error: 'decoder failed' }, 500), 1, /transcription failed: decoder failed/],
-    [() => jsonResponse(null, 500), 1, /transcription failed: HTTP 500/],
+    // helper answer, attempts, the indicator's text, whether the recording is kept with Retry
+    [() => { throw new TypeError('Failed to fetch'); }, 3, /AI Sayvo helper is not answering \(Failed to fetch\)\. Start AI Sayvo and try again\./, true],
+    [() => jsonResponse({ ok: false, error: 'dictation not available' }, 503), 3, /transcription failed: dictation not available\. Try again\./, true],
+    [() => jsonResponse({ ok: false, error: 'audio too long' }, 413), 1, /too long for the helper \(HTTP 413\)/, false],
+    [() => jsonResponse({ ok: false, error: 'decoder failed' }, 500), 1, /transcription failed: decoder failed/, true],
+    [() => jsonResponse(null, 500), 1, /transcription failed: HTTP 500/, true],
   ];
-  for (const [answer, attempts, reason] of cases) {
+  for (const [answer, attempts, reason, kept] of cases) {
     const out = captureConsole();
     try {
       const rig = voiceRig({ transcribe: answer });
@@ -166,7 +168,14 @@ test('failed transcriptions are not silent: the indicator says why, nothing is i
       assert.deepEqual(rig.alerts, []);
       assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: transcription failed'));
       await rig.run(6100, 100);
-      assert.equal(rig.indicator(), null, 'the notice goes after a few seconds');
+      if (!kept) {
+        assert.equal(rig.indicator(), null, 'the notice goes after a few seconds');
+        continue;
+      }
+      // The recording stays, with Retry, until dismissed.
+      assert.match(rig.indicator().textContent, /Your recording is kept: press Retry once AI Sayvo runs\./);
+      rig.indicator().querySelector('.tovik-dismiss-recording').click();
+      assert.equal(rig.indicator(), null);
     } finally {
       out.restore();
     }

@@ -36,7 +36,10 @@ test('the element tree: ids, order, labels, and one build per page', () => {
   const cases = [
     [IDS.root, { role: 'group', 'aria-label': 'Tovik AI Sayvo controls', title: 'Tovik AI Sayvo' }],
     [IDS.mic, { type: 'button', tabindex: '0', title: 'Start Dictation — Ctrl+Shift+V', 'aria-label': 'Start Dictation' }],
-    [IDS.handle, { title: 'Drag to move · Double-click to reset position.', 'aria-label': 'Drag handle', 'aria-hidden': 'true' }],
+    [IDS.handle, {
+      title: 'Drag to move · Double-click to reset position. Keys: arrows move, Shift+arrows move further, Home docks it again.',
+      'aria-label': 'Drag handle', 'aria-hidden': null, role: 'button', tabindex: '0',
+    }],
     [IDS.repeat, { title: 'Repeat options', 'aria-label': 'Repeat options', 'aria-haspopup': 'menu', 'aria-expanded': 'false', 'aria-controls': IDS.menu }],
     [IDS.stop, { title: 'Stop current read-aloud. Same as Esc.', 'aria-label': 'Stop read aloud' }],
     [IDS.voice, { title: 'Start Voice Mode', 'aria-label': 'Start Voice Mode', 'aria-pressed': 'false' }],
@@ -140,4 +143,75 @@ test('presses: actions in the capture phase, outside presses close, Escape close
   t.controller.abort();
   click(IDS.repeat);
   assert.equal(t.$(IDS.menu).style.display, 'none', 'stopped with its signal');
+});
+
+test('keys: the menu button, the menu, the About dialog; focus returns to the owning button', () => {
+  const reads = [];
+  const win = sitePage('https://claude.ai/chat/one', '<main><p id="text">page</p></main>').dom.window;
+  const bus = createBus();
+  const repeat = {
+    cancelReadFromHereMode() {},
+    readLastResponseAloud: () => reads.push('all'),
+    beginReadFromHereMode: () => reads.push('pointing'),
+    readFromHereAtSelection: () => reads.push('caret'),
+  };
+  const control = createFloatingControl({
+    window: win, bus, client: { stopVoice() {} }, readAloud: { markManualReadStopped() {} }, voiceMode: null, repeat,
+  });
+  const out = captureConsole();
+  control.installLocalDictationButton(new win.AbortController().signal);
+  out.restore();
+  const doc = win.document;
+  const $ = (id) => doc.getElementById(id);
+  const [all, from] = $(IDS.menu).querySelectorAll('[role="menuitem"]');
+  const pageKeys = [];
+  doc.addEventListener('keydown', (e) => pageKeys.push(e.key));
+  const key = (node, k) => node.dispatchEvent(new win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+  // A key's click has detail 0; a pointer's has 1.
+  const click = (node, detail = 0) => node.dispatchEvent(new win.MouseEvent('click', { bubbles: true, cancelable: true, detail }));
+  const open = () => $(IDS.menu).style.display === 'block';
+
+  assert.deepEqual([all.getAttribute('tabindex'), all.title, from.title], ['-1', 'Re-read entire response', 'Re-read from here...']);
+  $(IDS.repeat).focus();
+  key($(IDS.repeat), 'ArrowDown');
+  assert.equal(open(), true);
+  assert.equal(doc.activeElement, all, 'Down opens on the first item');
+  const moves = [['ArrowDown', from], ['ArrowDown', all], ['ArrowUp', from], ['Home', all], ['End', from]];
+  for (const [k, want] of moves) {
+    key(doc.activeElement, k);
+    assert.equal(doc.activeElement, want, k);
+  }
+  assert.deepEqual(pageKeys, [], 'the page never sees the keys the menu takes');
+  bus.emit(EVENTS.stopAll, { reason: 'escape' });
+  assert.equal(open(), false);
+  assert.equal(doc.activeElement, $(IDS.repeat), 'Escape gives the focus back to the button');
+  key($(IDS.repeat), 'ArrowUp');
+  assert.equal(doc.activeElement, from, 'Up opens on the last item');
+  bus.emit(EVENTS.stopAll, { reason: 'escape' });
+
+  // Enter on the button (its click) opens on the first item; choosing one closes and returns.
+  click($(IDS.repeat));
+  assert.equal(doc.activeElement, all);
+  click(all);
+  assert.deepEqual([open(), doc.activeElement, reads], [false, $(IDS.repeat), ['all']]);
+  click($(IDS.repeat));
+  click(from);
+  assert.deepEqual(reads, ['all', 'caret'], 'chosen with a key: read from the caret, no pointing');
+  click($(IDS.repeat), 1);
+  click(from, 1);
+  assert.deepEqual(reads, ['all', 'caret', 'pointing'], 'chosen with the pointer: pointing mode');
+
+  click($(IDS.about));
+  assert.equal($(IDS.panel).style.display, 'block');
+  const close = $(IDS.panelClose);
+  assert.equal(doc.activeElement, close, 'the dialog takes the focus on its close button');
+  assert.deepEqual([close.getAttribute('aria-label'), close.title], ['Close About Tovik AI Sayvo', 'Close']);
+  click(close);
+  assert.deepEqual([$(IDS.panel).style.display, doc.activeElement], ['none', $(IDS.about)]);
+  assert.ok(doc.getElementById(IDS.focusStyle).textContent.includes(':focus-visible'));
+  // Every button of the control has a name and a tooltip.
+  for (const b of $(IDS.root).querySelectorAll('button, [role="button"]')) {
+    const name = b.getAttribute('aria-label') || b.textContent.trim();
+    assert.ok(name && b.getAttribute('title'), `${b.id || b.textContent}: name and tooltip`);
+  }
 });

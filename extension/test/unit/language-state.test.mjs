@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language/language-state.js';
 import { createBus } from '../../src/content/core/bus.js';
 import { EVENTS } from '../../src/content/core/events.js';
+import { createHelperOffline, OFFLINE_BADGE_ID, OFFLINE_TEXT } from '../../src/content/features/helper-offline.js';
 import { fakeHelperFetch, json, makePage, refused } from '../support/page.mjs';
 
 function setup({ stored, answers = [json({ ok: true, language: 'auto' })], html } = {}) {
@@ -162,4 +163,33 @@ test('every change of the language is announced on the bus, a repeat of the same
   lang.adoptTovikLanguage('fr');
   lang.adoptTovikLanguage('xx');
   assert.deepEqual(heard, ['de', 'fr']);
+});
+
+test('the poll tells whether the helper answers; the control wears an offline badge while it does not', async () => {
+  const page = makePage({ html: '<body><div id="tovik-local-voice-control" style="position:fixed"></div></body>' });
+  const bus = createBus();
+  const heard = [];
+  bus.on(EVENTS.helperStatus, 'test', ({ online }) => heard.push(online));
+  const lang = createLanguageState({
+    window: page, bus, helperFetch: fakeHelperFetch([refused, refused, json({ ok: false, error: 'x' }, 500), json({ ok: true, language: 'de' })]),
+  });
+  const badge = createHelperOffline({ window: page, bus, isOffline: lang.isHelperOffline });
+  const controller = new page.AbortController();
+  badge.start(controller.signal);
+  const shown = () => page.document.getElementById(OFFLINE_BADGE_ID);
+  assert.equal(shown(), null, 'unknown yet: no badge');
+  await lang.refreshTovikLanguage();
+  assert.equal(lang.isHelperOffline(), true);
+  assert.equal(shown().textContent, 'AI Sayvo offline');
+  assert.equal(shown().getAttribute('title'), OFFLINE_TEXT);
+  await lang.refreshTovikLanguage();
+  // An error answer is an answer: the helper runs.
+  await lang.refreshTovikLanguage();
+  assert.equal(shown(), null);
+  await lang.refreshTovikLanguage();
+  assert.deepEqual(heard, [false, true], 'announced on change only');
+  bus.emit(EVENTS.helperStatus, { online: false });
+  assert.ok(shown());
+  controller.abort();
+  assert.equal(shown(), null, 'gone with the script');
 });

@@ -89,7 +89,7 @@ test('error texts', () => {
   assert.equal(extensionReloadedMessage('x'), 'Tovik Dictation could not start because the AI Sayvo extension was reloaded.\n\nRefresh this AI website tab, then try the Mic again.\n\nTechnical detail: x');
 });
 
-test('Escape: one press sends one stop and the page never sees the key', () => {
+test('Escape: one press sends one stop; the page sees the key only when nothing of ours was active', () => {
   const page = makePage({ html: '<body><textarea id="box"></textarea></body>' });
   const w = page.dom.window;
   const pageSaw = [];
@@ -107,7 +107,10 @@ test('Escape: one press sends one stop and the page never sees the key', () => {
   });
   bus.on(EVENTS.stopAll, 'repeat', ({ reason }) => calls.push(`reread:${reason}`));
   const readAloud = { markManualReadStopped: () => calls.push('manual') };
-  const esc = createHardEscStop({ window: w, bus, readAloud, stopVoice: (r) => stops.push(r), now: () => clock });
+  let ours = true;
+  const esc = createHardEscStop({
+    window: w, bus, readAloud, stopVoice: (r) => stops.push(r), now: () => clock, isActive: () => ours,
+  });
   const out = captureConsole();
   esc.installHardEscStop();
   esc.installHardEscStop();
@@ -137,6 +140,22 @@ test('Escape: one press sends one stop and the page never sees the key', () => {
   press({ key: 'a' });
   assert.deepEqual(pageSaw, ['a', 'a']);
   assert.equal(stops.length, 3);
+
+  // Nothing of ours running or open: the site's own Escape works (both halves of the
+  // press), and the helper still gets its stop.
+  ours = false;
+  clock += 300;
+  const sites = press({ key: 'Escape' });
+  assert.equal(sites.defaultPrevented, false);
+  assert.deepEqual(pageSaw, ['a', 'a', 'Escape', 'Escape']);
+  assert.equal(stops.length, 4);
+  // Becoming active between the halves does not split the press.
+  clock += 300;
+  const split = new w.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'Escape' });
+  box.dispatchEvent(split);
+  ours = true;
+  box.dispatchEvent(new w.KeyboardEvent('keyup', { bubbles: true, cancelable: true, key: 'Escape' }));
+  assert.deepEqual(pageSaw.slice(-2), ['Escape', 'Escape']);
 });
 
 test('the content script installs once and only runs its page handlers on a chat site', () => {

@@ -164,3 +164,32 @@ test("Claude's shell by score: one whose left edge is within 12 px of the prompt
   wider.placement.positionDictationButton();
   assert.deepEqual(at(wider.root), ['300px', '520px', 'auto'], 'docked to the shell');
 });
+
+test('keys on the handle: arrows pin and store (Shift further, clamped), Home docks again, other keys pass', () => {
+  const body = '<main></main><footer><div class="rounded-composer" data-box="300 560 700 100">'
+    + '<div data-testid="chat-input"><div class="ProseMirror" contenteditable="true" data-box="320 574 660 30"></div></div></div></footer>';
+  const t = setup('https://claude.ai/chat/one', body, { control: '310 520 160 32' });
+  const key = floatingPositionKey(t.site, 'claude.ai');
+  const press = (k, extra = {}) => {
+    const event = new t.win.KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...extra });
+    return [t.placement.onKeyDown(event), event.defaultPrevented];
+  };
+  const cases = [
+    // key, modifiers, what it did, stored afterwards
+    ['ArrowLeft', {}, 'moved 300 520', { left: 300, top: 520 }],
+    ['ArrowUp', { shiftKey: true }, 'moved 310 470', { left: 310, top: 470 }],
+    ['ArrowDown', {}, 'moved 310 530', { left: 310, top: 530 }],
+    ['ArrowRight', { shiftKey: true }, 'moved 360 520', { left: 360, top: 520 }],
+  ];
+  for (const [k, extra, did, stored] of cases) {
+    assert.deepEqual(press(k, extra), [did, true], k);
+    assert.deepEqual(JSON.parse(t.storage.getItem(key)), stored, k);
+  }
+  t.root.setAttribute('data-box', '1115 680 160 32');
+  assert.deepEqual(press('ArrowRight', { shiftKey: true }), ['moved 1110 678', true], 'kept 10 px inside the viewport');
+  assert.deepEqual(press('ArrowLeft', { ctrlKey: true }), ['', false], 'a chord is left to the browser');
+  assert.deepEqual(press('Tab'), ['', false]);
+  assert.deepEqual(press('Home'), ['docked', true]);
+  assert.equal(t.storage.getItem(key), null);
+  assert.deepEqual(at(t.root), ['310px', '520px', 'auto']);
+});

@@ -113,3 +113,17 @@ test("Gemini: the editor in the rich-textarea's open shadow root", () => {
   shadow.innerHTML = '<div class="ql-editor" contenteditable="true" id="ed" data-box="110 705 580 40"></div>';
   assert.equal(t.prompt.findPromptInput(), shadow.getElementById('ed'));
 });
+
+test('Gemini: an insertion the site path took is never repeated, even when the check cannot see the words yet', () => {
+  const t = open('https://gemini.google.com/app/one', '<main><div class="text-input-field"><rich-textarea id="host" data-box="100 700 600 48"></rich-textarea></div></main>');
+  const shadow = t.$('host').attachShadow({ mode: 'open' });
+  shadow.innerHTML = '<div class="ql-editor" contenteditable="true" id="ed" data-box="110 705 580 40"></div>';
+  // The editor takes the command and shows the words later, as Gemini's editor may.
+  const commands = [];
+  t.doc.execCommand = (name, ui, text) => {
+    commands.push([name, text]);
+    return true;
+  };
+  assert.equal(t.prompt.insertTextIntoPrompt('hello there'), false, 'not seen yet: the caller keeps the words');
+  assert.deepEqual(commands, [['insertText', 'hello there ']], 'one insertion');
+});

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  createRepeat, estimateSpeechDurationMs, FAILED_READ_NOTICE_MS, HINTS, READ_FROM_HERE_CLASS,
+  createRepeat, FAILED_READ_NOTICE_MS, HINTS, NO_CARET_NOTICE, READ_FROM_HERE_CLASS, READING_POLL_MS,
 } from '../../src/content/features/repeat.js';
 import { createManualReadCandidates } from '../../src/content/features/repeat-candidates.js';
 import {
@@ -22,12 +22,6 @@ function open(url, html) {
   const page = createPageReader({ window: win, site });
   return { win, doc: win.document, site, page, candidates: createManualReadCandidates({ window: win, site, page }) };
 }
-
-test('the estimated speaking time: 72 ms a character, between 3.5 s and 90 s; 2.5 s for nothing', () => {
-  const cases = [['', 2500], ['   \n ', 2500], ['a'.repeat(10), 3500], ['a'.repeat(100), 7200], ['a'.repeat(2000), 90000],
-    ['a'.repeat(60), 4320]];
-  for (const [text, ms] of cases) assert.equal(estimateSpeechDurationMs(text), ms, `${text.length} characters`);
-});
 
 test('the newest reply of each site, read from its fixture', () => {
   const cases = [
@@ -164,7 +158,10 @@ test('the start word and the text from it, on a fixture whose paragraphs have no
 });
 
 // A Repeat feature on a fixture with the real read-aloud; the helper is postSpeech.
-function feature({ url = 'https://claude.ai/chat/abc', html = fixture('claude/answers.html'), postSpeech = async () => ({ ok: true, status: 200 }) } = {}) {
+function feature({
+  url = 'https://claude.ai/chat/abc', html = fixture('claude/answers.html'), postSpeech = async () => ({ ok: true, status: 200 }),
+  playbackStatus = () => ({ running: false, exit_code: 0 }),
+} = {}) {
   const t = open(url, html);
   const timers = [];
   t.win.setTimeout = (fn, ms) => {
@@ -188,6 +185,12 @@ function feature({ url = 'https://claude.ai/chat/abc', html = fixture('claude/an
       spoken.push(body.text);
       return postSpeech(body);
     },
+    helperFetch: async (url) => {
+      assert.match(url, /\/playback-status$/);
+      const body = playbackStatus();
+      if (!body) throw new TypeError('Failed to fetch');
+      return { ok: true, status: 200, json: async () => body };
+    },
   };
   const readAloud = createReadAloud({ window: t.win, client, site: t.site, bus });
   const repeat = createRepeat({ window: t.win, site: t.site, page: t.page, client, readAloud, bus });
@@ -206,16 +209,47 @@ async function quietly(fn) {
   }
 }
 
-test('Repeat reads the newest reply and keeps the reading look for its estimated time', async () => {
-  const t = feature();
+test('Repeat reads the newest reply and keeps the reading look while the helper plays it', async () => {
+  // The helper's status, poll by poll: this read playing twice, then done.
+  const statuses = [{ running: true, playback_id: 'p7' }, { running: true, playback_id: 'p7' }, { running: false, playback_id: 'p7', exit_code: 0 }];
+  const t = feature({ playbackStatus: () => statuses.shift() });
   const outcome = await quietly(() => t.repeat.readLastResponseAloud());
   assert.deepEqual(outcome, { ok: true });
   const want = 'Soft rain on the roof\nthe kettle hums in the dark\nnobody is late';
   assert.deepEqual(t.spoken, [want]);
-  assert.equal(t.readAloud.isManualReadbackActive(), true);
-  assert.deepEqual(t.pending().map((x) => x.ms), [estimateSpeechDurationMs(want)]);
-  t.pending()[0].fn();
-  assert.equal(t.readAloud.isManualReadbackActive(), false);
+  const poll = async () => {
+    const [next] = t.pending();
+    assert.equal(next.ms, READING_POLL_MS);
+    next.cleared = true;
+    await next.fn();
+  };
+  for (let i = 0; i < 2; i += 1) {
+    assert.equal(t.readAloud.isManualReadbackActive(), true, `still reading at poll ${i + 1}`);
+    await poll();
+  }
+  await poll();
+  assert.equal(t.readAloud.isManualReadbackActive(), false, 'the helper finished');
+  assert.deepEqual(t.pending(), []);
+
+  // Another playback replaced it, or the helper cannot say: the look ends.
+  for (const next of [{ running: true, playback_id: 'other' }, null]) {
+    const seq = [{ running: true, playback_id: 'p1' }, next];
+    const u = feature({ playbackStatus: () => seq.shift() });
+    await quietly(() => u.repeat.readLastResponseAloud());
+    for (const step of [0, 1]) {
+      const [timer] = u.pending();
+      timer.cleared = true;
+      await timer.fn();
+      assert.equal(u.readAloud.isManualReadbackActive(), step === 0, `step ${step}`);
+    }
+  }
+
+  // A move to another conversation ends the look at once.
+  const moved = feature({ playbackStatus: () => ({ running: true, playback_id: 'p2' }) });
+  await quietly(() => moved.repeat.readLastResponseAloud());
+  moved.bus.emit(EVENTS.conversationChanged, { from: '/chat/abc', to: '/chat/def' });
+  assert.equal(moved.readAloud.isManualReadbackActive(), false);
+  assert.deepEqual(moved.pending(), []);
 });
 
 test('a read the helper never took ends the reading look at once and says why', async () => {
@@ -355,4 +389,38 @@ test("the Repeat button follows the manual-read state, its notices and the read-
   assert.equal($(IDS.hint).textContent, HINTS.active);
   bus.emit(EVENTS.readFromHere, { active: false, hint: '' });
   assert.equal($(IDS.hint).style.display, 'none');
+});
+
+test('Re-read from here from the keyboard: the caret or the selection in a reply, else a notice that says how', async () => {
+  const t = feature();
+  const kettle = t.doc.getElementById('body2').children[1].firstChild;
+  const select = (node, start, end = start) => {
+    const range = t.doc.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, end);
+    t.win.getSelection().removeAllRanges();
+    t.win.getSelection().addRange(range);
+  };
+  const cases = [
+    // where, what is spoken (nothing: the notice)
+    [() => select(kettle, 6), 'kettle hums in the dark\nnobody is late'],
+    [() => select(kettle, 13, 17), 'hums in the dark\nnobody is late'],
+    [() => select(t.doc.getElementById('q1').firstChild.firstChild, 2), null],
+    [() => t.win.getSelection().removeAllRanges(), null],
+  ];
+  for (const [where, want] of cases) {
+    where();
+    const before = t.spoken.length;
+    t.events.length = 0;
+    await quietly(async () => {
+      await t.repeat.readFromHereAtSelection();
+    });
+    if (want) {
+      assert.deepEqual(t.spoken.slice(before), [want]);
+      assert.equal(t.readAloud.isManualReadbackActive(), true);
+    } else {
+      assert.deepEqual(t.spoken.slice(before), []);
+      assert.deepEqual(t.events.at(-1), [EVENTS.readNotice, { label: '!', title: NO_CARET_NOTICE, ms: FAILED_READ_NOTICE_MS }]);
+    }
+  }
 });

@@ -4,6 +4,7 @@ import { captureConsole } from '../support/page.mjs';
 import { jsonResponse, voiceRig } from '../support/voice-rig.mjs';
 import { EVENTS } from '../../src/content/core/events.js';
 import { hfTemporary } from '../../src/content/features/voice-mode.js';
+import { createVoicePhase, VOICE_PHASE_ID } from '../../src/content/features/voice-phase.js';
 
 const UTTERANCE = (rig) => [...rig.times(50, 'q'), ...rig.times(50, 'v'), ...rig.times(260, 'q')];
 // DeepSeek's composer and send; the site shows the sent prompt as a user turn and empties the composer.
@@ -41,6 +42,15 @@ test('Voice Mode: listen, send once, speak the reply as its playback, listen aga
     let status = { running: true, exit_code: null, playback_id: '42-7' };
     const rig = voiceRig({ body: SITE_PAGE, playbackStatus: () => status });
     const sends = siteSends(rig);
+    // The phase line, as the page shows it after each repaint.
+    const phaseLine = createVoicePhase({ window: rig.win, bus: rig.bus });
+    phaseLine.start(rig.signal);
+    const seen = [];
+    rig.bus.on(EVENTS.voiceChanged, 'test', () => {
+      const line = rig.win.document.getElementById(VOICE_PHASE_ID);
+      const text = line ? line.textContent : null;
+      if (seen.at(-1) !== text) seen.push(text);
+    });
     rig.voiceMode.hfToggle();
     await rig.run(50);
     const session = rig.session();
@@ -54,6 +64,7 @@ test('Voice Mode: listen, send once, speak the reply as its playback, listen aga
     assert.ok(rig.painted.includes('waiting for reply'));
     // Read-aloud hands the session its playback.
     session.phase = 'speaking';
+    rig.voiceMode.hfPaint('reading aloud');
     rig.bus.emit(EVENTS.playbackStarted, { text: 'reply', handsFree: true, session, response: jsonResponse({ ok: true, playback_id: '42-7' }) });
     await rig.run(1000, 50);
     assert.equal(session.phase, 'speaking', 'still reading');
@@ -70,6 +81,18 @@ test('Voice Mode: listen, send once, speak the reply as its playback, listen aga
     assert.equal(rig.dictation.state.recording, false);
     assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: escape'));
     assert.equal(rig.uploads().length, 1, 'the cancelled recording is discarded');
+    assert.deepEqual(seen, [
+      'Voice Mode: listening', 'Voice Mode: transcribing what you said', 'Voice Mode: sending', 'Voice Mode: waiting for the reply',
+      'Voice Mode: reading the reply aloud', 'Voice Mode: listening', null,
+    ]);
+    const line = () => rig.win.document.getElementById(VOICE_PHASE_ID);
+    rig.voiceMode.hfToggle();
+    await rig.run(50);
+    // Read out by the page's one live region; the line itself is not a second one.
+    assert.ok(line().textContent.includes('Voice Mode'));
+    assert.equal(line().getAttribute('aria-live'), null);
+    rig.stop();
+    assert.equal(line(), null, 'gone with the script');
   } finally {
     out.restore();
   }
@@ -115,7 +138,7 @@ test('idle and phase limits', async () => {
     assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: voice inactivity timeout'));
     assert.deepEqual(idle.uploads(), []);
 
-    // Waiting for a reply: 600 s.
+    // Waiting for a reply: 2 minutes after the site last showed it was writing one.
     const waiting = voiceRig({ body: SITE_PAGE });
     siteSends(waiting);
     waiting.voiceMode.hfToggle();
@@ -123,22 +146,29 @@ test('idle and phase limits', async () => {
     await waiting.speak(UTTERANCE(waiting));
     await waiting.run(2000, 50);
     assert.equal(waiting.session().phase, 'waiting');
-    await waiting.run(597000, 1000);
-    assert.ok(waiting.session(), 'still waiting after 598 s');
-    await waiting.run(3000, 50);
+    let writing = true;
+    waiting.page.isSiteBusy = () => writing;
+    await waiting.run(300000, 1000);
+    assert.ok(waiting.session(), 'a reply still being written keeps the wait');
+    writing = false;
+    await waiting.run(117000, 1000);
+    assert.ok(waiting.session(), 'still waiting 117 s after the site stopped writing');
+    await waiting.run(4000, 50);
     assert.equal(waiting.session(), null);
-    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: session timeout'));
+    assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: reply wait timeout'));
+    assert.equal(waiting.indicator().textContent, 'Voice Mode: no reply was seen within 2 minutes, so Voice Mode turned off.');
   } finally {
     out.restore();
   }
 });
 
-test('starting: refused with only a warning when the composer holds text or the site is generating; a draft is fine for dictation', async () => {
+test('starting: Voice Mode refused, and says why, when the composer holds text or the site is generating; dictation is fine with a draft or while the site writes', async () => {
   const out = captureConsole();
   try {
     const drafted = voiceRig({ body: '<main><form><textarea id="chat-input">my draft</textarea></form></main>' });
     assert.equal(drafted.voiceMode.hfStart(false), null);
-    assert.ok(out.lines.includes('[AI Sayvo] Voice mode requires an idle composer.'));
+    assert.ok(out.lines.some((l) => l.startsWith('[AI Sayvo] Voice mode requires an idle composer.')));
+    assert.equal(drafted.indicator().textContent, 'Voice Mode: the prompt box must be empty to start; send or clear it first.');
     assert.ok(drafted.voiceMode.hfStart(true), 'single-turn with a draft');
 
     const busy = voiceRig({
@@ -148,6 +178,11 @@ test('starting: refused with only a warning when the composer holds text or the 
     assert.equal(busy.voiceMode.hfStart(false), null);
     assert.equal(busy.session(), null);
     assert.deepEqual(busy.calls, [], 'nothing reached the helper');
+    assert.equal(busy.indicator().textContent, 'Voice Mode: the site is still writing a reply; start when it has finished.');
+    // A single-turn dictation sends nothing: the reply being written does not stop it.
+    busy.dictation.toggleLocalDictation('button');
+    await busy.run(50);
+    assert.equal(busy.dictation.state.recording, true);
   } finally {
     out.restore();
   }

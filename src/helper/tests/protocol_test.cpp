@@ -134,8 +134,11 @@ TEST_F(ProtocolTest, OriginsAndHostsAreChecked) {
        R"({"ok": false, "error": "Origin not permitted"})"},
       {"GET", "/playback-status", "Origin: https://gemini.google.com\r\n", 200, "https://gemini.google.com",
        R"({"playback_id": null, "running": false, "exit_code": null})"},
-      {"GET", "/language", "Origin: chrome-extension://abcdefghijklmnop\r\n", 200,
-       "chrome-extension://abcdefghijklmnop", R"({"ok": true, "language": "en"})"},
+      {"GET", "/language", "Origin: chrome-extension://cjadcicabagblebjnldkhcfcifglnmeb\r\n", 200,
+       "chrome-extension://cjadcicabagblebjnldkhcfcifglnmeb", R"({"ok": true, "language": "en"})"},
+      // Another installed extension is as foreign as any site.
+      {"POST", "/speak", "Origin: chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n", 403, std::nullopt,
+       R"({"ok": false, "error": "Origin not permitted"})"},
       {"GET", "/health", "Origin: https://evil.example\r\n", 200, std::nullopt, ""},
       {"POST", "/stop", "Origin: \r\n", 200, "*", R"({"ok": true, "stopped": true})"},
   };

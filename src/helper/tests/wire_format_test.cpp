@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace tovik::helper {
 namespace {
 
@@ -77,16 +80,33 @@ TEST(ParseLenientInteger, ReadsLengthsLeniently) {
   }
 }
 
-TEST(Origins, TrustsNoOriginTheChatSitesAndTheExtension) {
-  const std::string chatgpt = "https://chatgpt.com";
-  const std::string extension = "chrome-extension://abcdef";
-  const std::string empty;
-  for (const std::string *origin : {static_cast<const std::string *>(nullptr), &empty, &chatgpt, &extension}) {
-    EXPECT_TRUE(isTrustedOrigin(origin)) << (origin ? *origin : "none");
-  }
-  for (std::string bad : {"https://evil.example", "https://chatgpt.com/", "http://chatgpt.com", "HTTPS://CLAUDE.AI",
-                          "https://chatgpt.com:443", "null"}) {
-    EXPECT_FALSE(isTrustedOrigin(&bad)) << bad;
+TEST(Origins, TrustsNoOriginTheChatSitesAndOnlyThisExtension) {
+  struct Case {
+    std::optional<std::string> origin;
+    bool trusted;
+  };
+  const std::string ours(kExtensionOrigin);
+  const Case cases[] = {
+      {ours, true},
+      {std::nullopt, true},
+      {"", true},
+      {"https://chatgpt.com", true},
+      {"chrome-extension://abcdefghijklmnopabcdefghijklmnop", false},
+      {"chrome-extension://CJADCICABAGBLEBJNLDKHCFCIFGLNMEB", false},
+      {"CHROME-EXTENSION://cjadcicabagblebjnldkhcfcifglnmeb", false},
+      {ours + "/", false},
+      {ours + "x", false},
+      {ours + " ", false},
+      {"chrome-extension://", false},
+      {"https://evil.example", false},
+      {"https://chatgpt.com/", false},
+      {"http://chatgpt.com", false},
+      {"HTTPS://CLAUDE.AI", false},
+      {"https://chatgpt.com:443", false},
+      {"null", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(isTrustedOrigin(c.origin ? &*c.origin : nullptr), c.trusted) << c.origin.value_or("no origin");
   }
 }
 

@@ -1,10 +1,14 @@
 #include "platform/temp_dir.hpp"
 
 #include "platform/known_folders.hpp"
+#include "platform/private_directory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <set>
 
 namespace tovik::platform {
@@ -28,6 +32,23 @@ TEST(TempDir, NamesArePrefixPlusDecimalAndUnique) {
     dirs.emplace_back(made.value());
   }
 }
+
+#ifndef _WIN32
+// A shared /tmp: the folder is the user's alone from the moment it exists, and an entry of
+// another user (root's /) is told apart from the user's own.
+TEST(TempDir, FoldersAreOwnerOnlyAndOwnershipIsRead) {
+  auto made = makeTemporaryDirectory("tovik-private-");
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  const auto mode = std::filesystem::status(made.value().path()).permissions();
+  EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(isOwnedByCurrentUser(made.value().path()));
+  EXPECT_FALSE(isOwnedByCurrentUser(made.value().path() / "missing"));
+  auto again = createPrivateDirectory(made.value().path());
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again.value());
+  EXPECT_EQ(isOwnedByCurrentUser("/"), ::geteuid() == 0);
+}
+#endif
 
 TEST(TempDir, FailsAfterTriesWhenParentIsMissing) {
   auto parent = temporaryDirectory();

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The tray program's updater on the Linux desktop: the real tray in a scratch install folder,
-a local HTTPS update server whose certificate is made here (trusted by the tray through
-TOVIK_TEST_EXTRA_CA_FILE, which only test builds read), the boxes answered with the keyboard
-and photographed.
+a local HTTPS update server whose certificate and update signing key are made here (the tray's
+test variant trusts both through TOVIK_TEST_EXTRA_CA_FILE and TOVIK_TEST_UPDATE_PUBLIC_KEY; the
+product program reads neither), the boxes answered with the keyboard and photographed.
 
 1. No stamp: 4 s after READY the automatic check finds build 3400 and asks; Yes downloads an
    archive whose digest does not match: the error box, no archive left, nothing started.
 2. "Check for Updates..." from the menu (through dbusmenu, as a panel clicks it): up to date when
-   the manifest is disabled; the error box for schema 2.
+   the manifest is disabled; the error box for schema 2; the refusal box for a manifest without
+   a signature and for one changed after it was signed.
 3. The menu again with a good archive: Yes starts the installer out of the archive, from its own
    extraction folder; the archive is gone.
 
@@ -46,7 +47,7 @@ if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS
 TRAY, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:4])
 DISPLAY = os.environ["DISPLAY"]
 SCREEN = Screen(DISPLAY, SHOTS)
-QUESTION = "Tovik AI Sayvo 3.4.0 is available.\n\nDownload and install it now?"
+QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\n\nDownload and install it now?"
 
 WATCHER_XML = """
 <node><interface name="org.kde.StatusNotifierWatcher">
@@ -165,7 +166,7 @@ def main():
     def leftovers():
         return sorted(os.listdir(scratch_tmp))
 
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=scratch_tmp, TOVIK_TEST_EXTRA_CA_FILE=server.certificate,
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=scratch_tmp, **server.environment(),
                ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
     output = open(os.path.join(root, "tray-output.txt"), "w")
     tray = subprocess.Popen([os.path.join(install, os.path.basename(TRAY))], env=env, stdout=output,
@@ -209,6 +210,28 @@ def main():
         shots.append(screenshot("update-check-failed-linux.png"))
         answer(box, "Return")
         check("Update check failed: unsupported update manifest schema: 2" in log(), log())
+        # A manifest without its signature, then one changed after signing: refused, nothing fetched.
+        offered = dict(schema=1, version="3.4.0", build=3400,
+                       linux={"url": server.url("/archive.zip"), "sha256": hashlib.sha256(good).hexdigest()})
+        archive_requests = sum(1 for path, _ in server.requests if path.startswith("/archive.zip"))
+        server.manifest(signed=False, **offered)
+        panel.click("Check for Updates...")
+        box = wait_box("the refusal of an unsigned manifest")
+        shots.append(screenshot("update-refused-unsigned-linux.png"))
+        answer(box, "Return")
+        check("Update manifest refused: the update manifest's signature could not be verified: the server has no "
+              "signature for it (404 Not Found)" in log(), log())
+        server.manifest(**offered)
+        server.tamper()
+        panel.click("Check for Updates...")
+        box = wait_box("the refusal of a changed manifest")
+        shots.append(screenshot("update-refused-tampered-linux.png"))
+        answer(box, "Return")
+        check("Update manifest refused: the update manifest's signature could not be verified: the signature does "
+              "not match" in log(), log())
+        check(sum(1 for path, _ in server.requests if path.startswith("/archive.zip")) == archive_requests,
+              "a refused manifest's archive was requested")
+        check(not os.path.exists(started_file), "a refused manifest's installer was started")
 
         # 3. A good archive: the installer inside it runs from its extraction folder.
         server.manifest(schema=1, version="3.4.0", build=3400,

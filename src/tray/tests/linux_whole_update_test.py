@@ -2,13 +2,15 @@
 """The whole update on Linux. The real package is installed into a scratch home (as
 install_end_to_end.py does: private XDG folders, a local model hub, a fake Chrome); the
 installed copy is made to look older and its language set to French. The installed tray is
-started as at sign-in, with its update address on a local HTTPS server (certificate made
-here, trusted through TOVIK_TEST_EXTRA_CA_FILE, read only by test builds) that offers build
-3400 whose archive holds this build's launcher in a folder. Yes: the tray downloads, verifies
+started as at sign-in, with its update address on a local HTTPS server that offers build 3400
+in a manifest signed with a key made here, whose archive holds this build's launcher in a
+folder. The installed tray is replaced by the tray's test variant first: only that one trusts the
+server's certificate and the test key (TOVIK_TEST_EXTRA_CA_FILE, TOVIK_TEST_UPDATE_PUBLIC_KEY);
+the packaged tray reads no such variable. Yes: the tray downloads, verifies
 and starts the launcher; its installer runs in update mode, stops the old tray, replaces the
 installed files and starts the new tray; the language and the model stay.
 
-usage: linux_whole_update_test.py --launcher FILE --package ZIP --model DIR --out DIR
+usage: linux_whole_update_test.py --launcher FILE --package ZIP --tray-test-variant FILE --model DIR --out DIR
 (on an X display with a window manager: with_xvfb.sh). Exit status 77 skips."""
 import argparse
 import hashlib
@@ -72,6 +74,7 @@ def whole_update(args, display):
         e2e.check(e2e.wait_port_free(), "port 5055 stays in use")
         with open(os.path.join(home.install, "README.txt"), "w") as f:
             f.write("Tovik AI Sayvo 3.2.0\n")
+        shutil.copy2(args.tray_test_variant, tray)
         with open(tray, "ab") as f:
             f.write(b"\0older build\0")
         with open(os.path.join(home.install, "language-selection.txt"), "w") as f:
@@ -86,7 +89,7 @@ def whole_update(args, display):
             f.write(server.url("/update.json") + "\n")
 
         # The next sign-in: the daily check asks, Yes updates.
-        subprocess.Popen([tray], env=dict(env, TOVIK_TEST_EXTRA_CA_FILE=server.certificate),
+        subprocess.Popen([tray], env=dict(env, **server.environment()),
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          start_new_session=True)
         question = screen.wait_window("Tovik AI Sayvo", timeout=60, what="the update question")
@@ -131,6 +134,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--package", required=True)
+    parser.add_argument("--tray-test-variant", required=True)
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()

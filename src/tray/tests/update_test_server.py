@@ -1,12 +1,19 @@
-"""The local HTTPS update server of the updater's desktop tests: update.json and archives from
-memory, over TLS with a certificate for 127.0.0.1 made when the server starts. Only the tests
-trust it: the Linux tray through TOVIK_TEST_EXTRA_CA_FILE, Wine through its prefix's store."""
+"""The local HTTPS update server of the updater's desktop tests: update.json, its signature and
+archives from memory, over TLS with a certificate for 127.0.0.1 made when the server starts. Only
+the tests trust it: the tray's test variant through TOVIK_TEST_EXTRA_CA_FILE on Linux, Wine
+through its prefix's store. The manifest is signed with a key made here by the maker's own tool
+(tools/update-signing/sign-update.py); the test variant takes its public half from
+TOVIK_TEST_UPDATE_PUBLIC_KEY (`environment()`)."""
 import http.server
 import json
 import os
 import ssl
 import subprocess
+import sys
 import threading
+
+SIGN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "update-signing",
+                         "sign-update.py")
 
 
 class UpdateServer:
@@ -18,6 +25,10 @@ class UpdateServer:
                         # Wine's name check reads only the DNS names: the address as one too.
                         "-addext", "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1",
                         "-addext", "basicConstraints=critical,CA:TRUE"], check=True, capture_output=True)
+        self.folder = folder
+        self.signing_key = os.path.join(folder, "update-signing-key.pem")
+        self.public_key = subprocess.run([sys.executable, SIGN_TOOL, "new-key", self.signing_key], check=True,
+                                         capture_output=True, text=True).stdout.strip()
         self.files = {}
         self.requests = []  # (path, User-Agent)
         server = self
@@ -48,8 +59,35 @@ class UpdateServer:
     def url(self, path):
         return "https://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
 
-    def manifest(self, **members):
-        self.files["/update.json"] = json.dumps(members).encode()
+    def environment(self):
+        """What the tray's test variant reads: the server's certificate authority and the update key."""
+        return {"TOVIK_TEST_EXTRA_CA_FILE": self.certificate, "TOVIK_TEST_UPDATE_PUBLIC_KEY": self.public_key}
+
+    def sign(self, body):
+        """update.json.sig for these bytes, written by the maker's tool."""
+        manifest = os.path.join(self.folder, "update.json")
+        with open(manifest, "wb") as f:
+            f.write(body)
+        subprocess.run([sys.executable, SIGN_TOOL, "sign", self.signing_key, manifest], check=True,
+                       capture_output=True)
+        with open(manifest + ".sig", "rb") as f:
+            return f.read()
+
+    def manifest(self, signed=True, **members):
+        """update.json with these members; signed unless told otherwise (no update.json.sig then)."""
+        body = json.dumps(members).encode()
+        self.files["/update.json"] = body
+        if signed:
+            self.files["/update.json.sig"] = self.sign(body)
+        else:
+            self.files.pop("/update.json.sig", None)
+
+    def tamper(self):
+        """One byte of the signed manifest changed after signing, as a compromised host might."""
+        body = bytearray(self.files["/update.json"])
+        at = body.index(b"3400")
+        body[at] = ord("4")
+        self.files["/update.json"] = bytes(body)
 
     def offer(self, platform, digest, archive="/archive.zip"):
         """Build 3400, version 3.4.0, this platform's archive ("windows" or "linux")."""

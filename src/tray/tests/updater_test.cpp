@@ -3,12 +3,17 @@
 #include "platform/temp_dir.hpp"
 #include "tray/tray_identity.hpp"
 #include "tray/update_address.hpp"
+#include "tray/update_signature.hpp"
 #include "tray/updater.hpp"
 #include "zip_builder.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -57,6 +62,47 @@ struct Box {
   unsigned flags;
 };
 
+std::string base64(const std::vector<unsigned char> &bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+// A maker's signing key made when the test runs, as tools/update-signing/sign-update.py makes
+// one: ECDSA P-256; signatures over SHA-256, DER, in base64.
+class SigningKey {
+public:
+  SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {}
+  SigningKey(const SigningKey &) = delete;
+  SigningKey &operator=(const SigningKey &) = delete;
+  ~SigningKey() { EVP_PKEY_free(key_); }
+
+  [[nodiscard]] std::string publicBase64() const {
+    const int size = i2d_PUBKEY(key_, nullptr);
+    std::vector<unsigned char> der(static_cast<std::size_t>(size));
+    unsigned char *cursor = der.data();
+    i2d_PUBKEY(key_, &cursor);
+    return base64(der);
+  }
+
+  [[nodiscard]] std::string sign(const std::string &message) const {
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    std::size_t size = 0;
+    EVP_DigestSignInit(context, nullptr, EVP_sha256(), nullptr, key_);
+    EVP_DigestSign(context, nullptr, &size, reinterpret_cast<const unsigned char *>(message.data()), message.size());
+    std::vector<unsigned char> der(size);
+    EVP_DigestSign(context, der.data(), &size, reinterpret_cast<const unsigned char *>(message.data()), message.size());
+    EVP_MD_CTX_free(context);
+    der.resize(size);
+    return base64(der);
+  }
+
+private:
+  EVP_PKEY *key_;
+};
+
 // An installed product's folder, a temporary folder and the local update server; the
 // updater's boxes are recorded and answered from `answers` (No when it runs out).
 class UpdaterTest : public ::testing::Test {
@@ -76,6 +122,7 @@ protected:
     settings_.temporaryFolder = temporary_;
     settings_.extraTrustedCertificates = server_->certificateFile();
     settings_.autoCheckDelay = 200ms;
+    settings_.updatePublicKey = maker_.publicBase64();
   }
 
   Updater &updater() {
@@ -96,7 +143,11 @@ protected:
     return *updater_;
   }
 
-  void serveManifest(const std::string &body) { server_->serve("/update.json", TestResponse{200, "OK", {}, body}); }
+  // The manifest and its signature by the maker's key, as a release is uploaded.
+  void serveManifest(const std::string &body, const std::string &path = "/update.json") {
+    server_->serve(path, TestResponse{200, "OK", {}, body});
+    server_->serve(path + ".sig", TestResponse{200, "OK", {}, maker_.sign(body) + "\n"});
+  }
 
   // A manifest offering build 3400 whose Linux archive is served at /archive.zip.
   std::string offer(const std::string &archiveUrl, const std::string &digest) {
@@ -136,6 +187,7 @@ protected:
     return boxes_;
   }
 
+  SigningKey maker_;
   platform::TemporaryDirectory root_;
   fs::path base_;
   fs::path temporary_;
@@ -152,9 +204,9 @@ TEST(UpdateAddress, FileTrimmedElseFallbackAndCacheBusting) {
   auto folder = platform::makeTemporaryDirectory("tovik-update-address-");
   ASSERT_TRUE(folder.ok());
   const auto file = folder.value().path() / "update-url.txt";
-  EXPECT_EQ(updateUrl(file), kFallbackUpdateUrl);
+  EXPECT_EQ(updateUrl(file), "") << "no placeholder stands in for a missing address";
   write(file, " \r\n\t\n");
-  EXPECT_EQ(updateUrl(file), "https://tovik-ai-sayvo.example/tovik-ai-sayvo/update.json");
+  EXPECT_EQ(updateUrl(file), "");
   write(file, "\r\n https://updates.example/u.json \r\n");
   EXPECT_EQ(updateUrl(file), "https://updates.example/u.json");
 
@@ -173,6 +225,8 @@ TEST(UpdateAddress, FileTrimmedElseFallbackAndCacheBusting) {
   for (const auto &c : cases) {
     EXPECT_EQ(cacheBustedUrl(c.url, 1700000000), c.expected) << c.url;
   }
+  EXPECT_EQ(signatureUrl("https://h.example/u.json"), "https://h.example/u.json.sig");
+  EXPECT_EQ(signatureUrl("https://h.example/u.json?t=1#x"), "https://h.example/u.json.sig?t=1#x");
 }
 
 // The manifest rules, each through a real request to the local server.
@@ -228,13 +282,16 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
   EXPECT_NE(text.find("Update manifest received: schema=1 enabled=true version=3.4.0 build=3400"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
 
-  // Cache-busted, with the two headers, the platform named.
+  // Cache-busted, with the two headers, the platform named; then its signature, the same way.
   const auto requests = server_->requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_TRUE(std::regex_match(requests.back().target, std::regex(R"(/update\.json\?t=\d{10})")))
-      << requests.back().target;
+  ASSERT_GE(requests.size(), 2U);
+  const auto &manifestRequest = requests[requests.size() - 2];
+  EXPECT_TRUE(std::regex_match(manifestRequest.target, std::regex(R"(/update\.json\?t=\d{10})")))
+      << manifestRequest.target;
+  EXPECT_EQ(manifestRequest.headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+  EXPECT_EQ(manifestRequest.headers.at("accept"), "application/json");
+  EXPECT_EQ(requests.back().target, "/update.json.sig" + manifestRequest.target.substr(12));
   EXPECT_EQ(requests.back().headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
-  EXPECT_EQ(requests.back().headers.at("accept"), "application/json");
 }
 
 TEST_F(UpdaterTest, ManifestTransportFailures) {
@@ -261,6 +318,8 @@ TEST_F(UpdaterTest, ManifestTransportFailures) {
 
   server_->serve("/moved.json", TestResponse{301, "Moved Permanently", {{"Location", "/update.json?from=moved"}}, ""});
   serveManifest(R"({"build":3400})");
+  // The signature sits beside the address the tray was given.
+  server_->serve("/moved.json.sig", TestResponse{200, "OK", {}, maker_.sign(R"({"build":3400})")});
   EXPECT_TRUE(updater().fetchManifest().ok()) << "an https redirect is followed";
   EXPECT_TRUE(leftovers().empty());
 }
@@ -402,12 +461,12 @@ TEST_F(UpdaterTest, InteractiveCheckBoxes) {
       {"newer, declined",
        R"({"version":" 3.4.0 ","build":3400})",
        true,
-       {"Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"},
+       {"Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?"},
        {kBoxYesNoInformation}},
       {"newer without a version",
        R"({"build":3400})",
        false,
-       {"Tovik AI Sayvo build 3400 is available.\r\n\r\nDownload and install it now?"},
+       {"Tovik AI Sayvo build 3400 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?"},
        {kBoxYesNoInformation}},
   };
   for (const auto &c : cases) {
@@ -452,6 +511,104 @@ TEST_F(UpdaterTest, YesDownloadsAndStartsOrReportsTheFailure) {
   EXPECT_TRUE(installerStarted());
 }
 
+// Only a manifest signed with the build's key is believed; every other one is refused before
+// it is even decoded, so nothing it names is downloaded.
+TEST_F(UpdaterTest, ManifestSignatureCases) {
+  const SigningKey stranger;
+  const std::string offered = offer(server_->url("/archive.zip"), std::string(64, 'a'));
+  const std::string other = R"({"schema":1,"version":"9.9.9","build":9900})";
+  std::string changed = offered;
+  changed[changed.find("3400")] = '4';
+  std::string flipped = maker_.sign(offered);
+  flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
+  struct Case {
+    std::string name;
+    std::optional<std::string> signature; // none: the server has no update.json.sig
+    std::string body;
+    std::string error; // empty: accepted
+  };
+  const std::string refused(kSignatureRefused);
+  const std::vector<Case> cases = {
+      {"valid", maker_.sign(offered), offered, ""},
+      {"valid, with line ends around it", "\r\n" + maker_.sign(offered) + "\r\n", offered, ""},
+      {"no signature", std::nullopt, offered, refused + ": the server has no signature for it (404 Not Found)"},
+      {"empty signature", "", offered, refused + ": the signature file is not base64 text"},
+      {"signed with another key", stranger.sign(offered), offered, refused + ": the signature does not match"},
+      {"a changed byte in the manifest", maker_.sign(offered), changed, refused + ": the signature does not match"},
+      {"a changed byte in the signature", flipped, offered, refused + ": the signature does not match"},
+      {"signature over another manifest", maker_.sign(other), offered, refused + ": the signature does not match"},
+      {"not base64", "not a signature!", offered, refused + ": the signature file is not base64 text"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->serve("/update.json", TestResponse{200, "OK", {}, c.body});
+    server_->serve("/update.json.sig", c.signature ? TestResponse{200, "OK", {}, *c.signature}
+                                                   : TestResponse{404, "Not Found", {}, "no such file"});
+    auto manifest = updater().fetchManifest();
+    if (c.error.empty()) {
+      ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+      EXPECT_EQ(manifest->build, 3400);
+    } else {
+      ASSERT_FALSE(manifest.ok());
+      EXPECT_EQ(manifest.error().message, c.error);
+    }
+  }
+  EXPECT_NE(log().find("Update manifest refused: " + refused), std::string::npos) << log();
+  EXPECT_TRUE(leftovers().empty());
+  const auto requests = server_->requests();
+  EXPECT_TRUE(std::regex_match(requests.back().target, std::regex(R"(/update\.json\.sig\?t=\d{10})")))
+      << requests.back().target;
+  EXPECT_EQ(server_->count("/archive.zip"), 0);
+
+  // The box of a refused offer says what happened; nothing is asked, nothing downloaded.
+  server_->serve("/update.json", TestResponse{200, "OK", {}, changed});
+  server_->serve("/update.json.sig", TestResponse{200, "OK", {}, maker_.sign(offered)});
+  updater().checkUpdates(false);
+  updater().waitIdle();
+  ASSERT_EQ(boxes().size(), 1U);
+  EXPECT_EQ(boxes()[0].text, "The update offer was refused: it is not signed with this build's update key, so "
+                             "nothing was downloaded.\r\n\r\n" +
+                                 refused + ": the signature does not match");
+  EXPECT_EQ(boxes()[0].flags, kBoxError);
+}
+
+// A build without an update address or key says so and asks nobody anything.
+TEST_F(UpdaterTest, UpdatesNotSetUp) {
+  serveManifest(R"({"schema":1,"version":"3.4.0","build":3400})");
+  struct Case {
+    std::string name;
+    std::optional<std::string> address; // none: no update-url.txt
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"no address file", std::nullopt, maker_.publicBase64()},
+      {"a blank address", " \r\n", maker_.publicBase64()},
+      {"no update key", server_->url("/update.json"), ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(base_ / "update-url.txt");
+    if (c.address) {
+      write(base_ / "update-url.txt", *c.address);
+    }
+    settings_.updatePublicKey = c.key;
+    updater_.reset();
+    boxes_.clear();
+    EXPECT_FALSE(updater().updatesSetUp());
+    updater().checkUpdates(true);
+    updater().waitIdle();
+    ASSERT_EQ(boxes().size(), 1U);
+    EXPECT_EQ(boxes()[0].text, "Updates are not set up for this build.");
+    EXPECT_EQ(boxes()[0].flags, kBoxInformation);
+    updater().checkUpdates(false);
+    updater().maybeAutoUpdate();
+    updater().waitIdle();
+    EXPECT_EQ(boxes().size(), 1U) << "an automatic check shows nothing";
+  }
+  EXPECT_EQ(server_->count("/update.json"), 0);
+  EXPECT_NE(log().find("Automatic update check skipped: updates are not set up for this build"), std::string::npos);
+}
+
 TEST_F(UpdaterTest, AutomaticCheckOnlyWhenTheStampIsOld) {
   const fs::path stamp = TrayPaths{base_}.updateStamp();
   const auto now = std::chrono::system_clock::now();
@@ -485,7 +642,8 @@ TEST_F(UpdaterTest, AutomaticCheckOnlyWhenTheStampIsOld) {
   EXPECT_TRUE(std::regex_match(readAll(stamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
       << readAll(stamp);
   ASSERT_EQ(boxes().size(), 1U);
-  EXPECT_EQ(boxes()[0].text, "Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?");
+  EXPECT_EQ(boxes()[0].text,
+            "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?");
   EXPECT_NE(log().find("Automatic update discovery found build 3400; posting to UI thread"), std::string::npos);
 }
 
@@ -516,6 +674,7 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   write(temporary_ / "tovik-update-extract-123" / "Install Tovik AI Sayvo", "x");
   write(temporary_ / "tovik-update-77.zip", "partial");
   write(temporary_ / "tovik-update-manifest-9.json", "{}");
+  write(temporary_ / "tovik-update-signature-4.sig", "x");
   // Not ours: other names stay.
   fs::create_directories(temporary_ / "tovik-update-extract-mine");
   write(temporary_ / "tovik-update-notes.zip", "keep");
@@ -524,13 +683,25 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   fs::create_directory_symlink(root_.path() / "elsewhere", temporary_ / "tovik-update-extract-5");
   write(root_.path() / "elsewhere" / "keep.txt", "keep");
 
+  // A name of ours made by another user of a shared temporary folder stays (only root can
+  // make one here).
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    fs::create_directories(temporary_ / "tovik-update-extract-66");
+    ASSERT_EQ(::chown((temporary_ / "tovik-update-extract-66").c_str(), 65534, 65534), 0);
+  }
+
   write(TrayPaths{base_}.updateStamp(), "recent");
   updater().maybeAutoUpdate();
   updater().waitIdle();
   auto left = leftovers();
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"other.txt", "tovik-update-extract-5", "tovik-update-extract-mine",
-                                            "tovik-update-notes.zip"}));
+  std::vector<std::string> expected = {"other.txt", "tovik-update-extract-5", "tovik-update-extract-mine",
+                                       "tovik-update-notes.zip"};
+  if (asRoot) {
+    expected.insert(expected.begin() + 2, "tovik-update-extract-66");
+  }
+  EXPECT_EQ(left, expected);
   EXPECT_TRUE(fs::exists(root_.path() / "elsewhere" / "keep.txt"));
 }
 

@@ -2,8 +2,12 @@
 """The Windows tray program's updater under Wine (inside scripts/wine-session.sh's session):
 the real tray in a scratch install folder, a local HTTPS update server whose certificate is
 made here and added to this prefix's trusted roots (Windows trusts its certificate store;
-the product turns nothing off), the boxes read and answered by tray_probe.exe.
+the product turns nothing off), the manifest signed with a key made here (the tray's test
+variant takes its public half from TOVIK_TEST_UPDATE_PUBLIC_KEY and checks it with CNG), the
+boxes read and answered by tray_probe.exe.
 
+0. No stamp, a manifest changed after it was signed: the automatic check refuses it (logged,
+   no box, no archive requested).
 1. No stamp: the automatic check finds build 3400 and asks; Yes downloads an archive whose
    digest does not match: the error box, nothing started.
 2. The next start (stamp removed): Yes downloads the archive whose installer sits in a folder
@@ -35,7 +39,7 @@ for tool in ("openssl", "import", "winepath"):
         sys.exit(SKIP)
 
 TRAY, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:5])
-QUESTION = "Tovik AI Sayvo 3.4.0 is available.\r\n\r\nDownload and install it now?"
+QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?"
 
 
 SCREEN = Screen(os.environ["DISPLAY"], SHOTS)
@@ -67,7 +71,8 @@ def main():
     tray = os.path.join(install, os.path.basename(TRAY))
     record = os.path.join(root, "installer-started.txt")
     server = UpdateServer(root)
-    env = dict(os.environ, TOVIK_PROBE_RECORD=wine("winepath", "-w", record).stdout.decode().strip() or record)
+    env = dict(os.environ, TOVIK_PROBE_RECORD=wine("winepath", "-w", record).stdout.decode().strip() or record,
+               TOVIK_TEST_UPDATE_PUBLIC_KEY=server.public_key)
     with open(os.path.join(install, "update-url.txt"), "w") as f:
         f.write(server.url("/update.json") + "\r\n")
     log_file = os.path.join(install, "Logs", "controller.log")
@@ -101,6 +106,16 @@ def main():
         good = data.getvalue()
         server.files["/archive.zip"] = good
 
+        # 0. A manifest changed after signing: refused by the automatic check, quietly.
+        server.offer("windows", hashlib.sha256(good).hexdigest())
+        server.tamper()
+        start_tray()
+        wait_for(lambda: "Automatic update check failed: the update manifest's signature could not be verified: "
+                 "the signature does not match" in log(), 60, "the refusal")
+        check(not any(path.startswith("/archive.zip") for path, _ in server.requests), "a refused archive was fetched")
+        check(not os.path.exists(os.path.join(install, "last-update-check.txt")), "a refused check was stamped")
+        quit_tray()
+
         # 1. The automatic check, then a download that fails verification.
         server.offer("windows", hashlib.sha256(good + b"!").hexdigest())
         start_tray()
@@ -126,7 +141,7 @@ def main():
         os.remove(os.path.join(install, "last-update-check.txt"))
         server.offer("windows", hashlib.sha256(good).hexdigest().upper())
         start_tray()
-        wait_for(lambda: probe("box-text").startswith("Tovik AI Sayvo 3.4.0 is available."), 30, "the question")
+        wait_for(lambda: probe("box-text").startswith("Tovik AI Sayvo 3.4.0 is available;"), 30, "the question")
         probe("box-press", "6")
         wait_for(lambda: os.path.exists(record) and open(record).read().strip(), 60, "the installer to start")
         folder, arguments = open(record).read().split("\n")[:2]

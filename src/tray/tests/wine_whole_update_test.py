@@ -7,7 +7,8 @@ roots) offering build 3400, whose archive holds this build's launcher in a folde
 downloads, verifies and starts the launcher; its installer runs in update mode, stops the old
 tray, replaces the installed files and starts the new tray; the language and the model stay.
 
-usage: wine_whole_update_test.py --launcher EXE --package ZIP --tray-probe EXE --installer-probe EXE
+usage: wine_whole_update_test.py --launcher EXE --package ZIP --tray-test-variant EXE --tray-probe EXE
+                                 --installer-probe EXE
                                  --model DIR --out DIR
 Exit status 77 skips."""
 import argparse
@@ -34,7 +35,8 @@ SKIP = 77
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--launcher", "--package", "--tray-probe", "--installer-probe", "--model", "--out"):
+    for option in ("--launcher", "--package", "--tray-test-variant", "--tray-probe", "--installer-probe", "--model",
+                   "--out"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
@@ -86,6 +88,9 @@ def main():
         # Older files, French, the update server; the stamp gone so the next start checks.
         with open(os.path.join(install, "README.txt"), "w") as f:
             f.write("Tovik AI Sayvo 3.2.0\r\n")
+        # The tray's test variant takes the installed one's place: only it reads the test's
+        # update key (TOVIK_TEST_UPDATE_PUBLIC_KEY); the packaged tray has no such hook.
+        shutil.copy2(args.tray_test_variant, tray)
         with open(tray, "ab") as f:
             f.write(b"\0older build\0")
         with open(os.path.join(install, "language-selection.txt"), "w") as f:
@@ -112,10 +117,12 @@ def main():
         probe("trust-certificate", certificate)
 
         # The next sign-in: the daily check asks, Yes updates.
-        subprocess.Popen(["wine", tray], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        subprocess.Popen(["wine", tray], env=dict(env, TOVIK_TEST_UPDATE_PUBLIC_KEY=server.public_key),
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
         question = probe("box-text")
-        e2e.check(question.startswith("Tovik AI Sayvo 3.4.0 is available."), "question: %r" % question)
+        e2e.check(question.startswith("Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta."),
+                  "question: %r" % question)
         e2e.screenshot(display, os.path.join(args.out, "windows-update-question.png"))
         probe("box-press", "6")
         deadline = time.time() + 600

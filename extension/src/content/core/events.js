@@ -28,6 +28,8 @@ export const EVENTS = Object.freeze({
   readNotice: 'read-notice',
   // Re-read from here began, changed its hint or ended. { active: boolean, hint: text }
   readFromHere: 'read-from-here',
+  // The helper started or stopped answering the page's language poll. { online: boolean }
+  helperStatus: 'helper-status',
 });
 
 export const EVENT_NAMES = Object.freeze(new Set(Object.values(EVENTS)));

@@ -13,6 +13,7 @@ export const INDICATOR_LOOKS = Object.freeze({
   transcribing: { background: '#f59e0b', color: '#111827' },
   error: { background: '#7f1d1d', color: '#fff' },
   kept: { background: '#111827', color: '#f9fafb' },
+  info: { background: '#1e3a8a', color: '#fff' },
 });
 
 function css(el, rules) {
@@ -24,6 +25,8 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
   let current = null;
   let notice = false;
   let timer = null;
+  // The head line of a Retry notice while one is shown: its recording exists nowhere else.
+  let retryHead = null;
 
   function clearTimer() {
     if (timer !== null) win.clearTimeout(timer);
@@ -35,6 +38,7 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     if (current) current.remove();
     current = null;
     notice = false;
+    retryHead = null;
   }
 
   function look(mode) {
@@ -49,7 +53,8 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     remove();
     const el = doc.createElement('div');
     el.id = INDICATOR_ID;
-    el.setAttribute('role', 'status');
+    // Not a live region itself: its texts are read out by the page's one live region
+    // (core/announcer.js), which also keeps them from being read twice.
     css(el, {
       position: 'fixed', right: '18px', bottom: '18px', 'z-index': '2147483647', 'font-weight': '700',
       'font-size': '14px', 'line-height': '1.3', 'font-family': FONT, padding: '12px 14px', 'border-radius': '10px',
@@ -94,10 +99,65 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     expireAfter(noticeMs);
   }
 
+  // An ending the user did not cause, or an outcome they should know of: one line, for a
+  // few seconds.
+  function showNotice(text, mode = 'info') {
+    showDictationIndicator(text, mode);
+    notice = true;
+    expireAfter(noticeMs);
+  }
+
+  // A notice that stays until closed.
+  function showLasting(text, mode = 'error') {
+    const el = create(mode);
+    notice = true;
+    const head = doc.createElement('div');
+    head.textContent = text;
+    const close = smallButton('Close');
+    css(close, { background: 'transparent' });
+    el.append(head, close);
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (current === el) remove();
+    });
+  }
+
+  // A recording the helper could not transcribe: it stays here with Retry until the retry
+  // succeeds or the user closes it. onRetry resolves once the attempt is over.
+  function showRetry(text, onRetry) {
+    const el = create('error');
+    notice = true;
+    const head = doc.createElement('div');
+    head.textContent = text;
+    retryHead = head;
+    const retry = smallButton('Retry');
+    retry.className = 'tovik-retry-transcription';
+    const close = smallButton('Dismiss');
+    close.className = 'tovik-dismiss-recording';
+    css(close, { background: 'transparent' });
+    el.append(head, retry, close);
+    retry.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (retry.disabled) return;
+      retry.disabled = true;
+      retry.textContent = 'Retrying...';
+      Promise.resolve(onRetry()).finally(() => {
+        if (current !== el) return;
+        retry.disabled = false;
+        retry.textContent = 'Retry';
+      });
+    });
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      if (current === el) remove();
+    });
+  }
+
   function smallButton(label) {
     const b = doc.createElement('button');
     b.type = 'button';
     b.textContent = label;
+    b.title = label;
     css(b, {
       'margin-top': '9px', 'margin-right': '8px', padding: '5px 10px', 'border-radius': '7px', border: '1px solid #64748b',
       background: '#2563eb', color: '#fff', 'font-weight': '700', 'font-size': '12.5px', cursor: 'pointer', 'font-family': FONT,
@@ -165,6 +225,14 @@ export function createDictationIndicator({ window: win, noticeMs = NOTICE_MS }) 
     hideDictationIndicator,
     showDictationFailure,
     showKeptTranscript,
+    showNotice,
+    showRetry,
+    showLasting,
+    hasPendingRetry: () => retryHead !== null,
+    // A new dictation waits until the kept recording is retried or dismissed: says so there.
+    nudgeRetry(line) {
+      if (retryHead && !retryHead.textContent.endsWith(line)) retryHead.textContent = `${retryHead.textContent}\n${line}`;
+    },
     removeDictationIndicator: remove,
   };
 }

@@ -40,6 +40,14 @@ export function idleDictationState() {
     startedAt: 0,
     originUrl: '',
     originPrompt: null,
+    originDraft: '',
+    // The session's ending when it ended without a cancel while speech was on its way: the
+    // words are transcribed all the same and placed by placeKept.
+    keep: null,
+    // The user cancelled: what was recorded is thrown away.
+    discarded: false,
+    // The upload has answered or failed: the words are no longer in flight.
+    settled: false,
     hfSession: null,
     hfTranscriptionAbort: null,
     autoStopTimer: null,
@@ -76,6 +84,10 @@ export function startFailureAlert(err) {
 }
 
 // What the indicator says when a transcription fails, from the upload's error.
+// A failure worth trying again with the same recording: the helper did not answer, or
+// answered with a server error (starting up, model still loading).
+export const retryableFailure = (err) => Boolean(err) && err.name !== 'AbortError' && (!err.status || err.status >= 500);
+
 export function transcriptionFailureText(err) {
   const status = err && err.status;
   const detail = getErrorMessage(err);
@@ -100,6 +112,7 @@ class TranscriptionError extends Error {
 export function createDictation({
   window: win, client, prompt, getLanguage = () => 'auto', runtime = null, alert = (m) => win.alert(m),
   now = () => Date.now(), mediaDevices = null, AudioContextClass = null, indicator = null,
+  contextAlive = () => true, onContextLost = () => {}, helperOffline = () => false,
 }) {
   const doc = win.document;
   let state = idleDictationState();
@@ -198,7 +211,9 @@ export function createDictation({
   }
 
   function listeningText(session) {
-    return `Tovik Dictation: listening... Pause to ${session && session.single ? 'review' : 'send'}. Esc cancels.`;
+    const text = `Tovik Dictation: listening... Pause to ${session && session.single ? 'review' : 'send'}. Esc cancels.`;
+    // Said before the words, not after: the recording then waits for Retry.
+    return helperOffline() ? `${text}\nAI Sayvo is not answering: your recording will be kept until it runs.` : text;
   }
 
   // Reached after the recording limit or a session's phase limit: what was said is
@@ -217,6 +232,11 @@ export function createDictation({
 
   async function startLocalDictation(session) {
     if (state.recording || state.stopping || dictationStarting) return;
+    // Voice Mode's start and its listening again come here without the Mic's check.
+    if (!contextAlive()) {
+      onContextLost();
+      return;
+    }
     dictationStarting = true;
     const originUrl = win.location.href;
     const originPrompt = prompt.findPromptInput();
@@ -270,6 +290,7 @@ export function createDictation({
         startedAt: now(),
         originUrl,
         originPrompt,
+        originDraft: prompt.getPromptInputText(originPrompt),
         hfSession: session,
       };
       try {
@@ -292,16 +313,9 @@ export function createDictation({
       }, TOVIK_DICTATION_MAX_SECONDS * 1000);
       ui.showDictationIndicator(listeningText(session), 'recording');
       mine.indicator = ui.element();
+      // Focus stays where the user is (the composer, usually): Enter and the hotkey finish
+      // from anywhere, and the recording is announced by the page's live region.
       updateDictationButton('recording');
-      win.setTimeout(() => {
-        if (state === mine && mine.recording && !mine.stopping) {
-          try {
-            doc.getElementById('tovik-local-dictation-button')?.focus();
-          } catch {
-            // focus is best effort
-          }
-        }
-      }, 0);
       log(`Local dictation recording started. Recorder: ${state.recorderMode}`);
     } catch (err) {
       warn('Local dictation start failed:', getErrorMessage(err));
@@ -310,6 +324,10 @@ export function createDictation({
       await closeContext(context);
       if (state.audioContext === context || !state.recording) state = idleDictationState();
       updateDictationButton('idle');
+      if (isExtensionContextInvalidated(err) || !contextAlive()) {
+        onContextLost();
+        return;
+      }
       try {
         alert(startFailureAlert(err));
       } catch {
@@ -347,14 +365,19 @@ export function createDictation({
 
   async function upload(rec, rate, reason) {
     const wav = dictationWav(rec.chunks, rate);
+    rec.wav = wav;
     log('Sending local WAV for transcription:', wav.byteLength, 'bytes,', reason);
     const controller = new win.AbortController();
     rec.hfTranscriptionAbort = controller;
+    return postWav(wav, controller.signal);
+  }
+
+  async function postWav(wav, signal = undefined) {
     const res = await client.fetchLocalBridgeWithRetry(TRANSCRIBE_URL, {
       method: 'POST',
       headers: { 'Content-Type': 'audio/wav', 'X-TOVIK-Language': getLanguage() || 'auto' },
       body: wav,
-      signal: controller.signal,
+      signal,
     }, { attempts: 3, delayMs: 700, label: 'local transcription' });
     let answer = null;
     try {
@@ -368,6 +391,62 @@ export function createDictation({
     return answer;
   }
 
+  // The words of a recording whose session already ended without a cancel (or came back
+  // through Retry): into the prompt box when it is the one the dictation started in and
+  // still holds what it held then, otherwise kept in the indicator with Copy. head: the
+  // sentence that says why the session ended, or ''.
+  function placeKept(rec, text, head, who) {
+    const lead = head ? `${head} ` : `${who}: `;
+    if (!text) {
+      ui.showNotice(`${lead}No words were recognised in what was recorded.`);
+      return 'empty';
+    }
+    const box = prompt.findPromptInput();
+    const moved = win.location.href !== rec.originUrl;
+    const unchanged = !moved && Boolean(box) && box === rec.originPrompt && prompt.getPromptInputText(box) === rec.originDraft;
+    if (unchanged && prompt.insertTextIntoPrompt(text, true)) {
+      ui.showNotice(`${lead}Your words are in the prompt box${rec.hfSession && !rec.hfSession.single ? ', not sent' : ''}.`);
+      return 'inserted';
+    }
+    const why = head ? `${head.slice(who.length + 2).replace(/\.$/, '')}; ` : '';
+    ui.showKeptTranscript(text, `${why}${moved ? 'this is another conversation' : 'the prompt box changed since you started'}, so nothing was inserted`);
+    return 'kept';
+  }
+
+  // A failed upload. One the helper may yet answer keeps the recording here with Retry.
+  function uploadFailed(rec, session, err) {
+    log('Local dictation transcription failed:', getErrorMessage(err));
+    if (voice && isCurrent(session)) voice.hfEnd('transcription failed');
+    if (rec.discarded || (err && err.name === 'AbortError')) return;
+    const who = session && !session.single ? 'Voice Mode' : 'Tovik Dictation';
+    if (isExtensionContextInvalidated(err)) {
+      onContextLost();
+      return;
+    }
+    if (!retryableFailure(err) || !rec.wav) {
+      ui.showDictationFailure(transcriptionFailureText(err));
+      return;
+    }
+    const head = rec.keep && rec.keep.text ? `${rec.keep.text} ` : '';
+    const offer = (failure) => ui.showRetry(
+      `${head}Tovik Dictation: ${transcriptionFailureText(failure)} Your recording is kept: press Retry once AI Sayvo runs.`,
+      async () => {
+        let answer = null;
+        try {
+          answer = await postWav(rec.wav);
+        } catch (again) {
+          log('Retried transcription failed:', getErrorMessage(again));
+          if (isExtensionContextInvalidated(again)) onContextLost();
+          else if (retryableFailure(again)) offer(again);
+          else ui.showDictationFailure(transcriptionFailureText(again));
+          return;
+        }
+        placeKept(rec, cleanSpeechText(answer.text), '', who);
+      },
+    );
+    offer(err);
+  }
+
   async function stopLocalDictation(reason = 'manual') {
     if (!state.recording || state.stopping) return;
     const rec = state;
@@ -375,62 +454,71 @@ export function createDictation({
     let why = reason;
     if (session && session.single && isCurrent(session) && session.phase === 'listening' && session.heard
         && EXPLICIT_FINISH.has(why)) {
+      // The transcription step gets its own clock, as after the recording limit: a finish
+      // near the limit must not time the upload out.
       session.phase = 'transcribing';
+      session.started = now();
       if (voice) voice.hfPaint('transcribing');
       why = SILENCE_REASON;
     }
     if (why !== SILENCE_REASON && isCurrent(session)) {
-      if (voice) voice.hfEnd('manual stop');
+      // A finish pressed before any speech was heard (too quiet, or none): said, not silent.
+      const unheard = session.single && !session.heard && EXPLICIT_FINISH.has(why);
+      if (voice) voice.hfEnd(unheard ? 'no speech heard' : 'manual stop');
       return;
     }
     rec.stopping = true;
     if (rec.autoStopTimer !== null) win.clearTimeout(rec.autoStopTimer);
     rec.autoStopTimer = null;
-    const cancelled = !isCurrent(session) || why !== SILENCE_REASON;
+    // Checked again after every wait: an ending while the words are on their way keeps them
+    // (rec.keep), a cancel throws them away (rec.discarded).
+    const finishing = () => why === SILENCE_REASON && !rec.discarded && (isCurrent(session) || Boolean(rec.keep));
+    const progress = (text) => {
+      if (!finishing()) return;
+      if (!rec.keep) ui.updateDictationIndicator(text, 'transcribing');
+      updateDictationButton('transcribing');
+    };
     let listenAgain = false;
     try {
-      if (!cancelled) {
-        ui.updateDictationIndicator('Tovik Dictation: finishing recording...', 'transcribing');
-        updateDictationButton('transcribing');
-        await client.bridgeSleep(TOVIK_DICTATION_STOP_TAIL_MS);
-      }
+      progress('Tovik Dictation: finishing recording...');
+      if (finishing()) await client.bridgeSleep(TOVIK_DICTATION_STOP_TAIL_MS);
       rec.recording = false;
-      if (!cancelled) {
-        ui.updateDictationIndicator('Tovik Dictation: transcribing locally...', 'transcribing');
-        updateDictationButton('transcribing');
-      }
+      progress('Tovik Dictation: transcribing locally...');
       const rate = await teardown(rec);
-      if (cancelled) return;
+      if (!finishing()) return;
+      let answer = null;
       try {
-        const answer = await upload(rec, rate, why);
-        if (win.location.href !== rec.originUrl || prompt.findPromptInput() !== rec.originPrompt) {
-          log('Discarded stale dictation: conversation or composer changed.');
-          ui.hideDictationIndicator();
-          if (voice) voice.hfEnd('composer changed');
-          // Never inserted anywhere else, and never lost: the words stay in the indicator.
-          const words = cleanSpeechText(answer.text);
-          if (words) ui.showKeptTranscript(words, 'the conversation or prompt box changed, so nothing was inserted');
-          return;
-        }
-        const transcript = cleanSpeechText(answer.text);
-        if (!isCurrent(session)) return;
-        if (!transcript) {
-          if (session.single) {
-            voice.hfEnd('empty transcription');
-          } else if (now() > session.idleDeadline) {
-            voice.hfEnd('voice inactivity timeout');
-          } else {
-            listenAgain = true;
-          }
-          return;
-        }
-        await voice.hfSubmit(session, transcript, rec);
+        answer = await upload(rec, rate, why);
       } catch (err) {
-        log('Local dictation transcription failed:', getErrorMessage(err));
-        const aborted = err && err.name === 'AbortError';
-        if (voice && isCurrent(session)) voice.hfEnd('transcription failed');
-        if (!aborted) ui.showDictationFailure(transcriptionFailureText(err));
+        rec.settled = true;
+        uploadFailed(rec, session, err);
+        return;
       }
+      rec.settled = true;
+      const transcript = cleanSpeechText(answer.text);
+      if (!isCurrent(session)) {
+        if (rec.keep && !rec.discarded) placeKept(rec, transcript, rec.keep.text, rec.keep.who);
+        return;
+      }
+      if (win.location.href !== rec.originUrl || prompt.findPromptInput() !== rec.originPrompt) {
+        log('Discarded stale dictation: conversation or composer changed.');
+        ui.hideDictationIndicator();
+        if (voice) voice.hfEnd('composer changed');
+        // Never inserted anywhere else, and never lost: the words stay in the indicator.
+        if (transcript) ui.showKeptTranscript(transcript, 'the conversation or prompt box changed, so nothing was inserted');
+        return;
+      }
+      if (!transcript) {
+        if (session.single) {
+          voice.hfEnd('empty transcription');
+        } else if (now() > session.idleDeadline) {
+          voice.hfEnd('voice inactivity timeout');
+        } else {
+          listenAgain = true;
+        }
+        return;
+      }
+      await voice.hfSubmit(session, transcript, rec);
     } finally {
       if (state === rec) {
         ui.hideDictationIndicator();
@@ -442,6 +530,12 @@ export function createDictation({
   }
 
   function toggleLocalDictation(source) {
+    // A tab left behind by an extension update cannot reach the helper: say so before
+    // recording words that could not be transcribed.
+    if (!contextAlive()) {
+      onContextLost();
+      return;
+    }
     const session = currentSession();
     if (session) {
       if (session.single && session.phase === 'listening' && state.recording && state.hfSession === session) {
@@ -497,20 +591,44 @@ export function createDictation({
     log('Enter-to-stop dictation installed.');
   }
 
-  // The session's end reaches the recorder through here (hfEnd): the upload is cancelled, a
-  // running recording stops and its audio is discarded.
-  function releaseForSession(session) {
-    if (state.hfSession !== session) return;
-    if (state.hfTranscriptionAbort) {
-      try {
-        state.hfTranscriptionAbort.abort();
-      } catch {
-        // already settled
+  // The session's end reaches the recorder through here (hfEnd). Returns what became of the
+  // recording: 'none' (nothing heard, or the words were already handed over), 'discarded'
+  // (the user's cancel: said in the indicator) or 'kept' (the transcription goes on and
+  // placeKept says the ending with the words' fate).
+  function releaseForSession(session, ending = null) {
+    if (state.hfSession !== session) return 'none';
+    const rec = state;
+    const inFlight = rec.stopping && !rec.settled && !rec.discarded && !rec.keep;
+    const live = rec.recording && !rec.stopping && Boolean(session.heard);
+    const cancel = !ending || ending.cancel;
+    if (!inFlight && !live) {
+      if (rec.recording && !rec.stopping) {
+        rec.discarded = true;
+        stopLocalDictation(CANCEL_REASON);
       }
+      ui.hideDictationIndicator();
+      updateDictationButton('idle');
+      return 'none';
     }
-    if (state.recording && !state.stopping) stopLocalDictation(CANCEL_REASON);
-    ui.hideDictationIndicator();
-    updateDictationButton('idle');
+    if (cancel) {
+      rec.discarded = true;
+      if (rec.hfTranscriptionAbort) {
+        try {
+          rec.hfTranscriptionAbort.abort();
+        } catch {
+          // already settled
+        }
+      }
+      if (live) stopLocalDictation(CANCEL_REASON);
+      ui.showNotice(`${ending ? ending.who : 'Tovik Dictation'}: stopped; what you said was discarded.`);
+      updateDictationButton('idle');
+      return 'discarded';
+    }
+    rec.keep = ending;
+    ui.showDictationIndicator(`${ending.text || `${ending.who}: ended.`} Transcribing what you said...`, 'transcribing');
+    updateDictationButton('transcribing');
+    if (live) stopLocalDictation(SILENCE_REASON);
+    return 'kept';
   }
 
   return {

@@ -1,7 +1,8 @@
-// Escape always silences read-aloud, whatever has focus, and the chat site never sees the key
-// (sites use Escape to cancel a generation or close a dialog). Every feature hears the press
-// as stopAll (Voice Mode ends its session, the control closes its menus, Re-read from here
-// leaves its pointing mode); the helper gets one stop per press.
+// Escape always silences read-aloud, whatever has focus. Every feature hears the press as
+// stopAll (Voice Mode ends its session, the control closes its menus, Re-read from here
+// leaves its pointing mode); the helper gets one stop per press. The chat site still gets the
+// key (its own Escape closes a dialog or cancels an edit) unless the press stopped or closed
+// something of ours the page knows was active: then the press was ours alone.
 import { EVENTS } from '../core/events.js';
 import { log, warn } from '../../shared/log.js';
 
@@ -12,17 +13,29 @@ function isEscape(event) {
   return event.key === 'Escape' || event.code === 'Escape' || event.keyCode === 27;
 }
 
-export function createHardEscStop({ window: win, bus, stopVoice, readAloud, now = () => Date.now() }) {
+// isActive: whether anything of ours is running or open (a voice session, the microphone,
+// a manual read, the pointing mode, a menu of the control).
+export function createHardEscStop({
+  window: win, bus, stopVoice, readAloud, now = () => Date.now(), isActive = () => true,
+}) {
   const doc = win.document;
   let lastStop = -Infinity;
   let installed = false;
+  // Key-down decides for the whole press: its key-up goes where the key-down went.
+  let pressWasOurs = false;
+  let handled = null;
 
   function onKey(event) {
     try {
-      if (!isEscape(event)) return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      event.stopPropagation();
+      // The same event reaches several of our listeners (window, document, root, body).
+      if (!isEscape(event) || handled === event) return;
+      handled = event;
+      if (event.type === 'keydown') pressWasOurs = Boolean(isActive());
+      if (pressWasOurs) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        event.stopPropagation();
+      }
       bus.emit(EVENTS.stopAll, { reason: 'escape' });
       // Key-down and key-up of one press both arrive here: one press sends one stop.
       const t = now();

@@ -22,6 +22,8 @@ export const IDS = Object.freeze({
   hint: 'tovik-read-from-here-hint',
   panel: 'tovik-about-sayvo-panel',
   cursorStyle: 'tovik-read-from-here-cursor-style',
+  focusStyle: 'tovik-focus-ring-style',
+  panelClose: 'tovik-about-sayvo-close',
   // Filled by the language and Voice Mode work: the language choice and the silence delay.
   languageSection: 'tovik-about-language-section',
   silenceSection: 'tovik-about-silence-section',
@@ -40,6 +42,18 @@ const HINT_WIDTH = 252;
 // Above when the control's top is at least 52 px down (the estimate plus the 10 px gap).
 const HINT_HEIGHT_ESTIMATE = 42;
 const EDGE = 10;
+export const HANDLE_TITLE = 'Drag to move · Double-click to reset position. Keys: arrows move, Shift+arrows move further, Home docks it again.';
+// The elements of the product outside the control that get the same focus ring.
+const RINGED = [`#${CONTROL_ID}`, '#tovik-language-confirm-overlay', '#tovik-local-dictation-indicator'];
+
+// A two-tone ring (white outside, the strip's dark inside) drawn inside the element: one of
+// the two tones contrasts at least 3:1 with any button colour and any site theme, light or
+// dark, and nothing of it is cut off by the strip's rounded, clipped box.
+export function focusRingCss() {
+  const sel = RINGED.map((r) => `${r} :focus-visible`).join(', ');
+  return `${sel} { outline: 2px solid #ffffff !important; outline-offset: -2px !important; `
+    + 'box-shadow: inset 0 0 0 4px #111827 !important; }';
+}
 
 export const TOVIK_MIC_ICON_SVG = '<svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" '
   + 'stroke-width="2.35" stroke-linecap="round" stroke-linejoin="round" style="display:block" aria-hidden="true">'
@@ -121,7 +135,7 @@ export function createFloatingControl({
   }
 
   function createReadMenuItem(icon, label) {
-    const item = make('button', null, { type: 'button', role: 'menuitem' });
+    const item = make('button', null, { type: 'button', role: 'menuitem', tabindex: '-1', title: label });
     css(item, {
       width: '100%', display: 'flex', 'align-items': 'center', gap: '9px', padding: '9px 10px', 'border-radius': '8px',
       background: 'transparent', color: '#f9fafb', 'text-align': 'left', 'font-weight': '700', 'font-size': '12.5px',
@@ -139,7 +153,7 @@ export function createFloatingControl({
   }
 
   function createAboutLink(label, href, background, color) {
-    const a = make('a', null, { href, target: '_blank', rel: 'noopener noreferrer' });
+    const a = make('a', null, { href, target: '_blank', rel: 'noopener noreferrer', title: `${label} (opens a new tab)` });
     css(a, {
       display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', padding: '9px 11px',
       'border-radius': '9px', 'font-weight': '750', 'font-size': '12.5px', 'text-decoration': 'none', cursor: 'pointer',
@@ -163,17 +177,27 @@ export function createFloatingControl({
       'font-size': '13px', 'line-height': '1.42', 'user-select': 'text', 'box-sizing': 'border-box',
     });
     const header = make('div');
-    css(header, { display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', gap: '10px', 'margin-bottom': '7px' });
+    css(header, { display: 'flex', 'justify-content': 'space-between', 'align-items': 'center', gap: '8px', 'margin-bottom': '7px' });
     const title = make('div');
     title.textContent = 'Tovik AI Sayvo';
-    css(title, { 'font-weight': '800', 'font-size': '15px', color: '#fff' });
+    css(title, { 'font-weight': '800', 'font-size': '15px', color: '#fff', 'white-space': 'nowrap' });
     const badge = make('span');
     badge.textContent = `v${version()}`;
     css(badge, {
       padding: '4px 7px', 'border-radius': '9px', background: 'rgba(37,99,235,.24)', border: '1px solid rgba(96,165,250,.38)',
-      color: '#bfdbfe', 'font-weight': '800', 'font-size': '11px',
+      color: '#bfdbfe', 'font-weight': '800', 'font-size': '11px', 'white-space': 'nowrap',
     });
-    header.append(title, badge);
+    const close = make('button', IDS.panelClose, {
+      type: 'button', title: 'Close', 'aria-label': 'Close About Tovik AI Sayvo',
+    });
+    close.textContent = '×';
+    css(close, {
+      width: '22px', height: '22px', 'min-width': '22px', padding: '0', border: '1px solid rgba(255,255,255,.24)',
+      'border-radius': '7px', background: 'transparent', color: '#f9fafb', 'font-size': '16px', 'line-height': '1',
+      cursor: 'pointer', 'font-family': FONT, 'margin-left': 'auto',
+    });
+    el.panelClose = close;
+    header.append(title, badge, close);
     const description = make('div');
     description.textContent = 'Private, on-device dictation, automatic read-aloud and hands-free AI conversations.';
     css(description, { color: '#d1d5db', 'font-size': '12.5px', 'margin-bottom': '12px' });
@@ -197,6 +221,13 @@ export function createFloatingControl({
     });
     panel.append(header, description, section, links, footer);
     return panel;
+  }
+
+  function installFocusStyle() {
+    if (doc.getElementById(IDS.focusStyle)) return;
+    const style = make('style', IDS.focusStyle);
+    style.textContent = focusRingCss();
+    doc.documentElement.append(style);
   }
 
   function installCursorStyle() {
@@ -223,8 +254,9 @@ export function createFloatingControl({
       border: '1px solid rgba(255,255,255,.24)', 'box-shadow': '0 5px 16px rgba(0,0,0,.28)', background: '#111827', opacity: '.92',
     });
     const mic = button(IDS.mic, { tabindex: '0' }, { background: '#2563eb' });
+    // Focusable, so the keyboard can move the control (placement.js has the keys).
     const handle = make('div', IDS.handle, {
-      title: 'Drag to move · Double-click to reset position.', 'aria-label': 'Drag handle', 'aria-hidden': 'true',
+      title: HANDLE_TITLE, 'aria-label': 'Drag handle', role: 'button', tabindex: '0',
     });
     css(handle, {
       width: '17px', 'min-width': '17px', height: '30px', background: '#24303b', 'border-left': '1px solid rgba(255,255,255,.20)',
@@ -383,6 +415,23 @@ export function createFloatingControl({
     if (repeat && typeof repeat.cancelReadFromHereMode === 'function') repeat.cancelReadFromHereMode(reason);
   }
 
+  function focusQuietly(node) {
+    try {
+      if (node && typeof node.focus === 'function') node.focus({ preventScroll: true });
+    } catch {
+      // focus is best effort
+    }
+  }
+
+  // A popup that closes while it holds the focus gives it back to the button that owns it,
+  // so the keyboard never lands on a hidden element (or the top of the page).
+  function holdsFocus(node) {
+    const active = doc.activeElement;
+    return Boolean(node && active && node.contains(active));
+  }
+
+  const menuItems = () => (el.menu ? [...el.menu.querySelectorAll('[role="menuitem"]')] : []);
+
   function positionReadMenu() {
     if (el.menu) place(el.menu, el.root.getBoundingClientRect(), MENU_WIDTH, MENU_HEIGHT_ESTIMATE, 10);
   }
@@ -398,8 +447,10 @@ export function createFloatingControl({
 
   function closeReadMenu() {
     if (!el.menu) return;
+    const refocus = holdsFocus(el.menu);
     el.menu.style.display = 'none';
     el.repeat.setAttribute('aria-expanded', 'false');
+    if (refocus) focusQuietly(el.repeat);
   }
 
   function toggleReadMenu() {
@@ -426,8 +477,10 @@ export function createFloatingControl({
 
   function closeAboutPanel() {
     if (!el.panel) return;
+    const refocus = holdsFocus(el.panel);
     el.panel.style.display = 'none';
     el.about.setAttribute('aria-expanded', 'false');
+    if (refocus) focusQuietly(el.about);
   }
 
   function toggleAboutPanel() {
@@ -507,7 +560,8 @@ export function createFloatingControl({
     while (node && node !== el.root && !actions.has(node)) node = node.parentElement;
     if (actions.has(node)) {
       event.preventDefault();
-      run(actions.get(node));
+      const action = actions.get(node);
+      run(() => action(event));
     }
   }
 
@@ -526,6 +580,7 @@ export function createFloatingControl({
     actions.set(el.repeat, () => {
       closeAboutPanel();
       toggleReadMenu();
+      if (shown(el.menu)) focusQuietly(menuItems()[0]);
     });
     actions.set(el.rereadAll, () => {
       closeReadMenu();
@@ -533,15 +588,24 @@ export function createFloatingControl({
       cancelReadFromHereMode('full repeat menu item');
       if (repeat) repeat.readLastResponseAloud();
     });
-    actions.set(el.rereadFrom, () => {
+    actions.set(el.rereadFrom, (event) => {
       if (voiceMode) voiceMode.hfEnd('manual replay');
+      // Chosen with a key (a click of detail 0): no pointing, the caret or the selection
+      // inside a reply is where the reading starts.
+      if (event && event.detail === 0 && repeat && typeof repeat.readFromHereAtSelection === 'function') {
+        closeReadMenu();
+        repeat.readFromHereAtSelection();
+        return;
+      }
       if (repeat) repeat.beginReadFromHereMode();
     });
     actions.set(el.about, () => {
       closeReadMenu();
       cancelReadFromHereMode('about clicked');
       toggleAboutPanel();
+      if (shown(el.panel)) focusQuietly(el.panelClose);
     });
+    actions.set(el.panelClose, () => closeAboutPanel());
     // The manual is a page of the extension: the worker opens it in a new tab.
     actions.set(el.manual, () => {
       try {
@@ -562,8 +626,57 @@ export function createFloatingControl({
       if (!inside) closeAll();
     }, { capture: true, signal });
     bus.on(EVENTS.stopAll, 'floating control', closeAll, signal);
+    el.root.addEventListener('keydown', onControlKey, { signal });
+    // Tabbing out of the open menu closes it; a non-modal About panel stays open.
+    el.menu.addEventListener('focusout', (event) => {
+      const next = event.relatedTarget;
+      if (shown(el.menu) && next && !el.menu.contains(next) && next !== el.repeat) closeReadMenu();
+    }, { signal });
     bus.on(EVENTS.voiceChanged, 'floating control', ({ label, session }) => hfPaint(label, session), signal);
     wireRepeatLook(signal);
+  }
+
+  // ---- keys: the menu button, the menu, the drag handle ----
+
+  // The WAI-ARIA menu button: Down or Up on the button opens the menu on its first or last
+  // item; in the menu the arrows move (wrapping), Home and End jump, Tab leaves and closes.
+  // Escape is the page-wide stop (escape-stop.js), which closes the menu and so gives the
+  // focus back to the button. Enter and Space are the buttons' own clicks.
+  function onMenuKey(event) {
+    const items = menuItems();
+    const at = items.indexOf(doc.activeElement);
+    let next = -1;
+    if (event.key === 'ArrowDown') next = at < 0 ? 0 : (at + 1) % items.length;
+    else if (event.key === 'ArrowUp') next = at < 0 ? items.length - 1 : (at - 1 + items.length) % items.length;
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = items.length - 1;
+    if (next < 0) {
+      if (event.key === 'Tab') closeReadMenu();
+      return false;
+    }
+    focusQuietly(items[next]);
+    return true;
+  }
+
+  function onControlKey(event) {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const target = event.target;
+    let handled = false;
+    if (target === el.repeat && (event.key === 'ArrowDown' || event.key === 'ArrowUp')) {
+      closeAboutPanel();
+      openReadMenu();
+      const items = menuItems();
+      focusQuietly(event.key === 'ArrowUp' ? items[items.length - 1] : items[0]);
+      handled = true;
+    } else if (el.menu.contains(target)) {
+      handled = onMenuKey(event);
+    } else if (target === el.handle && placement) {
+      handled = Boolean(placement.onKeyDown(event));
+    }
+    if (handled) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
   }
 
   // ---- Repeat's look: the manual-read flag, its notices and the read-from-here hint ----
@@ -594,6 +707,7 @@ export function createFloatingControl({
     build();
     buildSilenceDelayRow();
     installCursorStyle();
+    installFocusStyle();
     wire(signal);
     if (createPlacement) {
       placement = createPlacement({ root: el.root, handle: el.handle, closePopups: () => {

@@ -23,8 +23,9 @@ export function noticeExplanation(siteLabel, name) {
 }
 
 // language: the tab's language state; request: applyLanguageToChat; control: the floating
-// control (its About panel holds the section, its press handling runs the button).
-export function createLanguageUi({ window: win, site, language, request, control }) {
+// control (its About panel holds the section, its press handling runs the button);
+// announce: the page's live region (core/announcer.js), which reads the notice out once.
+export function createLanguageUi({ window: win, site, language, request, control, announce = () => {} }) {
   const doc = win.document;
   const el = {};
 
@@ -37,7 +38,10 @@ export function createLanguageUi({ window: win, site, language, request, control
   }
 
   function updateReplyButton() {
-    if (el.button && el.select) el.button.textContent = replyButtonText(el.select.value);
+    if (el.button && el.select) {
+      el.button.textContent = replyButtonText(el.select.value);
+      el.button.title = el.button.textContent;
+    }
   }
 
   async function onUserChange() {
@@ -151,11 +155,13 @@ export function createLanguageUi({ window: win, site, language, request, control
       border: '0', 'border-radius': '7px', padding: '8px 10px', background: '#2563eb', color: '#fff', 'font-weight': '700',
       cursor: 'pointer', font: 'inherit',
     }, 'Request replies');
+    approve.title = `Request ${name} replies in this chat`;
     approve.style.setProperty('font-weight', '700');
     const dismiss = make('button', { type: 'button' }, {
       border: '1px solid #64748b', 'border-radius': '7px', padding: '8px 10px', background: 'transparent', color: '#fff',
       cursor: 'pointer', font: 'inherit',
     }, 'Not now');
+    dismiss.title = 'Not now: close this notice';
     actions.append(approve, dismiss);
     notice.append(title, explanation, note, status, actions);
 
@@ -181,6 +187,10 @@ export function createLanguageUi({ window: win, site, language, request, control
     // Marked only now that it is shown: every tab of the site shares the marker.
     language.markTovikPromptShown(code);
     doc.body.append(notice);
+    // Said once, as it appears; focus stays where the user is (the buttons are in the tab
+    // order, at the end of the page).
+    announce(`${title.textContent}. ${explanation.textContent} ${note.textContent} `
+      + 'Its buttons Request replies and Not now are at the end of the page.');
     return true;
   }
 

@@ -16,6 +16,11 @@ const GAP_ABOVE = 8;
 const INSET_LEFT = 10;
 const CLAMP_SIZE = { width: 118, height: 38 };
 const DOCK_SIZE = { width: 108, height: 30 };
+const KEY_STEP = 10;
+const KEY_STEP_LARGE = 50;
+const ARROWS = Object.freeze({
+  ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1],
+});
 
 export function floatingPositionKey(site, host) {
   return `tovik_sayvo_floating_button_${site.id}_${host}`;
@@ -217,6 +222,29 @@ export function createPlacement({
     positionDictationButton();
   }
 
+  // The keyboard's drag, on the focused handle: an arrow moves the control and pins it where
+  // it lands (stored as a drag's end is), Shift moves it further; Home docks it again as a
+  // double-click does. Returns what it did, or '' for a key it leaves alone.
+  function onKeyDown(event) {
+    if (event.altKey || event.ctrlKey || event.metaKey) return '';
+    const step = event.shiftKey ? KEY_STEP_LARGE : KEY_STEP;
+    const delta = ARROWS[event.key];
+    if (delta) {
+      stop(event);
+      closePopups();
+      const r = box(root);
+      const p = applyFloatingPosition(r.left + delta[0] * step, r.top + delta[1] * step, true);
+      return `moved ${p.left} ${p.top}`;
+    }
+    if (event.key === 'Home') {
+      stop(event);
+      clearFloatingPosition();
+      positionDictationButton();
+      return 'docked';
+    }
+    return '';
+  }
+
   function installFloatingDragBehavior(signal) {
     const opts = { capture: true, signal };
     handle.addEventListener('pointerdown', onPointerDown, opts);
@@ -224,6 +252,7 @@ export function createPlacement({
     handle.addEventListener('pointerup', onPointerUp, opts);
     handle.addEventListener('pointercancel', onPointerUp, opts);
     handle.addEventListener('dblclick', onDoubleClick, opts);
+    handle.addEventListener('keydown', onKeyDown, opts);
   }
 
   function installDictationButtonPositioning(signal) {
@@ -250,6 +279,7 @@ export function createPlacement({
     onPointerMove,
     onPointerUp,
     onDoubleClick,
+    onKeyDown,
     positionDictationButton,
     requestPosition,
     getStoredFloatingPosition,

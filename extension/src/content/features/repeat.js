@@ -2,12 +2,12 @@
 // response speaks the newest reply of this conversation again; Re-read from here lets the
 // user point at a word of any reply and speaks from that word to the reply's end. While a
 // manual read is believed to be playing, the connectors hold back automatic read-aloud and
-// the Repeat button shows its reading look; the page never learns when the helper really
-// finishes, so the look ends after an estimated speaking time, on Stop, Esc or a new prompt.
+// the Repeat button shows its reading look: it follows the helper's playback status, and
+// ends on Stop, Esc, a new prompt or a move to another conversation.
 import { EVENTS } from '../core/events.js';
 import { log } from '../../shared/log.js';
+import { PLAYBACK_STATUS_URL } from '../../shared/helper-endpoints.js';
 import { getErrorMessage } from '../errors.js';
-import { cleanText } from '../text.js';
 import { CONTROL_ID } from './floating-control.js';
 import { createManualReadCandidates } from './repeat-candidates.js';
 import { fullTextOf, getReadFromHereStartWordBounds, rangeOver, textFromStart } from './read-from-here-text.js';
@@ -20,18 +20,16 @@ export const HINTS = Object.freeze({
   unreadable: 'Choose readable response text • Esc cancels',
 });
 export const NOTHING_TO_READ_MS = 1100;
+// Re-read from here chosen with the keyboard, with neither a caret nor a selection in a reply.
+export const NO_CARET_NOTICE = 'Re-read from here: first place the caret (F7 turns caret browsing on) or select text inside a response';
 // A read that could not start keeps its notice this long, with the reason in the title.
 export const FAILED_READ_NOTICE_MS = 4000;
 const PREVIEW_LIST_MS = 500;
 // Pointer presses that start a click: the page gets none of them while the user points.
 const PRESSES = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'auxclick', 'dblclick'];
 
-// About 72 ms per character, at least 3.5 s and at most 90 s; 2.5 s for an empty text.
-export function estimateSpeechDurationMs(text) {
-  const clean = cleanText(text);
-  if (!clean) return 2500;
-  return Math.max(3500, Math.min(90000, Math.round(72 * clean.length)));
-}
+// How often the reading look asks the helper whether the read still plays (as Voice Mode).
+export const READING_POLL_MS = 300;
 
 // client: stopVoice; readAloud: speakText and the manual-read flag; page: the site's reader.
 export function createRepeat({
@@ -66,7 +64,31 @@ export function createRepeat({
     bus.emit(EVENTS.readNotice, { label, title, ms });
   }
 
-  // Speaks a manual read and keeps the reading look for its estimated duration. A request
+  // The reading look lasts while the helper plays this read: the first playback seen is
+  // followed until it ends or another replaces it; a helper that cannot tell ends the look.
+  function followPlayback(mine) {
+    let playing = null;
+    const tick = async () => {
+      tovikManualReadStopTimer = null;
+      let status = null;
+      try {
+        const res = await client.helperFetch(PLAYBACK_STATUS_URL, { cache: 'no-store' });
+        status = res && res.ok ? await res.json() : null;
+      } catch {
+        status = null;
+      }
+      if (mine !== generation) return;
+      if (!status || !status.running || (playing !== null && status.playback_id !== playing)) {
+        markManualReadStopped();
+        return;
+      }
+      playing = status.playback_id;
+      tovikManualReadStopTimer = win.setTimeout(tick, READING_POLL_MS);
+    };
+    tovikManualReadStopTimer = win.setTimeout(tick, READING_POLL_MS);
+  }
+
+  // Speaks a manual read and keeps the reading look while it plays. A request
   // the helper never took ends the look at once and says why on the button, so neither the
   // look nor the hold on automatic read-aloud outlives a reading that never started.
   async function playManualRead(text, options) {
@@ -83,10 +105,7 @@ export function createRepeat({
       log('Manual read-aloud did not start:', reason);
       return outcome;
     }
-    tovikManualReadStopTimer = win.setTimeout(() => {
-      tovikManualReadStopTimer = null;
-      if (mine === generation) markManualReadStopped();
-    }, estimateSpeechDurationMs(text));
+    followPlayback(mine);
     return outcome;
   }
 
@@ -293,6 +312,10 @@ export function createRepeat({
       return null;
     }
     cancelReadFromHereMode('start selected');
+    return readFromText(text);
+  }
+
+  async function readFromText(text) {
     generation += 1;
     const mine = generation;
     clearTimer();
@@ -301,6 +324,41 @@ export function createRepeat({
     if (mine !== generation) return null;
     // The Repeat cache keeps the whole reply, not this fragment.
     return playManualRead(text, { remember: false });
+  }
+
+  // Where the keyboard points: the caret (caret browsing) or the start of the selection.
+  function selectionCaret() {
+    try {
+      const selection = typeof win.getSelection === 'function' ? win.getSelection() : null;
+      if (!selection || !selection.rangeCount) return null;
+      const range = selection.getRangeAt(0);
+      return range.startContainer ? { node: range.startContainer, offset: range.startOffset } : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // The reply text from the word at the caret or the selection's start to the reply's end,
+  // or '' when the caret is not inside a reply.
+  function readFromHereTextAtSelection() {
+    const caret = selectionCaret();
+    if (!caret || insideControl(caret.node)) return '';
+    const candidate = candidates.findReadFromHereCandidate(caret.node);
+    if (!candidate) return '';
+    const bounds = getReadFromHereStartWordBounds(candidate, caret);
+    return bounds ? extractReadFromHereText(candidate, caret, bounds) : '';
+  }
+
+  // Re-read from here without a pointer (the menu chosen with a key, or the command).
+  async function readFromHereAtSelection() {
+    cancelReadFromHereMode('keyboard start');
+    const text = readFromHereTextAtSelection();
+    if (!text) {
+      notice('!', NO_CARET_NOTICE, FAILED_READ_NOTICE_MS);
+      return null;
+    }
+    log('Re-read from here from the caret or selection.');
+    return readFromText(text);
   }
 
   function onPress(event) {
@@ -318,6 +376,10 @@ export function createRepeat({
       clearTimer();
     }, signal);
     bus.on(EVENTS.stopAll, 'repeat', ({ reason }) => cancelReadFromHereMode(reason || 'stop'), signal);
+    // The read belonged to the conversation left behind.
+    bus.on(EVENTS.conversationChanged, 'repeat', () => {
+      if (isManualReadbackActive()) markManualReadStopped();
+    }, signal);
   }
 
   function previewSafely(event) {
@@ -330,7 +392,6 @@ export function createRepeat({
 
   return {
     start,
-    estimateSpeechDurationMs,
     markManualReadStopped,
     isManualReadbackActive,
     stopManualReadback,
@@ -340,6 +401,8 @@ export function createRepeat({
     cancelReadFromHereMode,
     previewReadFromHereAtPoint,
     readFromHereAtPoint,
+    readFromHereAtSelection,
+    readFromHereTextAtSelection,
     extractReadFromHereText,
     getCaretAtPoint,
     isReadFromHereActive: () => mode.on,

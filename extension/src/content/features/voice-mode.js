@@ -10,6 +10,7 @@ import { PLAYBACK_STATUS_URL } from '../../shared/helper-endpoints.js';
 import { getErrorMessage } from '../errors.js';
 import { cleanSpeechText } from '../text.js';
 import { gateChunk, readSilenceDelay, resetGate, clampSilenceDelay, HF_SILENCE_KEY } from './chunk-gate.js';
+import { describeEnding } from './voice-endings.js';
 
 // Blank routes of a conversation that has no address yet (every site but ChatGPT).
 export const GENERIC_BLANK_ROUTES = Object.freeze(['/', '/new', '/chat/new', '/new-chat', '/app', '/a/chat']);
@@ -17,6 +18,9 @@ export const HF_IDLE_MS = 60000;
 export const HF_MONITOR_MS = 150;
 export const HF_PHASE_LIMIT_MS = 300000;
 export const HF_WAIT_LIMIT_MS = 600000;
+// A reply the connector never sees ends the wait this long after the site last showed it
+// was still writing.
+export const HF_REPLY_WAIT_MS = 120000;
 export const HF_ROUTE_GRACE_MS = 5000;
 export const HF_PLAYBACK_POLL_MS = 300;
 export const HF_AFTER_PLAYBACK_MS = 450;
@@ -69,7 +73,7 @@ const NO_RECORDER = Object.freeze({
   stopLocalDictation: async () => {},
   finishAtLimit: () => false,
   releaseForSession: () => {},
-  indicator: { showDictationFailure: () => {}, showKeptTranscript: () => {} },
+  indicator: { showDictationFailure: () => {}, showKeptTranscript: () => {}, showNotice: () => {} },
 });
 
 // deps: site (its id), prompt (prompt discovery and insertion), page (the site reader:
@@ -102,9 +106,24 @@ export function createVoiceMode({
     session.started = now();
   }
 
+  function say(text) {
+    if (!text) return;
+    try {
+      recorder.indicator.showNotice(text);
+    } catch (err) {
+      warn('Could not show the notice:', getErrorMessage(err));
+    }
+  }
+
+  // Every ending goes through here. Speech already heard is kept unless the ending is the
+  // user's own cancel: the recorder finishes the transcription and says where the words went;
+  // otherwise the ending is said here.
   function hfEnd(reason) {
     const session = current();
     if (!session) return;
+    const rec = recorder.state;
+    const recording = rec.hfSession === session && rec.recording && !rec.stopping;
+    const ending = describeEnding(reason, { single: session.single, recording });
     voiceSession.set(null);
     if (session.monitor) win.clearInterval(session.monitor);
     session.monitor = null;
@@ -114,11 +133,13 @@ export function createVoiceMode({
     if (session.phase === 'speaking' && reason !== 'unrelated playback' && client) {
       client.stopOwnedReadAloudOnConversationSwitch();
     }
+    let outcome = 'none';
     try {
-      recorder.releaseForSession(session);
+      outcome = recorder.releaseForSession(session, ending) || 'none';
     } catch (err) {
       warn('Recorder release failed:', getErrorMessage(err));
     }
+    if (outcome === 'none' && !ending.byUser) say(ending.text);
   }
 
   function tolerate(session) {
@@ -200,7 +221,17 @@ export function createVoiceMode({
       hfEnd('voice inactivity timeout');
       return;
     }
-    const limit = session.phase === 'waiting' || session.phase === 'speaking' ? HF_WAIT_LIMIT_MS : HF_PHASE_LIMIT_MS;
+    if (session.phase === 'waiting') {
+      // A reply still being written keeps the wait going (looked at once a second); one the
+      // connector never sees ends it.
+      if (t - (session.busyCheckedAt || 0) >= 1000) {
+        session.busyCheckedAt = t;
+        if (isSiteGenerating()) session.started = t;
+      }
+      if (t - session.started > HF_REPLY_WAIT_MS) hfEnd('reply wait timeout');
+      return;
+    }
+    const limit = session.phase === 'speaking' ? HF_WAIT_LIMIT_MS : HF_PHASE_LIMIT_MS;
     if (t - session.started > limit) {
       // Speech already heard is transcribed, never thrown away at the limit.
       if (session.phase === 'listening' && recorder.finishAtLimit(session, 'Session phase limit')) return;
@@ -231,10 +262,30 @@ export function createVoiceMode({
     if (isCurrent(session) && !recorder.state.recording) hfEnd('microphone did not start');
   }
 
-  function hfStart(single) {
+  // Why a session cannot start now, in plain words; '' when it can. A single-turn dictation
+  // sends nothing, so a reply being written does not stop it.
+  function refusal(single) {
     const box = composer();
-    if (current() || hidden() || recorder.isBusy() || !box || (!single && composerText(box)) || isSiteGenerating()) {
-      warn(IDLE_COMPOSER_WARNING);
+    if (current() || recorder.isBusy()) return 'the microphone is busy; wait for the current dictation to finish.';
+    if (hidden()) return 'this tab is hidden.';
+    if (!box) return 'no prompt box was found on this page.';
+    if (!single && composerText(box)) return 'the prompt box must be empty to start; send or clear it first.';
+    if (!single && isSiteGenerating()) return 'the site is still writing a reply; start when it has finished.';
+    return '';
+  }
+
+  function hfStart(single) {
+    const ui = recorder.indicator;
+    if (ui.hasPendingRetry && ui.hasPendingRetry()) {
+      // Its own notice stays: the kept recording exists nowhere else.
+      warn(IDLE_COMPOSER_WARNING, 'a recording waits for Retry');
+      ui.nudgeRetry('Press Retry or Dismiss before starting a new dictation.');
+      return null;
+    }
+    const why = refusal(single);
+    if (why) {
+      warn(IDLE_COMPOSER_WARNING, why);
+      say(`${single ? 'Tovik Dictation' : 'Voice Mode'}: ${why}`);
       return null;
     }
     const r = route();
@@ -341,7 +392,7 @@ export function createVoiceMode({
     }
     session.sent = text;
     setPhase(session, 'waiting');
-    hfPaint('waiting for reply');
+    hfPaint('sending');
     const guard = () => isCurrent(session) && hfRouteOK(session) && holds();
     let sent = false;
     try {
@@ -353,6 +404,7 @@ export function createVoiceMode({
     }
     if (!isCurrent(session)) return;
     if (!sent) hfEnd('submission failed');
+    else if (session.phase === 'waiting') hfPaint('waiting for reply');
   }
 
   // The transcript step, called by the recorder.

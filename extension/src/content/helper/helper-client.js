@@ -3,7 +3,7 @@
 import { HEALTH_URL, SPEAKER_URL } from '../../shared/helper-endpoints.js';
 import { READ_ALOUD_ACTIVE, STOP_IF_ACTIVE_TAB } from '../../shared/messages.js';
 import { postStop, sendOpaqueStop, sendStop } from '../../shared/stop-request.js';
-import { getErrorMessage } from '../errors.js';
+import { getErrorMessage, isExtensionContextInvalidated } from '../errors.js';
 import { log, warn } from '../../shared/log.js';
 
 const RETRY_STATUSES = new Set([408, 429, 502, 503, 504]);
@@ -66,7 +66,8 @@ export function createHelperClient({ window: win, helperFetch, runtime }) {
         lastError = new Error(`${label} returned HTTP ${res.status}`);
       } catch (err) {
         lastError = err;
-        if ((signal && signal.aborted) || attempt >= attempts) throw err;
+        // A tab cut off by an extension update stays cut off: no retry brings the worker back.
+        if ((signal && signal.aborted) || attempt >= attempts || isExtensionContextInvalidated(err)) throw err;
       }
       warn(`${label} retry ${attempt + 1}/${attempts}:`, getErrorMessage(lastError));
       await bridgeSleep(delay * attempt);

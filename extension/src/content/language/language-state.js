@@ -58,7 +58,16 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     pendingTovikLanguagePrompt: null,
     // Installed by the language choice control: shows the reply-language question.
     showTovikLanguagePrompt: null,
+    // Whether the helper answered the last poll; null until the first answer or failure.
+    helperOnline: null,
   };
+
+  // The poll doubles as the page's view of the helper: the control shows when it is down.
+  function noteHelper(online) {
+    if (state.helperOnline === online) return;
+    state.helperOnline = online;
+    if (bus) bus.emit(EVENTS.helperStatus, { online });
+  }
 
   function adoptTovikLanguage(code) {
     if (!isSupportedLanguage(code)) return;
@@ -127,6 +136,7 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     const stale = () => state.tovikLanguagePendingSave || state.tovikLanguageRevision !== revision;
     try {
       const res = await helperFetch(TOVIK_LANGUAGE_ENDPOINT, { cache: 'no-store' });
+      noteHelper(true);
       if (!res.ok || stale()) return;
       const body = await res.json();
       if (stale() || !body || body.ok !== true) return;
@@ -137,8 +147,10 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
         queueTovikLanguagePrompt(state.tovikLanguage);
       }
       state.tovikLanguageHydrated = true;
-    } catch {
-      // the helper is not running yet: the last browser choice stays
+    } catch (err) {
+      // The helper is not running (yet): the last browser choice stays. A JSON error is an
+      // answer all the same.
+      if (err instanceof TypeError) noteHelper(false);
     }
   }
 
@@ -169,18 +181,21 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
   }
 
   // One read now, one whenever the tab becomes visible or focused, and every 4 s while visible.
-  function startTovikLanguageSync() {
+  // signal: the content script's lifetime; its end stops the listeners and the poll.
+  function startTovikLanguageSync(signal = undefined) {
     refreshTovikLanguage();
     doc.addEventListener('visibilitychange', () => {
       if (isDocumentVisible()) refreshTovikLanguage();
-    });
+    }, { signal });
     win.addEventListener('focus', () => {
       refreshTovikLanguage();
       flushTovikLanguagePrompt();
-    });
-    return win.setInterval(() => {
+    }, { signal });
+    const poll = win.setInterval(() => {
       if (isDocumentVisible()) refreshTovikLanguage();
     }, TOVIK_LANGUAGE_POLL_MS);
+    if (signal) signal.addEventListener('abort', () => win.clearInterval(poll), { once: true });
+    return poll;
   }
 
   return {
@@ -195,5 +210,6 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     markTovikPromptShown,
     isDocumentVisible,
     startTovikLanguageSync,
+    isHelperOffline: () => state.helperOnline === false,
   };
 }

@@ -232,7 +232,13 @@ export function createPromptInput({ window: win, site, alert = (m) => win.alert(
     const textToInsert = / $/.test(clean) ? clean : `${clean} `;
     const before = getPromptInputText(el);
     try {
-      if (own.insert && own.insert(el, textToInsert, clean) && holds(el, clean, before)) return true;
+      // A site insertion that took the text (or changed the composer at all) is never
+      // followed by a second one: its editor may show the words a moment later, and a
+      // second insertion would double them. The check below says whether they are there.
+      if (own.insert) {
+        const took = own.insert(el, textToInsert, clean);
+        if (took || getPromptInputText(findPromptInput() || el) !== before) return holds(findPromptInput() || el, clean, before);
+      }
       if (isTextField(el)) insertIntoTextField(el, clean, textToInsert, append);
       else insertIntoEditor(el, clean, textToInsert, append);
     } catch (err) {

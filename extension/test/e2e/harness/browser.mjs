@@ -5,6 +5,7 @@ import { chromium } from 'playwright-core';
 import { mkdtempSync } from 'node:fs';
 import path from 'node:path';
 import { ALL_CHAT_HOSTS } from '../../../src/shared/chat-sites.js';
+import { EXTENSION_ID } from '../../../src/shared/extension-identity.js';
 import { SITES_PORT } from './chat-sites.mjs';
 
 export const CHROMIUM = process.env.TOVIK_CHROMIUM || '/usr/bin/chromium';
@@ -35,6 +36,11 @@ export async function launchBrowser({ extensionDir, spki, workDir, extraArgs = [
   });
   const worker = context.serviceWorkers()[0] ?? await context.waitForEvent('serviceworker', { timeout: 15000 });
   const extensionId = new URL(worker.url()).host;
+  // The manifest's key fixes the id: the tests run as the one extension the helper trusts.
+  if (extensionId !== EXTENSION_ID) {
+    await context.close();
+    throw new Error(`the extension loaded as ${extensionId}, not as ${EXTENSION_ID}`);
+  }
   return { context, worker, extensionId };
 }
 
