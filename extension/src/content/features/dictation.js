@@ -247,9 +247,10 @@ export function createDictation({
       const pending = typeof client.speechModelPending === 'function' ? await client.speechModelPending() : null;
       if (pending) {
         log(`Local dictation not started: ${pending}`);
+        // The session ends first: its own end notice must not cover the reason.
+        if (voice && isCurrent(session)) voice.hfEnd('speech model not ready');
         ui.showDictationFailure(pending);
         updateDictationButton('idle');
-        if (voice && isCurrent(session)) voice.hfEnd('speech model not ready');
         return;
       }
       await client.stopVoiceBeforeDictation();
