@@ -460,7 +460,7 @@ def unreachable_hub(args, out, display):
 
         def final_box():
             check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
-            boxes = [window for window, _ in screen.windows("Tovik AI Sayvo") if window != prompt]
+            boxes = [window for window in screen.windows("Tovik AI Sayvo") if window != prompt]
             return boxes[-1] if boxes else None
         final = screen.wait_for(final_box, 180, "the final box")
         screen.screenshot("linux-installer-final-model-pending.png", settle=0.8)
