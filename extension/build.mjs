@@ -7,10 +7,10 @@ import { copyFile, mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import {
-  BACKGROUND_FILE, CONTENT_FILE, ICON_SIZES, WORKLET_FILE, buildManifest,
+  BACKGROUND_FILE, CONTENT_FILE, ICON_SIZES, OPTIONS_FILE, WORKLET_FILE, buildManifest,
 } from './src/shared/manifest.js';
 import { TOVIK_AUDIO_WORKLET_MODULE_SOURCE, WORKLET_FILE_HEADER } from './src/worklet/recorder-source.js';
-import { MANUAL_PAGE } from './src/shared/messages.js';
+import { MANUAL_PAGE, OPTIONS_PAGE } from './src/shared/messages.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_OUT_DIR = path.join(here, 'dist', 'sayvo-extension');
@@ -73,6 +73,8 @@ export async function buildExtension(outDir = DEFAULT_OUT_DIR) {
   };
   await build({ ...common, entryPoints: [path.join(here, 'src/background/main.js')], outfile: path.join(outDir, BACKGROUND_FILE) });
   await build({ ...common, entryPoints: [path.join(here, 'src/content/main.js')], outfile: path.join(outDir, CONTENT_FILE) });
+  await build({ ...common, entryPoints: [path.join(here, 'src/options/main.js')], outfile: path.join(outDir, OPTIONS_FILE) });
+  await copyFile(path.join(here, 'src/options', OPTIONS_PAGE), path.join(outDir, OPTIONS_PAGE));
   await writeFile(path.join(outDir, WORKLET_FILE), WORKLET_FILE_HEADER + TOVIK_AUDIO_WORKLET_MODULE_SOURCE);
   const manifest = { ...buildManifest(), version: version.version, version_name: version.versionName };
   await writeFile(path.join(outDir, 'manifest.json'), `${JSON.stringify(manifest, null, 2)}\n`);

@@ -18,7 +18,7 @@ PACKAGES=(
   # for the screenshots the tests take
   chromium sox python3 openssl iproute2 fonts-symbola
   # installer windows: GTK 3 to build them; a window manager, key presses and screenshots in their tests
-  libgtk-3-dev xdotool imagemagick openbox
+  libgtk-3-dev xdotool imagemagick openbox x11-utils
   # speech recognition: matrix libraries and the numpy reference of its tests
   # Debian's oneDNN is built with its OpenCL GPU runtime: its CMake package config looks for
   # OpenCL's headers and library, which libdnnl-dev itself does not pull in.
@@ -29,6 +29,8 @@ PACKAGES=(
   # session, read the menu over dbusmenu with Debian's PyGObject and show it as a panel would for screenshots
   libayatana-appindicator3-dev dbus dbus-x11 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0
   gir1.2-dbusmenu-gtk3-0.4
+  # the installer's end-to-end test checks its desktop entries with the distributions' validator
+  desktop-file-utils
 )
 
 # --list prints the list for scripts/check-deps.py and installs nothing.

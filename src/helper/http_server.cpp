@@ -30,16 +30,22 @@ public:
       if (buffer_.rfind("\r\n", 0) == 0 || buffer_.rfind("\n", 0) == 0) {
         return std::nullopt;
       }
+      // Every byte counts where it stands, however the bytes arrive: a head is served when
+      // its blank line ends within the limit and refused as soon as it cannot.
       if (const auto blank = findBlankLine(searchFrom)) {
+        if (blank->second > limits_.maxHeadBytes) {
+          tooLarge = true;
+          return std::nullopt;
+        }
         std::string head = buffer_.substr(0, blank->first);
         buffer_.erase(0, blank->second);
         return head;
       }
-      searchFrom = buffer_.size() > 3 ? buffer_.size() - 3 : 0;
-      if (buffer_.size() > limits_.maxHeadBytes) {
+      if (buffer_.size() >= limits_.maxHeadBytes) {
         tooLarge = true;
         return std::nullopt;
       }
+      searchFrom = buffer_.size() > 3 ? buffer_.size() - 3 : 0;
       const auto got = readSome(deadline);
       if (!got || *got == 0) {
         return std::nullopt;
@@ -47,30 +53,39 @@ public:
     }
   }
 
-  std::optional<std::string> read(std::size_t count) override {
-    const auto overall = SteadyClock::now() + limits_.bodyTotalTime;
-    std::string body;
-    const std::size_t fromBuffer = std::min(count, buffer_.size());
-    body.assign(buffer_, 0, fromBuffer);
-    buffer_.erase(0, fromBuffer);
-    if (body.size() < count) {
-      body.reserve(count);
-    }
-    while (body.size() < count) {
-      const auto deadline = std::min(overall, SteadyClock::now() + limits_.bodyIdleTime);
-      const auto got = readSome(deadline);
-      if (!got) {
-        return std::nullopt;
+  bool stream(std::size_t count, const BodySink &sink) override {
+    const auto start = SteadyClock::now();
+    const auto overall = start + limits_.bodyTotalTime;
+    std::size_t delivered = 0;
+    while (delivered < count) {
+      if (buffer_.empty()) {
+        auto deadline = std::min(overall, SteadyClock::now() + limits_.bodyIdleTime);
+        if (limits_.minBodyBytesPerSecond > 0) {
+          const auto due =
+              start + limits_.bodyRateGrace +
+              std::chrono::microseconds((delivered + 1) * std::uint64_t{1000000} / limits_.minBodyBytesPerSecond);
+          deadline = std::min(deadline, std::chrono::time_point_cast<SteadyClock::duration>(due));
+        }
+        const auto got = readSome(deadline);
+        if (!got) {
+          return false;
+        }
+        if (*got == 0) {
+          return true; // the client closed early: what arrived is the body
+        }
       }
-      if (*got == 0) {
-        break; // the client closed early: what arrived is the body
-      }
-      const std::size_t take = std::min(count - body.size(), buffer_.size());
-      body.append(buffer_, 0, take);
+      const std::size_t take = std::min(count - delivered, buffer_.size());
+      delivered += take;
+      const bool more = sink(std::string_view(buffer_).substr(0, take));
       buffer_.erase(0, take);
+      if (!more) {
+        return true;
+      }
     }
-    return body;
+    return true;
   }
+
+  [[nodiscard]] std::chrono::milliseconds idleLimit() const override { return limits_.bodyIdleTime; }
 
   bool send(const std::string &bytes) {
     bool done = false;

@@ -5,7 +5,6 @@
 #include "helper/log.hpp"
 #include "helper/service.hpp"
 
-
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -23,7 +22,13 @@ struct HttpLimits {
   // After answering, unread request bytes are drained this long so the client reads the
   // answer instead of a connection reset.
   std::chrono::milliseconds lingerTime{1000};
+  // The whole head, request line to the blank line that ends it, counted byte by byte.
   std::size_t maxHeadBytes = 256 * 1024;
+  // Once `bodyRateGrace` has passed, a body must have arrived at this average rate at
+  // every moment, or the connection is closed: a client dribbling bytes cannot keep a
+  // place a large body took (1 MiB is due within 9 s). Loopback clients send far faster.
+  std::size_t minBodyBytesPerSecond = 256 * 1024;
+  std::chrono::milliseconds bodyRateGrace{5000};
 };
 
 // The loopback HTTP/1.0 server: each connection on a thread of its own, one request,

@@ -5,6 +5,7 @@
 #include "helper/tts_text.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/new_file.hpp"
+#include "speech_worker/speech_rate.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +70,8 @@ Playback::~Playback() {
   }
 }
 
-Result<std::optional<std::string>> Playback::speak(std::string text, std::string_view language, bool matchVoice) {
+Result<std::optional<std::string>> Playback::speak(std::string text, std::string_view language, bool matchVoice,
+                                                   const UtteranceChoices &choices) {
   std::string cleaned = cleanSpeechText(text);
   std::string().swap(text); // only the cleaned copy is needed from here on
   if (cleaned.empty()) {
@@ -85,11 +87,14 @@ Result<std::optional<std::string>> Playback::speak(std::string text, std::string
   if (!file) {
     return file.error();
   }
-  const std::vector<std::string> arguments = {
-      "-TextFile", pathToUtf8(file.value()), "-VoiceName", settings_.voice,
-      "-Language", matchVoice ? std::string(language) : std::string(),
-      "-Rate",     std::to_string(settings_.rate),
-      "-Volume",   std::to_string(settings_.volume)};
+  std::vector<std::string> arguments = {"-TextFile",  pathToUtf8(file.value()),
+                                        "-VoiceName", choices.voice.empty() ? settings_.voice : choices.voice,
+                                        "-Language",  matchVoice ? std::string(language) : std::string(),
+                                        "-Rate",      std::to_string(settings_.rate),
+                                        "-Volume",    std::to_string(settings_.volume)};
+  if (choices.speed != 1.0) {
+    arguments.insert(arguments.end(), {"-Speed", speech::speedArgument(choices.speed)});
+  }
   if (preparedHook_) {
     preparedHook_();
   }

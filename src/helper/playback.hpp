@@ -23,6 +23,14 @@ struct SpeechSettings {
   std::filesystem::path worker;
 };
 
+// What one utterance asks for beyond the settings of the process (the page's choices).
+struct UtteranceChoices {
+  // A voice name; empty: the process's voice (the tray's choice).
+  std::string voice;
+  // The reading speed as a factor of normal; 1 adds nothing to the worker's command line.
+  double speed = 1.0;
+};
+
 struct PlaybackStatus {
   std::optional<std::string> playbackId;
   bool running = false;
@@ -43,7 +51,10 @@ public:
   // empty or a stop came in while the utterance was being prepared, or an error when the
   // utterance file could not be written or the worker could not be started.
   // The text is taken over, so a long one is never held twice on its way to the worker.
-  [[nodiscard]] Result<std::optional<std::string>> speak(std::string text, std::string_view language, bool matchVoice);
+  [[nodiscard]] Result<std::optional<std::string>> speak(std::string text, std::string_view language, bool matchVoice,
+                                                         const UtteranceChoices &choices = {});
+  [[nodiscard]] const SpeechSettings &settings() const { return settings_; }
+
   // Ends the playing utterance and cancels any still on its way to starting.
   void stop();
   [[nodiscard]] PlaybackStatus status();

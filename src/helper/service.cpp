@@ -9,6 +9,7 @@
 #include "helper/origins.hpp"
 #include "helper/speech_files.hpp"
 #include "helper/tts_text.hpp"
+#include "helper/voices.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/memory.hpp"
@@ -16,14 +17,24 @@
 #include "recognition/audio_bounds.hpp"
 #include "recognition/wav_reader.hpp"
 #include "settings/language_file.hpp"
+#include "speech_worker/speech_rate.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
 
 namespace tovik::helper {
 
 namespace {
 
 using Clock = std::chrono::system_clock;
+
+// A voice name is a short label ("Microsoft Zira Desktop", "German (Germany)").
+constexpr std::size_t kMaxVoiceNameBytes = 256;
+// Listing the voices starts the synthesiser once; a healthy system answers well within it.
+constexpr auto kVoiceListPatience = std::chrono::seconds(10);
 
 std::string failure(std::string_view message) { return JsonObject().add("ok", false).add("error", message).str(); }
 
@@ -100,16 +111,130 @@ std::optional<long long> contentLength(const HttpRequest &request) {
   return header == nullptr ? std::optional<long long>(0) : parseLenientInteger(*header);
 }
 
-Result<std::filesystem::path> writeDictationFile(const std::string &audio) {
-  auto temp = platform::temporaryDirectory();
-  if (!temp) {
-    return temp.error();
+// The page's reading speed and voice. A value the helper cannot use is ignored, so the
+// utterance is still spoken the way it would be without it.
+UtteranceChoices utteranceChoices(const nlohmann::json &object) {
+  UtteranceChoices choices;
+  const auto rate = object.find("tovik_rate");
+  if (rate != object.end() && rate->is_number()) {
+    const double speed = rate->get<double>();
+    if (std::isfinite(speed) && speed >= speech::kMinSpeed && speed <= speech::kMaxSpeed) {
+      choices.speed = speed;
+    }
   }
-  return platform::writeUniqueFile(temp.value(), speechFilePrefix(kDictationFilePrefix), kDictationFileExtension,
-                                   audio);
+  const auto voice = object.find("tovik_voice");
+  if (voice != object.end() && voice->is_string()) {
+    const std::string name(trimAsciiWhitespace(voice->get_ref<const std::string &>()));
+    const bool plain = isValidUtf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
+                         return static_cast<unsigned char>(c) < 0x20U || c == 0x7F;
+                       });
+    if (plain && name.size() <= kMaxVoiceNameBytes) {
+      choices.voice = name;
+    }
+  }
+  return choices;
 }
 
+// How the first bytes of an upload are judged before the rest is read.
+struct WavStart {
+  enum class Verdict { waitForMore, accept, refuse } verdict = Verdict::waitForMore;
+  recognition::AudioFault fault = recognition::AudioFault::none;
+  std::string error; // why the bytes are no WAV the engine reads, for a refusal without fault
+};
+
+// Chunks before the samples beyond this are left to the engine to read, as are bytes whose
+// header does not fit in it; the extension's recordings have a 44-byte header.
+constexpr std::size_t kWavStartBytes = 65536;
+
+// `start` is the beginning of a body of `length` bytes; `complete` when no more will come.
+WavStart judgeWavStart(std::string_view start, std::size_t length, bool complete) {
+  using Verdict = WavStart::Verdict;
+  const auto layout = recognition::readWavLayout(start);
+  if (layout) {
+    // The engine's work grows with the length the header claims for the whole body, not
+    // with the bytes sent so far: an impossible rate or length is refused here.
+    const std::size_t dataAvailable = length > layout->dataOffset ? length - layout->dataOffset : 0;
+    const std::size_t frames = std::min<std::size_t>(layout->dataBytes, dataAvailable) / layout->blockAlign;
+    const auto fault = recognition::dictationAudioFault(layout->sampleRate, frames);
+    if (fault == recognition::AudioFault::none) {
+      return {Verdict::accept, fault, {}};
+    }
+    return {Verdict::refuse, fault, recognition::checkDictationAudio(layout->sampleRate, frames).error().message};
+  }
+  const bool notRiff = start.size() >= 12 && (start.substr(0, 4) != "RIFF" || start.substr(8, 4) != "WAVE");
+  if (notRiff || complete) {
+    return {Verdict::refuse, recognition::AudioFault::none, layout.error().message};
+  }
+  return {start.size() >= kWavStartBytes ? Verdict::accept : Verdict::waitForMore, recognition::AudioFault::none, {}};
+}
+
+// A new dictation file the upload is written to piece by piece; removed again unless
+// the whole upload reached it.
+class DictationFile {
+public:
+  DictationFile() = default;
+  DictationFile(const DictationFile &) = delete;
+  DictationFile &operator=(const DictationFile &) = delete;
+  ~DictationFile() {
+    out_.close();
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+    }
+  }
+
+  // Creates the file with the first bytes in it.
+  Status create(std::string_view firstBytes) {
+    auto temp = platform::temporaryDirectory();
+    if (!temp) {
+      return temp.error();
+    }
+    auto written = platform::writeUniqueFile(temp.value(), speechFilePrefix(kDictationFilePrefix),
+                                             kDictationFileExtension, firstBytes);
+    if (!written) {
+      return written.error();
+    }
+    path_ = std::move(written).value();
+    out_.open(path_, std::ios::binary | std::ios::app);
+    if (!out_) {
+      return Error{"cannot open " + pathToUtf8(path_) + " to write the recording"};
+    }
+    return {};
+  }
+
+  bool append(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out_);
+  }
+
+  Status finish() {
+    out_.close();
+    if (out_.fail()) {
+      return Error{"cannot write the recording to " + pathToUtf8(path_)};
+    }
+    return {};
+  }
+
+  [[nodiscard]] const std::filesystem::path &path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+};
+
 } // namespace
+
+std::optional<std::string> BodySource::read(std::size_t count) {
+  std::string body;
+  body.reserve(count);
+  if (!stream(count, [&body](std::string_view piece) {
+        body.append(piece);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return body;
+}
 
 std::string corsHeaders(const std::string *origin) {
   std::string out;
@@ -161,6 +286,12 @@ std::optional<std::string> SayvoService::get(const HttpRequest &request) {
     }
     return jsonResponse(200, request, health.str());
   }
+  if (path == "/voices") {
+    if (!isTrustedOrigin(request.header("Origin"))) {
+      return jsonResponse(403, request, failure("Origin not permitted"));
+    }
+    return voices(request);
+  }
   if (path == "/language" || path == "/playback-status") {
     if (!isTrustedOrigin(request.header("Origin"))) {
       return jsonResponse(403, request, failure("Origin not permitted"));
@@ -209,7 +340,8 @@ std::optional<std::string> SayvoService::postLanguage(const HttpRequest &request
   }
   const std::string *type = request.header("Content-Type");
   const std::string mediaType =
-      type == nullptr ? std::string() : asciiLower(trimAsciiWhitespace(std::string_view(*type).substr(0, type->find(';'))));
+      type == nullptr ? std::string()
+                      : asciiLower(trimAsciiWhitespace(std::string_view(*type).substr(0, type->find(';'))));
   if (mediaType != "application/json") {
     return jsonResponse(415, request, failure("JSON required"));
   }
@@ -259,13 +391,22 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
     return jsonResponse(413, request, failure("Text is too large."));
   }
   // A long text costs a few times its size while it is parsed and cleaned: only so many
-  // are taken in at once, before their bodies are read.
+  // are taken in at once, before their bodies are read. A waiting client is held no
+  // longer than it may be idle.
   const bool large = static_cast<std::size_t>(*length) > limits_.largeSpeakBytes;
   const std::optional<Admission::Ticket> admitted =
-      large ? largeSpeaks_.enter(limits_.largeSpeakPatience) : std::optional<Admission::Ticket>();
+      large ? largeSpeaks_.enter(std::min(limits_.largeSpeakPatience, body.idleLimit()))
+            : std::optional<Admission::Ticket>();
   if (large && !admitted) {
     log_.line("SPEAK REFUSED: busy with another long text");
     return jsonResponse(503, request, failure("Busy with another long text. Try again in a moment."));
+  }
+  // Texts of any size are read, parsed and cleaned only a few at a time, so a crowd of
+  // them neither fills memory nor takes the cores from /health, /stop and /playback-status.
+  const std::optional<Admission::Ticket> taken = speaks_.enter(std::min(limits_.speakPatience, body.idleLimit()));
+  if (!taken) {
+    log_.line("SPEAK REFUSED: busy with other texts");
+    return jsonResponse(503, request, failure("Busy with other texts. Try again in a moment."));
   }
   // Its working copies stay with this thread's allocator once freed; the next long text
   // may come on another thread, so they are handed back to the system when it is done.
@@ -291,6 +432,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
   std::string language(kDefaultLanguage);
   bool matchVoice = true;
   bool handsFree = false;
+  UtteranceChoices choices;
   {
     auto parsed = parseJsonObject(*raw);
     raw.reset();
@@ -315,6 +457,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
       }
       const auto handsFreeMember = object.find("tovik_hands_free");
       handsFree = handsFreeMember != object.end() && handsFreeMember->is_boolean() && handsFreeMember->get<bool>();
+      choices = utteranceChoices(object);
     }
   }
 
@@ -323,7 +466,7 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
   JsonObject answer;
   answer.add("ok", true);
   if (!text.empty()) {
-    auto started = playback_.speak(std::move(text), language, matchVoice);
+    auto started = playback_.speak(std::move(text), language, matchVoice, choices);
     if (!started) {
       log_.error("speak: " + started.error().message);
       return std::nullopt;
@@ -333,6 +476,15 @@ std::optional<std::string> SayvoService::speak(const HttpRequest &request, BodyS
     }
   }
   return jsonResponse(200, request, answer.str());
+}
+
+std::optional<std::string> SayvoService::voices(const HttpRequest &request) {
+  auto listed = listSystemVoices(playback_.settings().worker, kVoiceListPatience);
+  if (!listed) {
+    log_.error("voices: " + listed.error().message);
+    return jsonResponse(503, request, failure("Could not list the system voices."));
+  }
+  return jsonResponse(200, request, voicesJson(listed.value(), playback_.settings().voice));
 }
 
 std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, BodySource &body) {
@@ -367,51 +519,105 @@ std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, 
   if (*length > kMaxTranscribeBytes) {
     return jsonResponse(413, request, failure("Recording is too large. Try a shorter dictation."));
   }
-  auto audio = body.read(static_cast<std::size_t>(*length));
-  if (!audio) {
-    return std::nullopt;
-  }
-  if (audio->empty()) {
-    return jsonResponse(400, request, failure("No audio data received."));
-  }
-  // The engine's work grows with the length a header claims, not with the bytes sent:
-  // an impossible rate or length is refused here, before anything is written or decoded.
-  // Bytes that are no WAV at all are left to the engine, which says what it cannot read.
-  if (const auto layout = recognition::readWavLayout(*audio)) {
-    const auto fault = recognition::dictationAudioFault(layout->sampleRate, layout->frames);
-    if (fault != recognition::AudioFault::none) {
-      log_.line("TRANSCRIBE ERROR: " +
-                recognition::checkDictationAudio(layout->sampleRate, layout->frames).error().message);
-      return fault == recognition::AudioFault::sampleRate
-                 ? jsonResponse(400, request, failure("Recording has an unsupported sample rate."))
-                 : jsonResponse(413, request, failure("Recording is too long. Try a shorter dictation."));
-    }
-  }
-
-  auto file = writeDictationFile(*audio);
-  if (!file) {
-    log_.error("transcribe: " + file.error().message);
-    return std::nullopt;
-  }
-  const platform::RemoveOnExit removeAudio(file.value());
-  const std::size_t received = audio->size();
-  audio->clear();
-  audio->shrink_to_fit();
-  log_.stamped("WAV RECEIVED: " + std::to_string(received) + " bytes");
-  log_.stamped("TRANSCRIBE running Whisper local backend");
-
+  // Checked before the body is read: an upload in an unknown language stores nothing.
   const std::string *header = request.header("X-TOVIK-Language");
   const std::string language = header == nullptr ? std::string(kDefaultLanguage) : trimUnicode(asciiLower(*header));
   if (!isLanguageChoice(language)) {
     return jsonResponse(400, request, failure("Unsupported dictation language"));
   }
+  // The place is taken before the first byte is read and kept until the answer, so
+  // uploads, files and the engine's queue stay bounded together.
+  const std::optional<Admission::Ticket> admitted = dictations_.enter(std::chrono::milliseconds(0));
+  if (!admitted) {
+    log_.line("TRANSCRIBE REFUSED: busy with another dictation");
+    return jsonResponse(503, request, failure("Busy with another dictation. Try again in a moment."));
+  }
 
-  const TranscriptionOutcome outcome = transcriber_.transcribe(file.value(), language);
+  // The first bytes say whether this is audio the engine may take; only then is anything
+  // written, and the rest goes to the file as it arrives.
+  const auto expected = static_cast<std::size_t>(*length);
+  std::string start;
+  std::optional<WavStart> judged;
+  DictationFile file;
+  std::optional<Error> storeFailure;
+  std::size_t received = 0;
+  const auto take = [&](std::string_view piece) {
+    received += piece.size();
+    if (judged) {
+      if (!file.append(piece)) {
+        storeFailure = Error{"cannot write the recording to " + pathToUtf8(file.path())};
+        return false;
+      }
+      return true;
+    }
+    start.append(piece);
+    const WavStart verdict = judgeWavStart(start, expected, received >= expected);
+    if (verdict.verdict == WavStart::Verdict::waitForMore) {
+      return true;
+    }
+    judged = verdict;
+    if (verdict.verdict == WavStart::Verdict::refuse) {
+      return false;
+    }
+    if (Status created = file.create(start); !created) {
+      storeFailure = created.error();
+      return false;
+    }
+    start = std::string();
+    return true;
+  };
+  if (!body.stream(expected, take)) {
+    return std::nullopt;
+  }
+  if (received == 0) {
+    return jsonResponse(400, request, failure("No audio data received."));
+  }
+  if (!judged) {
+    // The client closed before the length it announced: what arrived is the upload.
+    judged = judgeWavStart(start, received, true);
+    if (judged->verdict == WavStart::Verdict::accept) {
+      if (Status created = file.create(start); !created) {
+        storeFailure = created.error();
+      }
+    }
+  }
+  if (judged->verdict == WavStart::Verdict::refuse) {
+    log_.line("TRANSCRIBE ERROR: " +
+              std::string(judged->fault == recognition::AudioFault::none ? "Whisper transcription failed: " : "") +
+              judged->error);
+    switch (judged->fault) {
+    case recognition::AudioFault::sampleRate:
+      return jsonResponse(400, request, failure("Recording has an unsupported sample rate."));
+    case recognition::AudioFault::tooLong:
+      return jsonResponse(413, request, failure("Recording is too long. Try a shorter dictation."));
+    case recognition::AudioFault::none:
+      break;
+    }
+    // The answer the engine gives bytes it cannot read, without their reaching it.
+    return jsonResponse(500, request,
+                        JsonObject()
+                            .add("ok", false)
+                            .add("error", "Whisper transcription failed: " + judged->error)
+                            .add("backend", "whisper")
+                            .str());
+  }
+  if (!storeFailure) {
+    if (Status finished = file.finish(); !finished) {
+      storeFailure = finished.error();
+    }
+  }
+  if (storeFailure) {
+    log_.error("transcribe: " + storeFailure->message);
+    return std::nullopt;
+  }
+  log_.stamped("WAV RECEIVED: " + std::to_string(received) + " bytes");
+  log_.stamped("TRANSCRIBE running Whisper local backend");
+
+  const TranscriptionOutcome outcome = transcriber_.transcribe(file.path(), language);
   if (!outcome.ok) {
     log_.line("TRANSCRIBE ERROR: " + outcome.error);
-    return jsonResponse(
-        500, request,
-        JsonObject().add("ok", false).add("error", outcome.error).add("backend", "whisper").str());
+    return jsonResponse(500, request,
+                        JsonObject().add("ok", false).add("error", outcome.error).add("backend", "whisper").str());
   }
   log_.line("TRANSCRIPT: " + quotedLiteral(utf8Prefix(outcome.text, 200)));
   return jsonResponse(200, request,

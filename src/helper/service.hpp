@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,15 +22,27 @@ inline constexpr long long kMaxTranscribeBytes = 31457280;
 inline constexpr long long kMaxSpeakBytes = kMaxTranscribeBytes;
 inline constexpr long long kMaxLanguageBytes = 256;
 
-// How much work the service takes on at once.
+// How much work the service takes on at once, so that memory, disk and the one engine
+// thread stay a small multiple of one request whatever local programs send.
 struct ServiceLimits {
   // /speak bodies above this size are taken in `largeSpeakPlaces` at a time; the others
-  // wait up to `largeSpeakPatience` (longer than one near the size limit takes), then are
-  // answered 503. A reply of a chat site is far below the size.
+  // wait up to `largeSpeakPatience` (and never longer than the connection's idle limit),
+  // then are answered 503. A reply of a chat site is far below the size.
   std::size_t largeSpeakBytes = std::size_t{1} << 20U;
   int largeSpeakPlaces = 1;
-  std::chrono::milliseconds largeSpeakPatience{30000};
+  std::chrono::milliseconds largeSpeakPatience{10000};
+  // /speak bodies of any size read, parsed and cleaned at once (a long text costs a few
+  // times its size and seconds of a core); the others wait up to `speakPatience`.
+  int speakPlaces = 2;
+  std::chrono::milliseconds speakPatience{10000};
+  // Dictations in the helper at once, from the first byte of the upload to the answer:
+  // one on the engine thread and two more uploading or waiting for it, so at most three
+  // dictation files (90 MiB) exist. A further one is answered 503 at once.
+  int dictationPlaces = 3;
 };
+
+// Each piece of a body as it arrives; false when the rest is not wanted.
+using BodySink = std::function<bool(std::string_view)>;
 
 // Where a handler reads the request body from.
 class BodySource {
@@ -38,9 +51,16 @@ public:
   BodySource(const BodySource &) = delete;
   BodySource &operator=(const BodySource &) = delete;
   virtual ~BodySource() = default;
+  // Hands the next pieces of a body of `count` bytes to `sink` until all arrived, the
+  // client closed, or the sink wanted no more. False when the client was too slow (idle,
+  // below the minimum rate, over the total time) or the connection failed.
+  [[nodiscard]] virtual bool stream(std::size_t count, const BodySink &sink) = 0;
+  // How long the client may leave the connection silent: no request waits longer for a
+  // place than this.
+  [[nodiscard]] virtual std::chrono::milliseconds idleLimit() const = 0;
   // Up to `count` bytes; fewer when the client closes first. Nothing when the client was
   // too slow or the connection failed.
-  [[nodiscard]] virtual std::optional<std::string> read(std::size_t count) = 0;
+  [[nodiscard]] std::optional<std::string> read(std::size_t count);
 };
 
 // The helper's wire protocol: one request in, the whole answer out, or
@@ -50,7 +70,8 @@ public:
   SayvoService(Playback &playback, Transcriber &transcriber, DictationSettings whisper,
                std::filesystem::path languageFile, Log &log, ServiceLimits limits = {})
       : playback_(playback), transcriber_(transcriber), whisper_(std::move(whisper)),
-        languageFile_(std::move(languageFile)), log_(log), limits_(limits), largeSpeaks_(limits.largeSpeakPlaces) {}
+        languageFile_(std::move(languageFile)), log_(log), limits_(limits), largeSpeaks_(limits.largeSpeakPlaces),
+        speaks_(limits.speakPlaces), dictations_(limits.dictationPlaces) {}
 
   // The port the Host header must name; known once the listener is bound.
   void setPort(unsigned short port) { port_ = port; }
@@ -67,6 +88,7 @@ private:
   [[nodiscard]] std::optional<std::string> postLanguage(const HttpRequest &request, BodySource &body);
   [[nodiscard]] std::optional<std::string> speak(const HttpRequest &request, BodySource &body);
   [[nodiscard]] std::optional<std::string> transcribe(const HttpRequest &request, BodySource &body);
+  [[nodiscard]] std::optional<std::string> voices(const HttpRequest &request);
 
   Playback &playback_;
   Transcriber &transcriber_;
@@ -75,6 +97,8 @@ private:
   Log &log_;
   ServiceLimits limits_;
   Admission largeSpeaks_;
+  Admission speaks_;
+  Admission dictations_;
   std::atomic<unsigned short> port_{0};
   ModelProvision *provision_ = nullptr;
 };

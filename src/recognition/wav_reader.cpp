@@ -100,6 +100,7 @@ float decodeSample(const Format &f, const char *p) {
 struct DataChunk {
   Format format;
   std::string_view frames;
+  std::uint32_t announced = 0;
 };
 
 Result<DataChunk> findData(std::string_view bytes) {
@@ -130,7 +131,7 @@ Result<DataChunk> findData(std::string_view bytes) {
       }
       const std::size_t frameBytes = format.blockAlign;
       const std::size_t frames = std::min(size, available) / frameBytes;
-      return DataChunk{format, bytes.substr(body, frames * frameBytes)};
+      return DataChunk{format, bytes.substr(body, frames * frameBytes), static_cast<std::uint32_t>(size)};
     }
     if (size > available) {
       break;
@@ -147,7 +148,12 @@ Result<WavLayout> readWavLayout(std::string_view bytes) {
   if (!data) {
     return data.error();
   }
-  return WavLayout{data->format.sampleRate, data->format.channels, data->frames.size() / data->format.blockAlign};
+  return WavLayout{data->format.sampleRate,
+                   data->format.channels,
+                   data->frames.size() / data->format.blockAlign,
+                   static_cast<std::size_t>(data->frames.data() - bytes.data()),
+                   data->format.blockAlign,
+                   data->announced};
 }
 
 Result<Audio> parseWav(std::string_view bytes) {

@@ -28,6 +28,11 @@ struct WavLayout {
   std::uint32_t sampleRate = 0;
   std::uint16_t channels = 0;
   std::size_t frames = 0; // whole frames present in the bytes, not the count announced
+  // Where the samples begin, the bytes of one frame and the data size the chunk announces:
+  // from the first bytes of a file, what the whole of it will hold.
+  std::size_t dataOffset = 0;
+  std::uint16_t blockAlign = 0;
+  std::uint32_t dataBytes = 0;
 };
 [[nodiscard]] Result<WavLayout> readWavLayout(std::string_view bytes);
 

@@ -14,5 +14,8 @@ int main(int argc, char **argv) {
     std::cerr << "speech_worker: " << parameters.error().message << '\n';
     return 1;
   }
+  if (!parameters.value().voiceListFile.empty()) {
+    return tovik::speech::listVoices(parameters.value().voiceListFile, tovik::speech::createSpeechEngine, std::cerr);
+  }
   return tovik::speech::runWorker(parameters.value(), tovik::speech::createSpeechEngine, std::cout, std::cerr);
 }

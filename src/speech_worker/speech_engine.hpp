@@ -27,8 +27,9 @@ public:
   [[nodiscard]] virtual std::vector<VoiceInfo> voices() = 0;
   // The installed voice of that name; an error leaves the current voice.
   virtual Status selectVoice(const std::string &name) = 0;
-  // -10 (slowest) to 10 (fastest), 0 normal; outside that range: false, default kept.
-  virtual bool setRate(int rate) = 0;
+  // rate: -10 (slowest) to 10 (fastest), 0 normal; outside that range: false, default
+  // kept. speed: the user's factor on top of it (speech_rate.hpp maps it per synthesiser).
+  virtual bool setRate(int rate, double speed) = 0;
   // 0 to 100; outside that range: false, default kept.
   virtual bool setVolume(int volume) = 0;
   // The name of the voice that speaks now.

@@ -4,6 +4,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "platform/files.hpp"
+#include "speech_worker/speech_rate.hpp"
 
 namespace tovik::speech {
 
@@ -32,6 +33,14 @@ Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &a
       parameters.voiceName = value;
     } else if (name == "-language") {
       parameters.language = value;
+    } else if (name == "-speed") {
+      const auto speed = parseSpeed(value);
+      if (!speed) {
+        return Error{"cannot convert value \"" + value + "\" of parameter " + arguments[i] + " to a speed"};
+      }
+      parameters.speed = *speed;
+    } else if (name == "-listvoices") {
+      parameters.voiceListFile = pathFromUtf8(value);
     } else if (name == "-rate" || name == "-volume") {
       const auto number = parseLenientInt(value);
       if (!number) {
@@ -42,10 +51,39 @@ Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &a
       return Error{"a parameter cannot be found that matches parameter name " + arguments[i]};
     }
   }
+  if (!parameters.voiceListFile.empty()) {
+    return parameters;
+  }
   if (!haveFile || parameters.textFile.empty()) {
     return Error{"parameter -TextFile is required"};
   }
   return parameters;
+}
+
+int listVoices(const std::filesystem::path &file,
+               const std::function<Result<std::unique_ptr<SpeechEngine>>()> &createEngine, std::ostream &err) {
+  auto created = createEngine();
+  if (!created) {
+    err << "speech_worker: " << created.error().message << '\n';
+    return 1;
+  }
+  std::string listing;
+  for (const auto &voice : created.value()->voices()) {
+    if (!voice.enabled || voice.name.find_first_of("\t\r\n") != std::string::npos) {
+      continue;
+    }
+    listing += voice.name + '\t';
+    for (std::size_t i = 0; i < voice.languages.size(); ++i) {
+      listing += (i == 0 ? "" : ",") + voice.languages[i];
+    }
+    listing += '\n';
+  }
+  Status written = platform::replaceFileAtomically(file, ".tovik-voices-", listing);
+  if (!written) {
+    err << "speech_worker: " << written.error().message << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 int runWorker(const WorkerParameters &parameters,
@@ -63,7 +101,7 @@ int runWorker(const WorkerParameters &parameters,
     return 1;
   }
   SpeechEngine &engine = *created.value();
-  (void)engine.setRate(parameters.rate);
+  (void)engine.setRate(parameters.rate, parameters.speed);
   (void)engine.setVolume(parameters.volume);
 
   const std::string voiceName(trimAsciiWhitespace(parameters.voiceName));

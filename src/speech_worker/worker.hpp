@@ -19,11 +19,20 @@ struct WorkerParameters {
   std::string language;
   int rate = 0;
   int volume = 100;
+  // -Speed: the user's reading speed, a factor of normal (speech_rate.hpp).
+  double speed = 1.0;
+  // -ListVoices: instead of speaking, write the installed voices to this file.
+  std::filesystem::path voiceListFile;
 };
 
 // "-Name value" pairs; names compare without regard to case. `arguments` excludes the
 // program name.
 [[nodiscard]] Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &arguments);
+
+// The installed voices as the helper's GET /voices reads them: one line per enabled voice,
+// its name, a tab, then its language codes joined by commas. Returns the exit status.
+int listVoices(const std::filesystem::path &file,
+               const std::function<Result<std::unique_ptr<SpeechEngine>>()> &createEngine, std::ostream &err);
 
 // The worker's steps: rate and volume, the voice (by name, else by language), then the
 // file's text spoken to the end, then the file deleted. Returns the exit status: 0 when it

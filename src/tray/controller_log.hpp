@@ -12,6 +12,13 @@
 
 namespace tovik::tray {
 
+// The sentence of the error boxes that sends the user to the log, in the desktop's own path notation.
+#ifdef _WIN32
+inline constexpr std::string_view kSeeLogText = "See Logs\\controller.log for details.";
+#else
+inline constexpr std::string_view kSeeLogText = "See Logs/controller.log in the install folder for details.";
+#endif
+
 // "[2026-03-01T09:15:02.147] message" and CR LF, in local time.
 [[nodiscard]] std::string formatLogLine(std::chrono::system_clock::time_point when, std::string_view message);
 

@@ -11,6 +11,7 @@
 #include "tray/voice_selection.hpp"
 
 #include <exception>
+#include <utility>
 
 namespace tovik::tray {
 
@@ -109,7 +110,9 @@ void TrayController::monitorLoop() {
     if (listVoices) {
       auto voices = listSystemVoices();
       if (voices) {
-        choices = chooseVoiceChoices(voices.value());
+        choices =
+            chooseVoiceChoices(voices.value(), voiceMenuLanguage(currentLanguageSelection(paths_.languageSelection()),
+                                                                 desktopLocaleName()));
       } else {
         log_.line("Could not enumerate system voices: " + voices.error().message);
         choices.emplace();
@@ -177,14 +180,18 @@ void TrayController::handleCommand(int id) {
     }
   } catch (const std::exception &failure) {
     log_.line("Command " + std::to_string(id) + " exception recovered: " + failure.what());
-    showMessageBox(
-        "Tovik recovered from an unexpected tray command error.\r\n\r\nSee Logs\\controller.log for details.",
-        kBoxError);
+    showMessageBox("Tovik recovered from an unexpected tray command error.\r\n\r\n" + std::string(kSeeLogText),
+                   kBoxError);
   }
 }
 
 void TrayController::trayReady() {
   updater_.maybeAutoUpdate();
+  if (const int id = std::exchange(commandWhenReady_, 0); id != 0) {
+    if (TrayUi *ui = ui_.load()) {
+      ui->runOnUiThread([this, id] { handleCommand(id); });
+    }
+  }
 }
 
 void TrayController::updateAvailable() {
@@ -199,6 +206,11 @@ void TrayController::selectLanguage(std::string_view code) {
     return;
   }
   log_.line("Speech language selected: " + std::string(code));
+  {
+    // The Voice menu offers the new language's voices first.
+    std::lock_guard lock(monitorMutex_);
+    voicesWanted_ = true;
+  }
   notifyChanged();
 }
 

@@ -37,6 +37,8 @@ public:
   void handleCommand(int id);
   // The icon is shown and the markers written: the daily update check may start.
   void trayReady();
+  // A menu command to run once the tray is ready (a launcher action that started the tray).
+  void commandWhenReady(int id) { commandWhenReady_ = id; }
   // An automatic check found a newer build (Windows: the update-available message).
   void updateAvailable();
   // "Quit Tovik AI Sayvo" and a request to close from another copy.
@@ -68,6 +70,7 @@ private:
   std::string modelStatus_;
   std::vector<std::string> voiceChoices_;
   MenuState published_;
+  int commandWhenReady_ = 0;
 
   std::mutex monitorMutex_;
   std::condition_variable monitorWake_;

@@ -12,6 +12,10 @@ inline constexpr std::string_view kLockFileName = "tovik-ai-sayvo-tray-v32.lock"
 inline constexpr std::string_view kTooltip = "Tovik AI Sayvo v3.3.0-beta";
 // The indicator's id on the session bus (part of its object path).
 inline constexpr std::string_view kIndicatorId = "tovik-ai-sayvo";
+// Linux: the running tray's name on the session bus; later copies hand it their request.
+inline constexpr std::string_view kApplicationId = "ai.tovik.Sayvo";
+// Linux: the role of the window that offers the menu where no icon can be shown.
+inline constexpr std::string_view kControlWindowRole = "tovik-control";
 
 // Window messages of the tray window.
 inline constexpr unsigned kTrayCallbackMessage = 0x401;     // WM_USER + 1

@@ -32,7 +32,19 @@ void runUninstallMode(const TrayPaths &paths, ControllerLog &log) {
   uninstall(paths, log, UninstallSteps{[&helper] { helper.stopHelper(); }, [] {}});
 }
 
-int runTrayProgram(const TrayPaths &paths, ControllerLog &log) {
+std::string_view requestName(TrayRequest request) {
+  switch (request) {
+  case TrayRequest::RestartHelper:
+    return "restart helper";
+  case TrayRequest::CheckUpdates:
+    return "check for updates";
+  case TrayRequest::ShowWindow:
+    break;
+  }
+  return "show window";
+}
+
+int runTrayProgram(const TrayPaths &paths, ControllerLog &log, TrayRequest request) {
   auto instance = platform::acquireSingleInstance(instanceKey(paths));
   if (!instance) {
     log.line("Single-instance check failed: " + instance.error().message);
@@ -40,12 +52,21 @@ int runTrayProgram(const TrayPaths &paths, ControllerLog &log) {
     return 1;
   }
   if (!instance.value().acquired()) {
-    log.line("Second normal tray launch ignored because an instance is already running");
+    if (forwardToRunningTray(request, log)) {
+      log.line("Second tray launch handed to the running tray: " + std::string(requestName(request)));
+    } else {
+      log.line("Second normal tray launch ignored because an instance is already running");
+    }
     return 0;
   }
   log.line("Controller starting version=" + std::string(kVersionText) + " build=" + std::to_string(kTrayBuildNumber));
 
   TrayController controller(paths, log);
+  // Started for a request with no tray running: the helper starts anyway; an update
+  // check runs once the tray is ready.
+  if (request == TrayRequest::CheckUpdates) {
+    controller.commandWhenReady(kCheckUpdatesItem);
+  }
   controller.start();
   Status tray = runTrayUi(controller, paths, log);
   if (!tray) {
@@ -75,14 +96,21 @@ int trayMain(const std::vector<std::string> &arguments) {
       if (argument == "--request-quit") {
         return signalExistingTrayToClose(paths, log) ? 0 : 1;
       }
+      // The launcher's actions (Linux desktop entry): to the running tray, else a tray starts.
+      if (argument == "--restart-helper") {
+        return runTrayProgram(paths, log, TrayRequest::RestartHelper);
+      }
+      if (argument == "--check-updates") {
+        return runTrayProgram(paths, log, TrayRequest::CheckUpdates);
+      }
       if (argument == "--open-extensions") {
         return openChromeExtensions(paths, log) ? 0 : 1;
       }
     }
-    return runTrayProgram(paths, log);
+    return runTrayProgram(paths, log, TrayRequest::ShowWindow);
   } catch (const std::exception &failure) {
     log.line(std::string("FATAL exception recovered in main: ") + failure.what());
-    showMessageBox("Tovik recovered from an unexpected controller error.\r\n\r\nSee Logs\\controller.log for details.",
+    showMessageBox("Tovik recovered from an unexpected controller error.\r\n\r\n" + std::string(kSeeLogText),
                    kBoxError);
     return 1;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "speech_worker/speech_engine.hpp"
 #include "tray/controller_log.hpp"
 #include "tray/tray_paths.hpp"
 
@@ -44,10 +45,20 @@ int showMessageBox(const std::string &text, unsigned flags);
 // --request-quit: asks the running tray of this user to quit; false when none was found.
 bool signalExistingTrayToClose(const TrayPaths &paths, ControllerLog &log);
 
+// What a later copy asks of the running tray.
+enum class TrayRequest { ShowWindow, RestartHelper, CheckUpdates };
+
+// Hands the request to this user's running tray; false when none took it (then the
+// later copy leaves as before). Linux: through the session bus; Windows: not offered.
+bool forwardToRunningTray(TrayRequest request, ControllerLog &log);
+
 // --open-extensions: opens Chrome on chrome://extensions/; false when Chrome could not be started.
 bool openChromeExtensions(const TrayPaths &paths, ControllerLog &log);
 
-// The names of the installed system voices, in the system's order.
-[[nodiscard]] Result<std::vector<std::string>> listSystemVoices();
+// The enabled system voices with their languages, in the system's order.
+[[nodiscard]] Result<std::vector<speech::VoiceInfo>> listSystemVoices();
+
+// The desktop's language as a locale name (de_DE.UTF-8 on Linux, de-DE on Windows); empty when unknown.
+[[nodiscard]] std::string desktopLocaleName();
 
 } // namespace tovik::tray

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tovik::tray {
 
@@ -34,35 +35,59 @@ Status saveVoiceSelection(const std::filesystem::path &file, std::string_view na
   return platform::replaceFileAtomically(file, ".tovik-voice-", trimmed);
 }
 
-std::vector<std::string> chooseVoiceChoices(const std::vector<std::string> &installed) {
-  std::vector<std::string> unique;
+std::string voiceMenuLanguage(std::string_view selection, std::string_view desktopLocale) {
+  if (selection != "auto") {
+    return std::string(selection);
+  }
+  const std::string locale = asciiLower(desktopLocale.substr(0, desktopLocale.find_first_of("_-.@")));
+  const bool code = (locale.size() == 2 || locale.size() == 3) &&
+                    std::all_of(locale.begin(), locale.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  return code ? locale : "en";
+}
+
+std::vector<std::string> chooseVoiceChoices(const std::vector<speech::VoiceInfo> &installed,
+                                            std::string_view language) {
+  std::vector<const speech::VoiceInfo *> unique;
+  std::vector<std::string> names;
   std::vector<std::string> lowered;
-  for (const auto &raw : installed) {
-    const std::string name(trimAsciiWhitespace(raw));
+  for (const auto &voice : installed) {
+    const std::string name(trimAsciiWhitespace(voice.name));
     const std::string lower = asciiLower(name);
     if (name.empty() || std::find(lowered.begin(), lowered.end(), lower) != lowered.end()) {
       continue;
     }
-    unique.push_back(name);
+    unique.push_back(&voice);
+    names.push_back(name);
     lowered.push_back(lower);
   }
 
-  std::vector<bool> taken(unique.size(), false);
-  std::vector<std::string> choices;
-  for (auto word : kPreferredVoiceWords) {
-    for (std::size_t i = 0; i < unique.size() && choices.size() < kVoiceChoiceLimit; ++i) {
-      if (!taken[i] && lowered[i].find(word) != std::string::npos) {
-        taken[i] = true;
-        choices.push_back(unique[i]);
+  // Each preference word marks the first voice that holds it and no earlier word.
+  constexpr std::size_t kNoWord = kPreferredVoiceWords.size();
+  std::vector<std::size_t> wordRank(unique.size(), kNoWord);
+  for (std::size_t word = 0; word < kPreferredVoiceWords.size(); ++word) {
+    for (std::size_t i = 0; i < unique.size(); ++i) {
+      if (wordRank[i] == kNoWord && lowered[i].find(kPreferredVoiceWords[word]) != std::string::npos) {
+        wordRank[i] = word;
         break;
       }
     }
   }
-  for (std::size_t i = 0; i < unique.size() && choices.size() < kVoiceChoiceLimit; ++i) {
-    if (!taken[i]) {
-      taken[i] = true;
-      choices.push_back(unique[i]);
-    }
+  const auto speaks = [&unique](std::size_t i, std::string_view code) {
+    const auto &languages = unique[i]->languages;
+    return std::find(languages.begin(), languages.end(), code) != languages.end();
+  };
+  const auto group = [&](std::size_t i) { return speaks(i, language) ? 0 : speaks(i, "en") ? 1 : 2; };
+
+  std::vector<std::size_t> order(unique.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(group(a), wordRank[a]) < std::pair(group(b), wordRank[b]);
+  });
+  std::vector<std::string> choices;
+  for (std::size_t i = 0; i < order.size() && choices.size() < kVoiceChoiceLimit; ++i) {
+    choices.push_back(names[order[i]]);
   }
   return choices;
 }

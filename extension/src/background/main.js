@@ -3,8 +3,9 @@
 import { createHelperBridge } from './helper-bridge.js';
 import { createStopService } from './stop-service.js';
 import {
-  MANUAL_PAGE, OPEN_MANUAL, READ_FROM_HERE, READ_FROM_HERE_COMMAND,
+  COMMANDS, DICTATION_SHORTCUT, MANUAL_PAGE, OPEN_MANUAL, OPEN_OPTIONS, READ_FROM_HERE, READ_FROM_HERE_COMMAND,
 } from '../shared/messages.js';
+import { routeCommand } from './commands.js';
 import { warn } from '../shared/log.js';
 
 const stopService = createStopService({
@@ -31,7 +32,24 @@ function guarded(handler) {
   };
 }
 
+// The one message that is answered: the tab's dictation key check (reading-controls.js).
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (!message || message.type !== DICTATION_SHORTCUT) return undefined;
+  chrome.commands.getAll().then(
+    (commands) => {
+      const dictation = commands.find((c) => c.name === COMMANDS.dictation);
+      sendResponse({ shortcut: dictation ? dictation.shortcut || '' : '' });
+    },
+    () => sendResponse({}),
+  );
+  return true;
+});
+
 chrome.runtime.onMessage.addListener(guarded((message, sender) => {
+  if (message && message.type === OPEN_OPTIONS && sender && sender.tab) {
+    chrome.runtime.openOptionsPage().catch(() => {});
+    return;
+  }
   if (message && message.type === OPEN_MANUAL && sender && sender.tab) {
     chrome.tabs.create({ url: chrome.runtime.getURL(MANUAL_PAGE), index: sender.tab.index + 1 }).catch(() => {});
     return;
@@ -53,3 +71,10 @@ chrome.webNavigation.onHistoryStateUpdated.addListener(
 );
 chrome.tabs.onRemoved.addListener(guarded((tabId) => stopService.onTabRemoved(tabId)));
 chrome.windows.onRemoved.addListener(guarded((windowId) => stopService.onWindowRemoved(windowId)));
+// A shortcut pressed in a chat tab: the tab's content script runs it (a tab without one, or
+// any other page, ignores it).
+const onCommand = guarded((command, tab) => routeCommand(command, tab, (tabId, message) => chrome.tabs.sendMessage(tabId, message)));
+chrome.commands.onCommand.addListener(onCommand);
+// End-to-end tests reach the routing through this: a headless browser delivers no
+// keyboard shortcut to an extension.
+globalThis.tovikRunCommand = onCommand;

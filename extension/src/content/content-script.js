@@ -35,10 +35,20 @@ import { createVoicePhase } from './features/voice-phase.js';
 import { createHelperOffline } from './features/helper-offline.js';
 import { createPageReader, createReplyConnector } from './connectors/start.js';
 import { findSite, SITES } from './sites/registry.js';
+import { createReadingControls, createShortcutWatch } from './features/reading-controls.js';
+import { createSettingsStore } from '../shared/settings.js';
+
+// The synchronised settings, where the browser has them (tests without them get the
+// defaults: every reply read at normal speed with the helper's voice).
+function browserSettingsArea() {
+  const storage = typeof chrome !== 'undefined' && chrome && chrome.storage ? chrome.storage : null;
+  if (!storage || !storage.sync) return null;
+  return { area: storage.sync, onChanged: storage.onChanged };
+}
 
 export const INSTALL_MARKER = '__aiSayvoV31StopRepeatStripInstalled';
 
-export function startContentScript({ window: win, getRuntime }) {
+export function startContentScript({ window: win, getRuntime, settingsArea = browserSettingsArea() }) {
   if (win[INSTALL_MARKER] === true) return null;
   win[INSTALL_MARKER] = true;
 
@@ -81,16 +91,19 @@ export function startContentScript({ window: win, getRuntime }) {
   watch = createContextWatch({
     window: win, getRuntime, lifetime, indicator, onLost: () => voiceMode && voiceMode.hfEnd('extension updated'),
   });
+  const shortcuts = createShortcutWatch({ window: win, runtime });
   const dictation = createDictation({
     window: win, client, prompt, runtime, indicator, getLanguage: () => language.getTovikSpeechLanguage(),
     contextAlive: watch.alive, onContextLost: watch.contextLost, helperOffline: language.isHelperOffline,
+    pageHotkey: shortcuts.pageTakesKey,
   });
   voiceMode = createVoiceMode({
     window: win, bus, voiceSession, site, prompt: announcer.speakingPrompt(prompt), page, submission, client,
     recorder: dictation, storage,
   });
   dictation.bindVoiceMode(voiceMode);
-  const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode });
+  const settings = settingsArea ? createSettingsStore(settingsArea) : null;
+  const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode, settings });
   const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
   let control = null;
   const popupOpen = () => Boolean(control) && [control.elements.menu, control.elements.panel]
@@ -125,6 +138,10 @@ export function startContentScript({ window: win, getRuntime }) {
     window: win, site, page, client, readAloud, bus, voice: voiceMode,
   });
 
+  const readingControls = settings ? createReadingControls({
+    window: win, settings, site, control, voiceMode, dictation, repeat, client, readAloud, runtime, storage, bus,
+  }) : null;
+
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
   announcer.start(signal, bus);
   const voicePhase = createVoicePhase({ window: win, bus });
@@ -135,6 +152,8 @@ export function startContentScript({ window: win, getRuntime }) {
   ]) {
     feature.start(signal);
   }
+  if (readingControls) readingControls.start(signal);
+  shortcuts.start(signal);
 
   return {
     SITES,
@@ -155,6 +174,8 @@ export function startContentScript({ window: win, getRuntime }) {
     announcer,
     connector,
     watch,
+    settings,
+    readingControls,
     stop: () => lifetime.abort(),
   };
 }

@@ -2,11 +2,20 @@
 import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
 import { EXTENSION_KEY } from './extension-identity.js';
 import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
-import { READ_FROM_HERE_COMMAND } from './messages.js';
+import { COMMANDS, OPTIONS_PAGE, READ_FROM_HERE_COMMAND } from './messages.js';
 
 export const BACKGROUND_FILE = 'background.js';
 export const CONTENT_FILE = 'content.js';
 export const WORKLET_FILE = 'dictation-worklet.js';
+export const OPTIONS_FILE = 'options.js';
+
+// Changeable on Chrome's shortcuts page; dictation keeps the key it always had.
+export const COMMAND_KEYS = Object.freeze({
+  [COMMANDS.dictation]: { key: 'Ctrl+Shift+V', description: 'Start or stop dictation' },
+  [COMMANDS.voiceMode]: { key: 'Alt+Shift+M', description: 'Start or end Voice Mode' },
+  [COMMANDS.repeat]: { key: 'Alt+Shift+P', description: 'Repeat the last reply' },
+  [COMMANDS.stop]: { key: 'Alt+Shift+S', description: 'Stop reading aloud' },
+});
 export const ICON_SIZES = Object.freeze([16, 32, 48, 128]);
 
 export function buildManifest() {
@@ -26,8 +35,12 @@ export function buildManifest() {
     action: { default_title: 'Tovik AI Sayvo', default_icon: { ...icons } },
     web_accessible_resources: [{ resources: [WORKLET_FILE], matches: [...CHAT_SITE_MATCH_PATTERNS] }],
     background: { service_worker: BACKGROUND_FILE },
-    // No key of its own: the user picks one on the browser's shortcuts page.
+    options_page: OPTIONS_PAGE,
     commands: {
+      ...Object.fromEntries(Object.entries(COMMAND_KEYS).map(([name, { key, description }]) => [
+        name, { suggested_key: { default: key }, description },
+      ])),
+      // No key of its own: the user picks one on the browser's shortcuts page.
       [READ_FROM_HERE_COMMAND]: { description: 'Re-read from here: from the caret or the selected text in a response' },
     },
     key: EXTENSION_KEY,

@@ -9,3 +9,17 @@ export const MANUAL_PAGE = 'manual.html';
 // Re-read from here at the caret or the selection.
 export const READ_FROM_HERE = 'TOVIK_READ_FROM_HERE';
 export const READ_FROM_HERE_COMMAND = 'read-from-here';
+// The About panel's "Settings": the extension's options page, opened by the worker.
+export const OPEN_OPTIONS = 'TOVIK_OPEN_OPTIONS';
+// Background -> tab: an extension command (a keyboard shortcut) pressed in that tab.
+export const RUN_COMMAND = 'TOVIK_RUN_COMMAND';
+// The extension's commands, as the manifest names them.
+export const COMMANDS = Object.freeze({
+  dictation: 'toggle-dictation',
+  voiceMode: 'toggle-voice-mode',
+  repeat: 'repeat-reply',
+  stop: 'stop-reading',
+});
+export const OPTIONS_PAGE = 'options.html';
+// Tab -> background, answered: { shortcut } of the dictation command ('' when it has none).
+export const DICTATION_SHORTCUT = 'TOVIK_DICTATION_SHORTCUT';

@@ -10,18 +10,18 @@ import { TOVIK_AUDIO_WORKLET_MODULE_SOURCE, WORKLET_FILE_HEADER } from '../../sr
 
 const assets = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../assets');
 
-test('the built folder holds the manifest, the three scripts, the manual and the product icons', async () => {
+test('the built folder holds the manifest, the four scripts, the manual, the settings page and the product icons', async () => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'tovik-build-'));
   try {
     const out = await buildExtension(path.join(dir, 'sayvo-extension'));
-    assert.deepEqual(readdirSync(out).sort(), ['background.js', 'content.js', 'dictation-worklet.js', 'icons', 'manifest.json', 'manual.html']);
+    assert.deepEqual(readdirSync(out).sort(), ['background.js', 'content.js', 'dictation-worklet.js', 'icons', 'manifest.json', 'manual.html', 'options.html', 'options.js']);
     assert.deepEqual(JSON.parse(readFileSync(path.join(out, 'manifest.json'), 'utf8')), buildManifest());
     assert.equal(readFileSync(path.join(out, 'dictation-worklet.js'), 'utf8'), WORKLET_FILE_HEADER + TOVIK_AUDIO_WORKLET_MODULE_SOURCE);
     for (const size of [16, 32, 48, 128]) {
       assert.ok(readFileSync(path.join(out, 'icons', `icon${size}.png`)).equals(readFileSync(path.join(assets, `icon${size}.png`))));
     }
     // Classic scripts: one closed scope each, no module syntax left.
-    for (const script of ['background.js', 'content.js']) {
+    for (const script of ['background.js', 'content.js', 'options.js']) {
       const text = readFileSync(path.join(out, script), 'utf8');
       assert.match(text, /^\(\(\) => \{/);
       assert.doesNotMatch(text, /^\s*(import|export)\s/m);

@@ -40,7 +40,7 @@ test('one send gives one reply, after the generation ends and the text settles',
     await t.step(400);
     assert.equal(t.client.spoken.length, 0, 'not yet settled');
     await t.step(1000);
-    assert.deepEqual(t.client.spoken, [{ text: 'Red, green and blue.', options: { handsFreeAuto: true } }]);
+    assert.deepEqual(t.client.spoken, [{ text: 'Red, green and blue.', options: { handsFreeAuto: true, automatic: true } }]);
     assert.equal(t.state.pending, false);
 
     // The same answer re-rendered later (scrolling) is not spoken again, even by a new wait.

@@ -30,7 +30,7 @@ for (const siteId of Object.keys(SITES)) {
       await t.step(1000);
       assert.equal(t.client.spoken.length, 0, 'not yet stable for 1600 ms');
       await t.step(1500);
-      assert.deepEqual(t.client.spoken, [{ text: 'The fresh answer, still being written', options: { handsFreeAuto: false } }]);
+      assert.deepEqual(t.client.spoken, [{ text: 'The fresh answer, still being written', options: { handsFreeAuto: false, automatic: true } }]);
       await t.step(60000);
       assert.equal(t.client.spoken.length, 1, 'spoken once');
       assert.ok(t.state.baseline.size >= 2, 'the spoken reply joined the baseline');
@@ -174,7 +174,7 @@ test('Voice Mode: arm for the session, wait for its send, hand the playback over
     assert.equal(t.client.spoken.length, 0, 'the send is not confirmed yet');
     hooks.hf.accepted = true;
     await t.step(2500);
-    assert.deepEqual(t.client.spoken, [{ text: 'The voice reply.', options: { handsFreeAuto: true } }]);
+    assert.deepEqual(t.client.spoken, [{ text: 'The voice reply.', options: { handsFreeAuto: true, automatic: true } }]);
 
     // A session that ended while waiting drops the wait.
     hooks.genericVoiceArm();

@@ -24,7 +24,7 @@ test('the manifest follows the host list', () => {
   const patterns = ALL_CHAT_HOSTS.map((h) => `https://${h}/*`);
   assert.deepEqual(Object.keys(m), [
     'manifest_version', 'name', 'version', 'version_name', 'description', 'permissions', 'host_permissions',
-    'content_scripts', 'icons', 'action', 'web_accessible_resources', 'background',
+    'content_scripts', 'icons', 'action', 'web_accessible_resources', 'background', 'options_page', 'commands', 'key',
   ]);
   assert.deepEqual(m.permissions, ['storage', 'webNavigation']);
   assert.deepEqual(m.host_permissions, ['http://127.0.0.1:5055/*', ...patterns]);

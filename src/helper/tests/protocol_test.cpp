@@ -290,6 +290,61 @@ TEST_F(ProtocolTest, SpeakOptionsAndBadBodies) {
   EXPECT_EQ(send("GET", "/health").status, 200);
 }
 
+TEST_F(ProtocolTest, VoicesListsTheWorkersVoicesUnderTheOriginRules) {
+  startHelper({"--voice", "Test Stimme"});
+  const auto listed = send("GET", "/voices", "Origin: https://claude.ai\r\n");
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.header("Access-Control-Allow-Origin"), std::optional<std::string>("https://claude.ai"));
+  EXPECT_EQ(listed.body, R"({"ok": true, "default_voice": "Test Stimme", "voices": [)"
+                         R"({"name": "Test Voice English", "languages": ["en"]}, )"
+                         R"({"name": "Test Voix Fran\u00e7aise", "languages": ["fr"]}, )"
+                         R"({"name": "Test Stimme", "languages": ["de"]}]})");
+  const auto refused = send("GET", "/voices", "Origin: https://evil.example\r\n");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, R"({"ok": false, "error": "Origin not permitted"})");
+  EXPECT_EQ(send("GET", "/voices/").status, 404);
+  // Listing speaks nothing and leaves no utterance behind.
+  EXPECT_TRUE(workerRecords(helper_.records()).empty());
+}
+
+TEST_F(ProtocolTest, SpeakCarriesThePagesSpeedAndVoiceToTheWorker) {
+  startHelper({"--voice", "Tray Voice", "--rate", "-2"});
+  struct Case {
+    std::string members;
+    std::string voice;
+    std::vector<std::string> tail; // what follows "-Volume 100"
+  };
+  const Case cases[] = {
+      {R"("tovik_rate": 1.5, "tovik_voice": " Test Stimme ")", "Test Stimme", {"-Speed", "1.5"}},
+      {R"("tovik_rate": 0.75)", "Tray Voice", {"-Speed", "0.75"}},
+      {R"("tovik_rate": 1)", "Tray Voice", {}},
+      // What the helper cannot use is ignored: the utterance is spoken as without it.
+      {R"("tovik_rate": 9, "tovik_voice": "")", "Tray Voice", {}},
+      {R"("tovik_rate": "fast", "tovik_voice": 7)", "Tray Voice", {}},
+      {R"("tovik_rate": -1, "tovik_voice": "a\nb")", "Tray Voice", {}},
+  };
+  for (const auto &c : cases) {
+    const auto seen = workerRecords(helper_.records());
+    const auto response = send("POST", "/speak", "", R"({"text": "x [exit 0]", )" + c.members + "}");
+    EXPECT_EQ(response.body, R"({"ok": true})") << c.members;
+    ASSERT_TRUE(waitUntil([&] { return workerRecords(helper_.records()).size() == seen.size() + 1; }, 10s))
+        << c.members;
+    ASSERT_TRUE(waitUntil([&] { return status().find("\"running\": false") != std::string::npos; }, 10s));
+    std::vector<std::string> record;
+    for (const auto &candidate : workerRecords(helper_.records())) {
+      if (std::find(seen.begin(), seen.end(), candidate) == seen.end()) {
+        record = candidate;
+      }
+    }
+    const auto text =
+        std::find_if(record.begin(), record.end(), [](const std::string &line) { return line.rfind("TEXT:", 0) == 0; });
+    ASSERT_NE(text, record.end());
+    ASSERT_GE(record.size(), 10U);
+    EXPECT_EQ(record[3], c.voice) << c.members;
+    EXPECT_EQ(std::vector<std::string>(record.begin() + 10, text), c.tail) << c.members;
+  }
+}
+
 TEST_F(ProtocolTest, TwoRacingSpeaksLeaveExactlyOneWorker) {
   startHelper();
   RawResponse first;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +28,53 @@ namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
+
+namespace asio = boost::asio;
+
+// A client that sends its request in parts and reads the answer when asked.
+class PartialClient {
+public:
+  explicit PartialClient(unsigned short port) : socket_(context_) {
+    socket_.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+  }
+
+  // A server that already answered may have stopped reading: a failed write is no fault.
+  void send(const std::string &bytes) {
+    boost::system::error_code ignored;
+    asio::write(socket_, asio::buffer(bytes), ignored);
+  }
+
+  // All the server sent once it closed the connection; nothing when it did not close.
+  std::optional<std::string> answer(std::chrono::milliseconds timeout = 20s) {
+    std::string received;
+    std::array<char, 4096> chunk{};
+    bool closed = false;
+    std::function<void()> readMore = [&] {
+      socket_.async_read_some(asio::buffer(chunk), [&](const boost::system::error_code &error, std::size_t size) {
+        received.append(chunk.data(), size);
+        if (error) {
+          closed = true;
+          return;
+        }
+        readMore();
+      });
+    };
+    readMore();
+    context_.run_for(timeout);
+    if (!closed) {
+      return std::nullopt;
+    }
+    return received;
+  }
+
+private:
+  asio::io_context context_;
+  asio::ip::tcp::socket socket_;
+};
+
+std::string headWithLength(const std::string &path, unsigned short port, std::size_t length) {
+  return request("POST", path, port, "Content-Length: " + std::to_string(length) + "\r\n");
+}
 
 int countDictationFiles() {
   int count = 0;
@@ -121,7 +169,7 @@ TEST_F(ServerTest, ALongTranscriptionDelaysNeitherStopNorSpeak) {
   start({});
   backend_.recognition.close();
   RawResponse transcribed;
-  std::thread dictation([&] { transcribed = post("/transcribe", "RIFF....WAVE", "X-TOVIK-Language: de\r\n"); });
+  std::thread dictation([&] { transcribed = post("/transcribe", wavClaiming(16000, 4), "X-TOVIK-Language: de\r\n"); });
   ASSERT_TRUE(waitUntil([&] { return backend_.recognizing.load() == 1; }, 10s));
 
   const auto started = std::chrono::steady_clock::now();
@@ -135,7 +183,7 @@ TEST_F(ServerTest, ALongTranscriptionDelaysNeitherStopNorSpeak) {
   EXPECT_EQ(transcribed.status, 200);
   EXPECT_EQ(transcribed.body, R"({"ok": true, "text": "hello world", "backend": "whisper"})");
   const std::string log = logText();
-  EXPECT_NE(log.find("] WAV RECEIVED: 12 bytes\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] WAV RECEIVED: 48 bytes\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] TRANSCRIBE running Whisper local backend\n"), std::string::npos);
   EXPECT_NE(log.find("TRANSCRIPT: \"hello world\"\n"), std::string::npos);
 }
@@ -147,7 +195,8 @@ TEST_F(ServerTest, TranscribeChecksLengthAndLanguageAndLeavesNoAudioBehind) {
       {"Content-Length: 0\r\n", "", 400, R"({"ok": false, "error": "No audio data received."})"},
       {"", "", 400, R"({"ok": false, "error": "No audio data received."})"},
       {"X-TOVIK-Language: xx\r\n", "RIFF", 400, R"({"ok": false, "error": "Unsupported dictation language"})"},
-      {"X-TOVIK-Language:  AUTO \r\n", "RIFF", 200, R"({"ok": true, "text": "hello world", "backend": "whisper"})"},
+      {"X-TOVIK-Language:  AUTO \r\n", wavClaiming(16000, 4), 200,
+       R"({"ok": true, "text": "hello world", "backend": "whisper"})"},
   };
   expectPostAnswers(port_, "/transcribe", cases);
   // Not a decimal length: the connection closes without an answer, and serving goes on.
@@ -208,7 +257,7 @@ TEST_F(ServerTest, WithoutAnEngineHealthSaysSoAndTranscribeAnswers503BeforeReadi
 TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
   backend_.failNextCreation = true;
   start({});
-  const auto response = post("/transcribe", "RIFF");
+  const auto response = post("/transcribe", wavClaiming(16000, 4));
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(response.body,
             R"({"ok": false, "error": "Whisper transcription failed: model files damaged", "backend": "whisper"})");
@@ -218,7 +267,8 @@ TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
 
 TEST_F(ServerTest, UploadsUpToThirtyMebibytesAreAcceptedOneByteMoreIsRefusedUnread) {
   start({});
-  const std::string exact(static_cast<std::size_t>(kMaxTranscribeBytes), 'a');
+  // 8-bit mono at 96 kHz: 30 MiB are 327 s, within the longest dictation.
+  const std::string exact = wavClaiming(96000, static_cast<std::size_t>(kMaxTranscribeBytes) - 44);
   const auto accepted = post("/transcribe", exact);
   EXPECT_EQ(accepted.status, 200) << accepted.raw.substr(0, 200);
 
@@ -238,7 +288,6 @@ TEST_F(ServerTest, LongTextsAreTakenInOneAtATimeTheOthersWaitThenAreTurnedAway) 
   const std::string longText = R"({"text": ")" + std::string(2000, 'a') + R"( [exit 0]"})";
 
   // One long text whose body is still on its way holds the only place.
-  namespace asio = boost::asio;
   asio::io_context context;
   asio::ip::tcp::socket first(context);
   first.connect({asio::ip::make_address_v4("127.0.0.1"), port_});
@@ -275,7 +324,6 @@ TEST_F(ServerTest, ASlowClientHoldsOnlyItsOwnConnectionAndOnlyForAWhile) {
   limits.headTime = 400ms;
   limits.bodyIdleTime = 400ms;
   start({}, limits);
-  namespace asio = boost::asio;
   asio::io_context context;
   asio::ip::tcp::socket slow(context);
   slow.connect({asio::ip::make_address_v4("127.0.0.1"), port_});
@@ -349,6 +397,211 @@ TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt
   EXPECT_EQ(hub.ranges().back(), "bytes=" + std::to_string(half) + "-");
   EXPECT_TRUE(recognition::readySnapshot(dir_.path() / "models", "base.en"));
   EXPECT_NE(post("/transcribe", "RIFF....WAVE", "X-TOVIK-Language: en\r\n").status, 503);
+}
+
+TEST_F(ServerTest, UploadsAreJudgedByTheirFirstBytesAndRefusedBeforeTheRestIsReadOrStored) {
+  start({});
+  const int before = countDictationFiles();
+  const std::string notWav =
+      R"({"ok": false, "error": "Whisper transcription failed: not a wav file", "backend": "whisper"})";
+  struct Case {
+    const char *name;
+    std::string start; // all the client sends of a 30 MiB upload
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"zeros", std::string(4096, '\0'), 500, notWav},
+      {"text", "this is not a wav file", 500, notWav},
+      {"1 Hz", wavClaiming(1, 200).substr(0, 44), 400,
+       R"({"ok": false, "error": "Recording has an unsupported sample rate."})"},
+      // The header announces all 30 MiB: at 8 kHz that is over an hour of audio.
+      {"8 kHz, 30 MiB", wavClaiming(8000, 0).substr(0, 40) + std::string("\xd4\xff\xdf\x01", 4), 413,
+       R"({"ok": false, "error": "Recording is too long. Try a shorter dictation."})"},
+  };
+  for (const auto &c : cases) {
+    PartialClient client(port_);
+    client.send(headWithLength("/transcribe", port_, static_cast<std::size_t>(kMaxTranscribeBytes)) + c.start);
+    const auto answer = client.answer();
+    ASSERT_TRUE(answer.has_value()) << c.name << ": no answer while the rest was not sent";
+    EXPECT_EQ(answer->rfind("HTTP/1.0 " + std::to_string(c.status) + " ", 0), 0U) << c.name << ": " << *answer;
+    EXPECT_TRUE(answer->ends_with("\r\n\r\n" + c.answer)) << c.name << ": " << *answer;
+  }
+  // Nothing was written or handed to the engine.
+  EXPECT_EQ(countDictationFiles(), before);
+  EXPECT_EQ(backend_.created.load(), 0);
+  EXPECT_EQ(logText().find("WAV RECEIVED"), std::string::npos);
+  EXPECT_NE(logText().find("TRANSCRIBE ERROR: Whisper transcription failed: not a wav file\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, AtMostThreeDictationsAreInTheHelperAFourthIsTurnedAwayAtOnce) {
+  HttpLimits limits;
+  limits.bodyIdleTime = 10min; // the uploads below pause while the test looks
+  limits.minBodyBytesPerSecond = 0;
+  start({}, limits);
+  const int before = countDictationFiles();
+  backend_.recognition.close();
+  const std::string audio = wavClaiming(16000, 16000);
+  RawResponse first;
+  std::thread onEngine([&] { first = post("/transcribe", audio); });
+  ASSERT_TRUE(waitUntil([&] { return backend_.recognizing.load() == 1; }, 10s));
+  // Two more on their way: their header and first samples sent, the rest not yet.
+  std::vector<std::unique_ptr<PartialClient>> uploading;
+  for (int i = 0; i < 2; ++i) {
+    uploading.push_back(std::make_unique<PartialClient>(port_));
+    uploading.back()->send(headWithLength("/transcribe", port_, audio.size()) + audio.substr(0, 1000));
+  }
+  // Bytes that are no WAV are answered 500 while a place is free, 503 once none is.
+  RawResponse busy;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        busy = post("/transcribe", "not a wav file");
+        return busy.status == 503;
+      },
+      10s));
+  EXPECT_EQ(busy.body, R"({"ok": false, "error": "Busy with another dictation. Try again in a moment."})");
+  EXPECT_NE(logText().find("TRANSCRIBE REFUSED: busy with another dictation\n"), std::string::npos);
+  EXPECT_LE(countDictationFiles() - before, 3);
+
+  for (auto &client : uploading) {
+    client->send(audio.substr(1000));
+  }
+  backend_.recognition.open();
+  onEngine.join();
+  EXPECT_EQ(first.status, 200);
+  for (auto &client : uploading) {
+    const auto answer = client->answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->rfind("HTTP/1.0 200 OK\r\n", 0), 0U) << *answer;
+  }
+  EXPECT_EQ(countDictationFiles(), before);
+}
+
+TEST_F(ServerTest, ABodySlowerThanTheMinimumRateLosesItsPlace) {
+  HttpLimits limits;
+  limits.bodyIdleTime = 10min;
+  limits.bodyTotalTime = 10min;
+  limits.bodyRateGrace = 0ms;
+  limits.minBodyBytesPerSecond = 1000;
+  ServiceLimits serviceLimits;
+  serviceLimits.largeSpeakBytes = 1000;
+  serviceLimits.largeSpeakPatience = 10min;
+  start({}, limits, nullptr, serviceLimits);
+  const std::string longText = R"({"text": ")" + std::string(2000, 'a') + R"( [exit 0]"})";
+
+  // A tenth of the body, then silence far shorter than the idle limit.
+  PartialClient slow(port_);
+  slow.send(headWithLength("/speak", port_, longText.size()) + longText.substr(0, 200));
+  const auto cut = slow.answer(60s);
+  ASSERT_TRUE(cut.has_value()) << "the slow body was not cut";
+  EXPECT_EQ(*cut, "");
+  // The place it held is free again.
+  EXPECT_EQ(post("/speak", longText).status, 200);
+}
+
+TEST_F(ServerTest, TextsAreParsedAFewAtATimeAndWaitersKeepTheIdleLimit) {
+  HttpLimits limits;
+  limits.bodyIdleTime = 300ms;
+  ServiceLimits serviceLimits;
+  serviceLimits.largeSpeakBytes = 1000;
+  serviceLimits.largeSpeakPatience = 10min;
+  serviceLimits.speakPatience = 10min;
+  start({}, limits, nullptr, serviceLimits);
+  const std::string longText = R"({"text": ")" + std::string(2000, 'a') + R"( [exit 0]"})";
+
+  // A long and a short text held between preparing and starting their workers keep the
+  // long place and both text places.
+  Gate held;
+  held.close();
+  std::atomic<int> holding{0};
+  playback_->setPreparedHook([&] {
+    ++holding;
+    held.pass();
+  });
+  RawResponse longAnswer;
+  RawResponse shortAnswer;
+  std::thread longHolder([&] { longAnswer = post("/speak", longText); });
+  ASSERT_TRUE(waitUntil([&] { return holding.load() == 1; }, 10s));
+  std::thread shortHolder([&] { shortAnswer = post("/speak", R"({"text": "held [exit 0]"})"); });
+  ASSERT_TRUE(waitUntil([&] { return holding.load() == 2; }, 10s));
+
+  // Waiters are answered once the idle limit passed, not after their patience.
+  const auto longWaiter = post("/speak", longText);
+  EXPECT_EQ(longWaiter.status, 503);
+  EXPECT_EQ(longWaiter.body, R"({"ok": false, "error": "Busy with another long text. Try again in a moment."})");
+  const auto shortWaiter = post("/speak", R"({"text": "waits"})");
+  EXPECT_EQ(shortWaiter.status, 503);
+  EXPECT_EQ(shortWaiter.body, R"({"ok": false, "error": "Busy with other texts. Try again in a moment."})");
+  EXPECT_NE(logText().find("SPEAK REFUSED: busy with other texts\n"), std::string::npos);
+  // The small requests do not wait for texts.
+  EXPECT_EQ(roundTrip(port_, request("GET", "/health", port_)).status, 200);
+  EXPECT_EQ(roundTrip(port_, request("GET", "/playback-status", port_)).status, 200);
+  EXPECT_EQ(post("/stop", "").status, 200);
+
+  held.open();
+  longHolder.join();
+  shortHolder.join();
+  EXPECT_EQ(longAnswer.status, 200);
+  EXPECT_EQ(shortAnswer.status, 200);
+}
+
+// A GET /health head of exactly `size` bytes, its blank line included.
+std::string headOfSize(unsigned short port, std::size_t size) {
+  std::string head = "GET /health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  constexpr std::size_t kLine = 60000 + 9; // "X-Pad: ", the value, CR LF
+  std::size_t fill = size - head.size() - 2;
+  while (fill > 0) {
+    std::size_t line = std::min(fill, kLine);
+    if (fill - line > 0 && fill - line < 9) {
+      line -= 9; // leaves room for one more whole line
+    }
+    head += "X-Pad: " + std::string(line - 9, 'p') + "\r\n";
+    fill -= line;
+  }
+  return head + "\r\n";
+}
+
+TEST_F(ServerTest, TheHeadLimitCountsEveryByteHoweverTheBytesArrive) {
+  start({});
+  const std::size_t limit = HttpLimits{}.maxHeadBytes;
+  struct Case {
+    std::size_t size;
+    int status;
+  };
+  const Case cases[] = {{limit - 1, 200}, {limit, 200}, {limit + 1, 431}, {limit + 40000, 431}};
+  for (const auto &c : cases) {
+    const std::string head = headOfSize(port_, c.size);
+    ASSERT_EQ(head.size(), c.size);
+    EXPECT_EQ(roundTrip(port_, head).status, c.status) << c.size << " bytes at once";
+    PartialClient client(port_);
+    for (std::size_t at = 0; at < head.size(); at += 4099) {
+      client.send(head.substr(at, 4099));
+    }
+    const auto answer = client.answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->rfind("HTTP/1.0 " + std::to_string(c.status) + " ", 0), 0U) << c.size << " bytes in pieces";
+  }
+}
+
+TEST_F(ServerTest, RequestBytesReachTheLogEscaped) {
+  start({});
+  const std::string target = std::string("/x\r[00:00:00]_FORGED\x1b[2J\x07", 25) + std::string(1, '\0') + "end";
+  const auto response =
+      roundTrip(port_, "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
+  EXPECT_EQ(response.status, 404);
+  const std::string log = logText();
+  EXPECT_NE(log.find("] POST /x\\r[00:00:00]_FORGED\\x1b[2J\\x07\\x00end\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of(std::string("\r\x1b\x07\0", 4)), std::string::npos);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"line\nforged", "line\\nforged"},
+      {"tab\there", "tab\\there"},
+      {"\x7f", "\\x7f"},
+      {"caf\xc3\xa9 \\ ok", "caf\xc3\xa9 \\ ok"},
+  };
+  for (const auto &[raw, escaped] : cases) {
+    EXPECT_EQ(escapeControlBytes(raw), escaped);
+  }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // minute (until the helper ends it), "[exit N]" exits with N. It deletes the utterance
 // file like the real worker, then adds "END" to its record.
 // Started as "<copy> browser" it stands in for a browser process and just waits.
+// Started with "-ListVoices <file>" it writes a fixed list of three voices there.
 #include "common/paths.hpp"
 #include "platform/arguments.hpp"
 #include "platform/files.hpp"
@@ -30,6 +31,11 @@ int main(int argc, char **argv) {
   const auto arguments = platform::commandLineArguments(argc, argv);
   if (arguments.size() >= 2 && arguments[1] == "browser") {
     std::this_thread::sleep_for(std::chrono::seconds(120));
+    return 0;
+  }
+  if (arguments.size() == 3 && arguments[1] == "-ListVoices") {
+    std::ofstream(pathFromUtf8(arguments[2]), std::ios::binary)
+        << "Test Voice English\ten\nTest Voix Fran\xC3\xA7\x61ise\tfr\nTest Stimme\tde\n";
     return 0;
   }
   auto self = platform::currentExecutablePath();

@@ -30,7 +30,8 @@ Result<std::string> desktopEntry(const InstallPaths &paths, bool autostart) {
   }
   std::string text = "[Desktop Entry]\n"
                      "Type=Application\n"
-                     "Version=1.5\n"
+                     // The newest version Debian 12's desktop-file-validate knows (1.5 is refused).
+                     "Version=1.4\n"
                      "Name=" +
                      std::string(kProductName) +
                      "\n"
@@ -50,14 +51,27 @@ Result<std::string> desktopEntry(const InstallPaths &paths, bool autostart) {
   if (autostart) {
     text += "X-GNOME-Autostart-enabled=true\n";
   } else {
-    text += "Actions=Uninstall;\n"
-            "\n"
-            "[Desktop Action Uninstall]\n"
-            "Name=Uninstall " +
-            std::string(kProductName) +
-            "\n"
-            "Exec=" +
-            desktopExecArgument(controller) + " --uninstall\n";
+    // The launcher's right-click menu: the tray's commands, reachable where no tray icon is shown.
+    struct Action {
+      const char *key;
+      std::string name;
+      const char *option;
+    };
+    const Action actions[] = {
+        {"RestartHelper", "Restart Sayvo", "--restart-helper"},
+        {"CheckForUpdates", "Check for Updates...", "--check-updates"},
+        {"Uninstall", "Uninstall " + std::string(kProductName), "--uninstall"},
+        {"Quit", "Quit " + std::string(kProductName), "--request-quit"},
+    };
+    text += "Actions=";
+    for (const Action &action : actions) {
+      text += std::string(action.key) + ";";
+    }
+    text += "\n";
+    for (const Action &action : actions) {
+      text += "\n[Desktop Action " + std::string(action.key) + "]\nName=" + action.name +
+              "\nExec=" + desktopExecArgument(controller) + " " + action.option + "\n";
+    }
   }
   return text;
 }

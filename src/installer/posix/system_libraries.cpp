@@ -11,30 +11,6 @@ namespace tovik::installer {
 
 namespace {
 
-struct SystemLibrary {
-  const char *soname;
-  const char *debianPackage; // Debian 12
-  const char *ubuntuPackage; // Ubuntu 24.04 (64-bit time packages)
-};
-
-// What the helper, the speech worker and the tray load beyond the C and C++ runtimes.
-constexpr SystemLibrary kLibraries[] = {
-    {"libcurl.so.4", "libcurl4", "libcurl4t64"},
-    {"libssl.so.3", "libssl3", "libssl3t64"},
-    {"libz.so.1", "zlib1g", "zlib1g"},
-    {"libgomp.so.1", "libgomp1", "libgomp1"},
-    {"libespeak-ng.so.1", "libespeak-ng1", "libespeak-ng1"},
-    {"libgtk-3.so.0", "libgtk-3-0", "libgtk-3-0t64"},
-    {"libayatana-appindicator3.so.1", "libayatana-appindicator3-1", "libayatana-appindicator3-1"},
-};
-
-bool isUbuntu() {
-  auto release = platform::readFilePrefix("/etc/os-release", 4096);
-  return release &&
-         (release.value().find("\nID=ubuntu") != std::string::npos || release.value().rfind("ID=ubuntu", 0) == 0 ||
-          release.value().find("ID_LIKE=ubuntu") != std::string::npos);
-}
-
 // The folders the dynamic loader searches: LD_LIBRARY_PATH, those ld.so.conf names
 // (one level of its include folder, as Debian and Ubuntu use it) and the defaults.
 // Looked up as files, not loaded: loading would run the libraries' own start-up code.
@@ -74,18 +50,23 @@ std::vector<std::filesystem::path> libraryFolders() {
 
 MissingLibraries findMissingLibraries() {
   MissingLibraries missing;
-  const bool ubuntu = isUbuntu();
+  auto release = platform::readFilePrefix("/etc/os-release", 16 * 1024);
+  if (!release) {
+    // The older place of the same file.
+    release = platform::readFilePrefix("/usr/lib/os-release", 16 * 1024);
+  }
+  missing.family = release ? packageFamily(release.value()) : PackageFamily::Unknown;
   const auto folders = libraryFolders();
-  for (const SystemLibrary &library : kLibraries) {
-    const bool found = std::any_of(folders.begin(), folders.end(), [&library](const std::filesystem::path &folder) {
+  for (const std::string_view soname : systemLibraryNames()) {
+    const bool found = std::any_of(folders.begin(), folders.end(), [soname](const std::filesystem::path &folder) {
       std::error_code ec;
-      return std::filesystem::exists(folder / library.soname, ec);
+      return std::filesystem::exists(folder / soname, ec);
     });
     if (found) {
       continue;
     }
-    missing.libraries.emplace_back(library.soname);
-    missing.packages.emplace_back(ubuntu ? library.ubuntuPackage : library.debianPackage);
+    missing.libraries.emplace_back(soname);
+    missing.packages.emplace_back(packageProviding(soname, missing.family));
   }
   return missing;
 }

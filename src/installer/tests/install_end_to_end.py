@@ -253,10 +253,21 @@ def expect_installed(home, hub, running=True):
     menu = read(os.path.join(home.data, "applications", "tovik-ai-sayvo.desktop"))
     tray = os.path.join(install, "Tovik AI Sayvo")
     check('Exec="%s"\n' % tray in menu, "menu entry's Exec:\n" + menu)
-    check("Actions=Uninstall;" in menu and 'Exec="%s" --uninstall\n' % tray in menu, "no Uninstall action:\n" + menu)
+    # The launcher's actions reach the tray where no tray icon is shown.
+    check("Actions=RestartHelper;CheckForUpdates;Uninstall;Quit;\n" in menu, "menu entry's actions:\n" + menu)
+    for option in ("--restart-helper", "--check-updates", "--uninstall", "--request-quit"):
+        check('Exec="%s" %s\n' % (tray, option) in menu, "no action with %s:\n%s" % (option, menu))
     check("Name=Tovik AI Sayvo\n" in menu and "Type=Application\n" in menu, "menu entry:\n" + menu)
-    autostart = read(os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop"))
+    autostart_file = os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop")
+    autostart = read(autostart_file)
     check('Exec="%s"\n' % tray in autostart, "autostart entry:\n" + autostart)
+    # Both entries as the distributions' own validator sees them.
+    validator = shutil.which("desktop-file-validate")
+    check(validator is not None, "desktop-file-validate is not installed (scripts/install-deps.sh)")
+    for entry in (os.path.join(home.data, "applications", "tovik-ai-sayvo.desktop"), autostart_file):
+        verdict = subprocess.run([validator, entry], capture_output=True, text=True)
+        check(verdict.returncode == 0 and not verdict.stdout.strip(),
+              "desktop-file-validate %s:\n%s%s" % (entry, verdict.stdout, verdict.stderr))
     # The model in the hub's cache layout.
     folder = os.path.join(install, "whisper-models", "models--Systran--faster-whisper-base")
     check(read(os.path.join(folder, "refs", "main")) == REVISION, "refs/main")

@@ -115,10 +115,70 @@ TEST(InstallerRules, DesktopExecQuotesEveryReservedCharacter) {
 
 TEST(InstallerRules, MissingLibrariesNameTheirPackagesOnce) {
   MissingLibraries missing{{"libgtk-3.so.0", "libespeak-ng.so.1", "libssl.so.3"},
-                           {"libgtk-3-0", "libespeak-ng1", "libgtk-3-0"}};
+                           {"libgtk-3-0", "libespeak-ng1", "libgtk-3-0"},
+                           PackageFamily::Debian};
   const std::string message = missingLibrariesMessage(missing);
   EXPECT_NE(message.find("libgtk-3.so.0, libespeak-ng.so.1, libssl.so.3"), std::string::npos) << message;
   EXPECT_TRUE(message.ends_with("\n    sudo apt install libgtk-3-0 libespeak-ng1")) << message;
+}
+
+// Each family as its own /etc/os-release describes it, and the command its users are told.
+TEST(InstallerRules, MissingLibrariesAreNamedForTheDistributionsPackageManager) {
+  struct Case {
+    const char *system;
+    const char *osRelease;
+    PackageFamily family;
+    const char *command;
+  };
+  const Case cases[] = {
+      {"Debian 12", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\nVERSION_ID=\"12\"\n",
+       PackageFamily::Debian, "\n    sudo apt install libgtk-3-0 libayatana-appindicator3-1 libcurl4"},
+      {"Ubuntu 24.04", "NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n", PackageFamily::Ubuntu,
+       "\n    sudo apt install libgtk-3-0t64 libayatana-appindicator3-1 libcurl4t64"},
+      {"Linux Mint", "ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n", PackageFamily::Ubuntu,
+       "\n    sudo apt install libgtk-3-0t64 libayatana-appindicator3-1 libcurl4t64"},
+      {"Fedora 41", "NAME=\"Fedora Linux\"\nID=fedora\nVERSION_ID=41\n", PackageFamily::Fedora,
+       "\n    sudo dnf install gtk3 libayatana-appindicator-gtk3 libcurl"},
+      {"CentOS Stream", "ID=\"centos\"\nID_LIKE=\"rhel fedora\"\n", PackageFamily::Fedora,
+       "\n    sudo dnf install gtk3 libayatana-appindicator-gtk3 libcurl"},
+      {"Arch Linux", "NAME=\"Arch Linux\"\nID=arch\n", PackageFamily::Arch,
+       "\n    sudo pacman -S --needed gtk3 libayatana-appindicator curl"},
+      {"EndeavourOS", "ID='endeavouros'\nID_LIKE='arch'\n", PackageFamily::Arch,
+       "\n    sudo pacman -S --needed gtk3 libayatana-appindicator curl"},
+      {"openSUSE", "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n", PackageFamily::Unknown, nullptr},
+      {"no file", "", PackageFamily::Unknown, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.system);
+    EXPECT_EQ(packageFamily(c.osRelease), c.family);
+    MissingLibraries missing{{}, {}, c.family};
+    for (const char *soname : {"libgtk-3.so.0", "libayatana-appindicator3.so.1", "libcurl.so.4"}) {
+      missing.libraries.emplace_back(soname);
+      missing.packages.emplace_back(packageProviding(soname, c.family));
+    }
+    const std::string message = missingLibrariesMessage(missing);
+    EXPECT_NE(message.find("libgtk-3.so.0, libayatana-appindicator3.so.1, libcurl.so.4."), std::string::npos)
+        << message;
+    if (c.command != nullptr) {
+      EXPECT_TRUE(message.ends_with(c.command)) << message;
+    } else {
+      EXPECT_EQ(message.find("sudo"), std::string::npos) << message;
+      EXPECT_NE(message.find("Install the packages of your distribution that provide these library files"),
+                std::string::npos)
+          << message;
+    }
+  }
+}
+
+// Every library the installer checks has a package in every known family.
+TEST(InstallerRules, EveryCheckedLibraryHasAPackageInEachFamily) {
+  for (const auto soname : systemLibraryNames()) {
+    for (const auto family :
+         {PackageFamily::Debian, PackageFamily::Ubuntu, PackageFamily::Fedora, PackageFamily::Arch}) {
+      EXPECT_FALSE(packageProviding(soname, family).empty()) << soname;
+    }
+    EXPECT_TRUE(packageProviding(soname, PackageFamily::Unknown).empty()) << soname;
+  }
 }
 
 } // namespace

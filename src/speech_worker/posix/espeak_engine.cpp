@@ -1,5 +1,7 @@
 #include "speech_worker/posix/espeak_engine.hpp"
 
+#include "speech_worker/speech_rate.hpp"
+
 #include <espeak-ng/espeak_ng.h>
 
 #include <algorithm>
@@ -12,8 +14,6 @@ namespace tovik::speech {
 namespace {
 
 constexpr int kNormalWordsPerMinute = 175;
-constexpr int kMinWordsPerMinute = 80;
-constexpr int kMaxWordsPerMinute = 450;
 
 std::function<void(std::size_t)> &sinkSlot() {
   static std::function<void(std::size_t)> sink;
@@ -81,11 +81,11 @@ public:
     return voice != nullptr && voice->name != nullptr ? voice->name : "";
   }
 
-  bool setRate(int rate) override {
+  bool setRate(int rate, double speed) override {
     if (rate < -10 || rate > 10) {
       return false;
     }
-    return espeak_ng_SetParameter(espeakRATE, espeakWordsPerMinute(rate), 0) == ENS_OK;
+    return espeak_ng_SetParameter(espeakRATE, espeakWordsPerMinute(rate, speed), 0) == ENS_OK;
   }
 
   bool setVolume(int volume) override {
@@ -117,8 +117,7 @@ private:
 } // namespace
 
 int espeakWordsPerMinute(int rate) {
-  const double wpm = kNormalWordsPerMinute * std::pow(3.0, rate / 10.0);
-  return std::clamp(static_cast<int>(std::lround(wpm)), kMinWordsPerMinute, kMaxWordsPerMinute);
+  return espeakWordsPerMinute(rate, 1.0);
 }
 
 Result<std::unique_ptr<SpeechEngine>> createEspeakEngine(std::function<void(std::size_t)> sink) {

@@ -1,6 +1,7 @@
 #include "speech_worker/speech_engine.hpp"
 
 #include "platform/win32/wide.hpp"
+#include "speech_worker/speech_rate.hpp"
 
 #include <objbase.h>
 #include <sapi.h>
@@ -95,7 +96,9 @@ public:
     return nameOf(token.get());
   }
 
-  bool setRate(int rate) override { return rate >= -10 && rate <= 10 && SUCCEEDED(voice_->SetRate(rate)); }
+  bool setRate(int rate, double speed) override {
+    return rate >= -10 && rate <= 10 && SUCCEEDED(voice_->SetRate(sapiRate(rate, speed)));
+  }
 
   bool setVolume(int volume) override {
     return volume >= 0 && volume <= 100 && SUCCEEDED(voice_->SetVolume(static_cast<USHORT>(volume)));

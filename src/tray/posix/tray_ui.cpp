@@ -12,11 +12,49 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace tovik::tray {
 
 namespace {
+
+// Where a desktop shows StatusNotifierItems: without this name on the session bus (stock
+// GNOME, for one) the icon appears nowhere.
+constexpr const char *kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char *kNoIconHostText =
+    "The tray icon is missing because this desktop shows no StatusNotifierItem icons; on GNOME, install and enable "
+    "the AppIndicator extension (package gnome-shell-extension-appindicator).";
+
+// The menu's texts with a keyboard key each (Alt + the underlined letter in the window).
+std::string withMnemonic(const MenuEntry &entry) {
+  char key = 0;
+  switch (entry.id) {
+  case kCheckUpdatesItem:
+    key = 'U';
+    break;
+  case kRestartItem:
+    key = 'R';
+    break;
+  case kUserManualItem:
+    key = 'M';
+    break;
+  case kUninstallItem:
+    key = 'n';
+    break;
+  case kQuitItem:
+    key = 'Q';
+    break;
+  default:
+    key = entry.label.empty() ? 0 : entry.label.front();
+    break;
+  }
+  std::string text = entry.label;
+  if (const auto at = text.find(key); key != 0 && at != std::string::npos) {
+    text.insert(at, "_");
+  }
+  return text;
+}
 
 // A StatusNotifierItem (through libayatana-appindicator) whose menu the desktop shows
 // over the dbusmenu interface. The menu is rebuilt whenever what it shows changes.
@@ -24,20 +62,63 @@ class IndicatorUi final : public TrayUi {
 public:
   IndicatorUi(TrayController &controller, const TrayPaths &paths) : controller_(controller) {
     const std::string assets = pathToUtf8(paths.assets());
+    // No GtkStatusIcon stand-in where no watcher exists: it shows nothing on today's desktops,
+    // and in this library it reads freed memory (SEGV seen on a bus without a watcher). The
+    // window below stands in instead. The class is this process's own copy.
+    auto *indicatorClass = static_cast<AppIndicatorClass *>(g_type_class_ref(APP_INDICATOR_TYPE));
+    indicatorClass->fallback = nullptr;
+    indicatorClass->unfallback = nullptr;
+    g_type_class_unref(indicatorClass);
     indicator_ = app_indicator_new_with_path(std::string(kIndicatorId).c_str(), "app-icon",
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, assets.c_str());
     app_indicator_set_icon_full(indicator_, "app-icon", std::string(kTooltip).c_str());
     app_indicator_set_title(indicator_, std::string(kTooltip).c_str());
     rebuildMenu(controller_.menuState());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    iconFile_ = pathToUtf8(paths.assets() / "app-icon.png");
   }
   IndicatorUi(const IndicatorUi &) = delete;
   IndicatorUi &operator=(const IndicatorUi &) = delete;
   ~IndicatorUi() override {
+    if (watch_ != 0) {
+      g_bus_unwatch_name(watch_);
+    }
+    if (app_ != nullptr) {
+      g_object_unref(app_);
+    }
+    if (window_ != nullptr) {
+      gtk_widget_destroy(window_);
+    }
     if (menu_ != nullptr) {
       g_object_unref(menu_);
     }
     g_object_unref(indicator_);
+  }
+
+  // Takes the application id on the session bus, so that a later start reaches this tray
+  // (its window, the launcher's actions), and watches for a desktop that shows the icon.
+  void connectSession(ControllerLog &log) {
+    log_ = &log;
+    app_ = g_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(app_, "activate", G_CALLBACK(&IndicatorUi::onAppActivate), this);
+    for (const auto &[name, id] :
+         {std::pair{"restart-helper", int{kRestartItem}}, std::pair{"check-updates", int{kCheckUpdatesItem}}}) {
+      GSimpleAction *action = g_simple_action_new(name, nullptr);
+      g_object_set_data(G_OBJECT(action), "tovik-id", GINT_TO_POINTER(id));
+      g_signal_connect(action, "activate", G_CALLBACK(&IndicatorUi::onAppAction), this);
+      g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+      g_object_unref(action);
+    }
+    GError *error = nullptr;
+    if (g_application_register(app_, nullptr, &error) == FALSE) {
+      log.line(std::string("Could not register on the session bus (a later start cannot reach this tray): ") +
+               error->message);
+      g_error_free(error);
+    } else if (g_application_get_is_remote(app_) != FALSE) {
+      log.line("Another process holds " + std::string(kApplicationId) + " on the session bus");
+    }
+    watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                              &IndicatorUi::onWatcherAppeared, &IndicatorUi::onWatcherVanished, this, nullptr);
   }
 
   void runOnUiThread(std::function<void()> task) override {
@@ -53,15 +134,26 @@ public:
     if (!(state == shown_)) {
       rebuildMenu(state);
     }
+    if (window_ != nullptr && !(state == windowShown_)) {
+      fillWindow(state);
+    }
   }
 
   void endLoop() override {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    if (window_ != nullptr) {
+      gtk_widget_hide(window_);
+    }
     ending_ = true;
     gtk_main_quit();
   }
 
-  void removeIcon() override { app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE); }
+  void removeIcon() override {
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    if (window_ != nullptr) {
+      gtk_widget_hide(window_);
+    }
+  }
 
   [[nodiscard]] bool ending() const { return ending_; }
 
@@ -81,15 +173,151 @@ private:
     return G_SOURCE_REMOVE;
   }
 
-  static void onActivate(GtkMenuItem *item, gpointer self) {
+  static void onActivate(GtkMenuItem *item, gpointer self) { runCommandOf(G_OBJECT(item), self); }
+
+  static void runCommandOf(GObject *source, gpointer self) {
     auto *ui = static_cast<IndicatorUi *>(self);
-    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "tovik-id"));
+    const int id = GPOINTER_TO_INT(g_object_get_data(source, "tovik-id"));
     // Leave the signal handler before the command runs: it may replace this very menu.
     ui->runOnUiThread([ui, id] { ui->controller_.handleCommand(id); });
   }
 
   static void onShow(GtkWidget * /*menu*/, gpointer self) {
     static_cast<IndicatorUi *>(self)->controller_.menuOpened();
+  }
+
+  static void onButton(GtkButton *button, gpointer self) { runCommandOf(G_OBJECT(button), self); }
+
+  static void onAppActivate(GApplication * /*app*/, gpointer self) {
+    auto *ui = static_cast<IndicatorUi *>(self);
+    ui->log_->line("Showing the Tovik AI Sayvo window (a later start asked for it)");
+    ui->showWindow();
+  }
+
+  static void onAppAction(GSimpleAction *action, GVariant * /*parameter*/, gpointer self) {
+    auto *ui = static_cast<IndicatorUi *>(self);
+    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "tovik-id"));
+    ui->runOnUiThread([ui, id] { ui->controller_.handleCommand(id); });
+  }
+
+  static void onWatcherAppeared(GDBusConnection * /*bus*/, const gchar * /*name*/, const gchar * /*owner*/,
+                                gpointer self) {
+    auto *ui = static_cast<IndicatorUi *>(self);
+    if (ui->iconHost_ != true) {
+      ui->log_->line("StatusNotifierWatcher present: the desktop shows the tray icon");
+    }
+    ui->iconHost_ = true;
+    if (ui->note_ != nullptr) {
+      gtk_widget_hide(ui->note_);
+    }
+  }
+
+  static void onWatcherVanished(GDBusConnection * /*bus*/, const gchar * /*name*/, gpointer self) {
+    auto *ui = static_cast<IndicatorUi *>(self);
+    if (ui->iconHost_ == false || ui->ending_) {
+      return;
+    }
+    ui->log_->line(ui->iconHost_ == true
+                       ? "StatusNotifierWatcher went away: the tray icon is gone; showing the window"
+                       : "No StatusNotifierWatcher on the session bus: the tray icon cannot be shown; "
+                         "showing the window");
+    ui->iconHost_ = false;
+    ui->showWindow();
+  }
+
+  static gboolean onWindowKey(GtkWidget *window, GdkEventKey *event, gpointer /*self*/) {
+    if (event->keyval == GDK_KEY_Escape) {
+      gtk_widget_hide(window);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // The menu where no icon can be shown: the status line and the same items, as a small window.
+  // Closing it only hides it; a later start from the applications menu shows it again.
+  void showWindow() {
+    if (ending_) {
+      return;
+    }
+    if (window_ == nullptr) {
+      window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(window_), std::string(kWindowName).c_str());
+      gtk_window_set_role(GTK_WINDOW(window_), std::string(kControlWindowRole).c_str());
+      gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+      gtk_window_set_icon_from_file(GTK_WINDOW(window_), iconFile_.c_str(), nullptr);
+      gtk_container_set_border_width(GTK_CONTAINER(window_), 12);
+      g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+      g_signal_connect(window_, "key-press-event", G_CALLBACK(&IndicatorUi::onWindowKey), this);
+      GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+      gtk_container_add(GTK_CONTAINER(window_), box);
+      note_ = gtk_label_new(kNoIconHostText);
+      gtk_label_set_line_wrap(GTK_LABEL(note_), TRUE);
+      gtk_label_set_max_width_chars(GTK_LABEL(note_), 52);
+      gtk_label_set_xalign(GTK_LABEL(note_), 0);
+      gtk_box_pack_start(GTK_BOX(box), note_, FALSE, FALSE, 0);
+      content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+      gtk_box_pack_start(GTK_BOX(box), content_, FALSE, FALSE, 0);
+      gtk_widget_show_all(box);
+      fillWindow(controller_.menuState());
+    }
+    gtk_widget_set_visible(note_, iconHost_ == true ? FALSE : TRUE);
+    controller_.menuOpened();
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  void fillWindow(const MenuState &state) {
+    const std::vector<MenuEntry> entries = buildTrayMenu(state);
+    // Built once; later only the status text and the lists change, so that the buttons (and
+    // the keyboard focus on one of them) stay while the window is in use.
+    if (status_ != nullptr) {
+      gtk_label_set_text(GTK_LABEL(status_), statusLine(state.helperRunning).c_str());
+      // A list that is open stays open while only the status changes.
+      MenuState listsOnly = state;
+      listsOnly.helperRunning = windowShown_.helperRunning;
+      const bool listsChanged = !(listsOnly == windowShown_);
+      std::size_t next = 0;
+      for (const auto &entry : entries) {
+        if (listsChanged && entry.kind == MenuEntry::Kind::Submenu && next < listButtons_.size()) {
+          GtkWidget *popup = buildMenu(entry.children, true);
+          g_signal_connect(popup, "show", G_CALLBACK(&IndicatorUi::onShow), this);
+          gtk_menu_button_set_popup(GTK_MENU_BUTTON(listButtons_[next++]), popup);
+        }
+      }
+      windowShown_ = state;
+      return;
+    }
+    for (const auto &entry : entries) {
+      GtkWidget *widget = nullptr;
+      if (entry.kind == MenuEntry::Kind::Separator) {
+        widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+      } else if (entry.kind == MenuEntry::Kind::Submenu) {
+        widget = gtk_menu_button_new();
+        GtkWidget *inside = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        GtkWidget *label = gtk_label_new_with_mnemonic(withMnemonic(entry).c_str());
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label), widget);
+        gtk_box_pack_start(GTK_BOX(inside), label, TRUE, TRUE, 0);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_box_pack_end(GTK_BOX(inside), gtk_image_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_BUTTON),
+                         FALSE, FALSE, 0);
+        gtk_container_add(GTK_CONTAINER(widget), inside);
+        GtkWidget *popup = buildMenu(entry.children, true);
+        g_signal_connect(popup, "show", G_CALLBACK(&IndicatorUi::onShow), this);
+        gtk_menu_button_set_popup(GTK_MENU_BUTTON(widget), popup);
+        listButtons_.push_back(widget);
+      } else if (entry.id == kStatusItem) {
+        widget = gtk_label_new(entry.label.c_str());
+        gtk_label_set_xalign(GTK_LABEL(widget), 0);
+        status_ = widget;
+      } else {
+        widget = gtk_button_new_with_mnemonic(withMnemonic(entry).c_str());
+        gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
+        g_object_set_data(G_OBJECT(widget), "tovik-id", GINT_TO_POINTER(entry.id));
+        g_signal_connect(widget, "clicked", G_CALLBACK(&IndicatorUi::onButton), this);
+      }
+      gtk_box_pack_start(GTK_BOX(content_), widget, FALSE, FALSE, 0);
+      gtk_widget_show_all(widget);
+    }
+    windowShown_ = state;
   }
 
   GtkWidget *buildMenu(const std::vector<MenuEntry> &entries, bool checkItems) {
@@ -136,6 +364,18 @@ private:
   }
 
   TrayController &controller_;
+  ControllerLog *log_ = nullptr;
+  std::string iconFile_;
+  GApplication *app_ = nullptr;
+  guint watch_ = 0;
+  // Unknown until the bus answers; false: no icon host, the window stands in.
+  std::optional<bool> iconHost_;
+  GtkWidget *window_ = nullptr;
+  GtkWidget *note_ = nullptr;
+  GtkWidget *content_ = nullptr;
+  GtkWidget *status_ = nullptr;
+  std::vector<GtkWidget *> listButtons_;
+  MenuState windowShown_;
   AppIndicator *indicator_ = nullptr;
   GtkWidget *menu_ = nullptr;
   MenuState shown_;
@@ -163,6 +403,7 @@ Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerL
 
   writeTrayMarkers(paths);
   log.line("Tray READY pid=" + std::to_string(::getpid()) + " indicator=" + std::string(kIndicatorId));
+  ui.connectSession(log);
   controller.trayReady();
   gtk_main();
   log.line("Tray message loop ended cleanly");

@@ -76,6 +76,11 @@ class Watcher:
                 "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
                 "ProtocolVersion": GLib.Variant("i", 0)}[name]
 
+    def leave(self):
+        """The desktop's panel goes away: the watcher's name leaves the bus."""
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                           GLib.Variant("(s)", ("org.kde.StatusNotifierWatcher",)), None, 0, -1, None)
+
     def stop(self):
         self.loop.quit()
 
@@ -288,6 +293,32 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def xenv(session):
+    return dict(os.environ, DISPLAY=session.env["DISPLAY"])
+
+
+def named_windows(session):
+    """Visible windows titled as the product (the control window and its message boxes)."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tovik AI Sayvo$"], env=xenv(session),
+                          capture_output=True, text=True).stdout.split()
+
+
+def control_windows(session):
+    """Visible windows of the control window's role: found by role, not by the title the boxes share."""
+    found = []
+    for window in named_windows(session):
+        role = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"], env=xenv(session), capture_output=True,
+                              text=True).stdout
+        if '"tovik-control"' in role:
+            found.append(window)
+    return found
+
+
+def keys(session, window, *names):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=xenv(session), check=False, capture_output=True)
+    subprocess.run(["xdotool", "key", "--delay", "150", *names], env=xenv(session), check=True)
+
+
 def command_line(pid):
     with open(f"/proc/{pid}/cmdline") as f:
         return f.read().rstrip("\0").split("\0")
@@ -378,10 +409,15 @@ class LinuxTrayTest(unittest.TestCase):
             self.assertEqual(shot.returncode, 0, name)
         print(f"\nscreenshots of the tray menu: {SHOTS}", file=sys.stderr)
 
-        # A second copy leaves at once.
+        # A second copy, as from the applications menu, hands "activate" to the running tray, which
+        # shows its window (a GApplication's usual second start), and leaves at once.
         second = s.run()
-        self.assertEqual(second.returncode, 0)
-        self.assertIn("Second normal tray launch ignored because an instance is already running", s.log())
+        self.assertEqual(second.returncode, 0, second.stdout)
+        self.assertIn("Second tray launch handed to the running tray: show window", s.log())
+        if shutil.which("xdotool") and shutil.which("xprop"):
+            window = wait_for(lambda: control_windows(s), 20, "the window after a second start")[0]
+            keys(s, window, "Escape")
+            wait_for(lambda: window not in control_windows(s), 20, "the window to hide")
 
         # Choosing a language writes the shared file and checks it in the menu.
         s.click("Français - French")
@@ -434,6 +470,92 @@ class LinuxTrayTest(unittest.TestCase):
         for marker in ("tray.ready", "tray.pid", "helper.pid"):
             self.assertFalse(os.path.exists(s.path(marker)), marker)
         self.assertEqual(s.run("--request-quit").returncode, 1)
+
+    def test_without_icon_host_a_window_offers_the_menu(self):
+        s = self.session
+        for tool in ("xdotool", "xprop", "import"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} drives and shows the window; it is not installed")
+        # Stock GNOME: nothing on the session bus shows StatusNotifierItems.
+        s.watcher.leave()
+        s.start()
+        wait_for(health, 40, "the helper's health answer")
+        window = wait_for(lambda: control_windows(s), 20, "the control window at first start")[0]
+        self.assertIn("No StatusNotifierWatcher on the session bus: the tray icon cannot be shown", s.log())
+
+        # Escape hides it; a second start, as from the applications menu, shows the same window again.
+        keys(s, window, "Escape")
+        wait_for(lambda: window not in control_windows(s), 20, "the control window to hide")
+        second = s.run()
+        self.assertEqual(second.returncode, 0, second.stdout + s.log())
+        self.assertIn("Second tray launch handed to the running tray: show window", s.log())
+        self.assertNotIn("Second normal tray launch ignored", s.log())
+        wait_for(lambda: window in control_windows(s), 20, "the control window after a second start")
+
+        os.makedirs(SHOTS, exist_ok=True)
+        shot = subprocess.run(["import", "-window", window, os.path.join(SHOTS, "tray-window-linux.png")],
+                              env=xenv(s), capture_output=True)
+        self.assertEqual(shot.returncode, 0, shot.stderr)
+
+        # The Dictation Language list by keyboard: Alt+D opens it on its first entry.
+        keys(s, window, "alt+d")
+        keys(s, window, "Down", "Down", "Down", "Down")
+        subprocess.run(["import", "-window", "root", "-trim", os.path.join(SHOTS, "tray-window-languages-linux.png")],
+                       env=xenv(s), capture_output=True)
+        keys(s, window, "Return")
+        wait_for(lambda: os.path.exists(s.path("language-selection.txt")), 10, "the language file")
+        self.assertEqual(s.read("language-selection.txt"), "fr\n")
+
+        # Restart Sayvo (Alt+R) restarts the helper; Quit (Alt+Q) ends the tray.
+        helper_pid = int(s.read("helper.pid"))
+        keys(s, window, "alt+r")
+        try:
+            wait_for(lambda: "Restart requested from tray" in s.log(), 20, "Restart Sayvo to be chosen")
+            wait_for(lambda: "Restart completed" in s.log(), 90, "the restart")
+        except AssertionError:
+            print(s.log(), file=sys.stderr)
+            raise
+        self.assertNotEqual(int(s.read("helper.pid")), helper_pid)
+        keys(s, window, "alt+q")
+        self.assertEqual(s.process.wait(timeout=30), 0)
+        self.assertIn("Quit requested", s.log())
+        self.assertFalse(health())
+        print(f"\nscreenshots of the control window: {SHOTS}", file=sys.stderr)
+
+    def test_icon_host_leaving_and_the_launchers_actions(self):
+        s = self.session
+        for tool in ("xdotool", "xprop"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} finds the window; it is not installed")
+        # An update address nothing answers: Check for Updates ends in its error box, offline.
+        with open(s.path("update-url.txt"), "w") as f:
+            f.write("https://127.0.0.1:9/tovik-update.json")
+        s.start()
+        wait_for(lambda: "StatusNotifierWatcher present" in s.log(), 20, "the watcher to be seen")
+        wait_for(health, 40, "the helper's health answer")
+        self.assertEqual(control_windows(s), [], "a window although the icon is shown")
+
+        # The launcher's Restart action, from a later copy, reaches the running tray.
+        helper_pid = int(s.read("helper.pid"))
+        self.assertEqual(s.run("--restart-helper").returncode, 0)
+        self.assertIn("Second tray launch handed to the running tray: restart helper", s.log())
+        wait_for(lambda: "Restart completed" in s.log(), 40, "the restart")
+        self.assertNotEqual(int(s.read("helper.pid")), helper_pid)
+
+        # Check for Updates: the check runs in the tray and its failure is shown there.
+        before = set(named_windows(s))
+        self.assertEqual(s.run("--check-updates").returncode, 0)
+        wait_for(lambda: "Update check failed" in s.log(), 30, "the update check")
+        box = wait_for(lambda: [w for w in named_windows(s) if w not in before], 20, "the update box")[0]
+        keys(s, box, "Return")
+        wait_for(lambda: box not in named_windows(s), 20, "the update box to close")
+
+        # The panel goes away: the window stands in for the icon.
+        s.watcher.leave()
+        wait_for(lambda: control_windows(s), 20, "the control window after the watcher left")
+        self.assertIn("StatusNotifierWatcher went away", s.log())
+        self.assertEqual(s.run("--request-quit").returncode, 0)
+        self.assertEqual(s.process.wait(timeout=30), 0, s.log())
 
     def test_uninstall_from_the_menu(self):
         s = self.session

@@ -26,23 +26,91 @@ bool onlyFilesLeft(const std::filesystem::path &folder, std::size_t count) {
                                                 std::filesystem::directory_iterator())) == count;
 }
 
-TEST(VoiceChoices, PreferenceWordsFirstThenListingOrderUpToThree) {
+// One rule for SAPI's and espeak-ng's lists: the language's voices, then English, then the rest;
+// the preference words lead within each group.
+TEST(VoiceChoices, LanguageThenEnglishThenTheRestUpToThree) {
   struct Case {
-    std::vector<std::string> installed;
+    const char *what;
+    std::vector<speech::VoiceInfo> installed;
+    std::string language;
     std::vector<std::string> expected;
   };
+  const speech::VoiceInfo david{"Microsoft David Desktop", {"en"}};
+  const speech::VoiceInfo hazel{"Microsoft Hazel Desktop", {"en"}};
+  const speech::VoiceInfo zira{"Microsoft Zira Desktop", {"en"}};
+  const speech::VoiceInfo mark{"Microsoft Mark", {"en"}};
+  const speech::VoiceInfo susan{"Microsoft Susan", {"en"}};
+  const speech::VoiceInfo hedda{"Microsoft Hedda Desktop", {"de"}};
+  const speech::VoiceInfo katja{"Microsoft Katja", {"de"}};
+  const speech::VoiceInfo hortense{"Microsoft Hortense Desktop", {"fr"}};
+  // espeak-ng's list as it comes: alphabetical by language, some voices several languages.
+  const speech::VoiceInfo afrikaans{"Afrikaans", {"af"}};
+  const speech::VoiceInfo arabic{"Arabic", {"ar"}};
+  const speech::VoiceInfo english{"English (Great Britain)", {"en"}};
+  const speech::VoiceInfo american{"English (America)", {"en"}};
+  const speech::VoiceInfo german{"German", {"de"}};
+  const speech::VoiceInfo french{"French (France)", {"fr"}};
+  const speech::VoiceInfo swiss{"French (Switzerland)", {"fr", "de"}};
   const std::vector<Case> cases = {
-      {{"Microsoft David Desktop", "Microsoft Hazel Desktop", "Microsoft Zira Desktop", "Microsoft Mark",
-        "Microsoft Susan"},
+      {"English: the preference words first",
+       {david, hazel, zira, mark, susan},
+       "en",
        {"Microsoft Zira Desktop", "Microsoft David Desktop", "Microsoft Mark"}},
-      {{"Microsoft Hazel Desktop", "Microsoft Susan"}, {"Microsoft Hazel Desktop", "Microsoft Susan"}},
-      {{"Microsoft Zira Desktop", "microsoft zira desktop", " Microsoft Hazel "},
+      {"no preferred names: listing order", {hazel, susan}, "en", {"Microsoft Hazel Desktop", "Microsoft Susan"}},
+      {"the same voice twice, blanks around",
+       {zira, {"microsoft zira desktop", {"en"}}, {" Microsoft Hazel ", {"en"}}},
+       "en",
        {"Microsoft Zira Desktop", "Microsoft Hazel"}},
-      {{"", "  ", "English (America)", "German", "French", "Italian"}, {"English (America)", "German", "French"}},
-      {{}, {}},
+      {"German on Windows: German, then English",
+       {david, hedda, zira, hortense, katja},
+       "de",
+       {"Microsoft Hedda Desktop", "Microsoft Katja", "Microsoft Zira Desktop"}},
+      {"French with one French voice",
+       {david, hortense, zira, hedda},
+       "fr",
+       {"Microsoft Hortense Desktop", "Microsoft Zira Desktop", "Microsoft David Desktop"}},
+      {"espeak-ng, English",
+       {afrikaans, arabic, english, american, german},
+       "en",
+       {"English (Great Britain)", "English (America)", "Afrikaans"}},
+      {"espeak-ng, German: a voice of several languages counts",
+       {afrikaans, english, german, french, swiss},
+       "de",
+       {"German", "French (Switzerland)", "English (Great Britain)"}},
+      {"a language nothing speaks: English first",
+       {afrikaans, arabic, german, american},
+       "ja",
+       {"English (America)", "Afrikaans", "Arabic"}},
+      {"no language known: listing order",
+       {{"", {}}, {"  ", {}}, {"Voice A", {}}, {"Voice B", {}}, {"Voice C", {}}, {"Voice D", {}}},
+       "en",
+       {"Voice A", "Voice B", "Voice C"}},
+      {"nothing installed", {}, "en", {}},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(chooseVoiceChoices(c.installed), c.expected);
+    EXPECT_EQ(chooseVoiceChoices(c.installed, c.language), c.expected) << c.what;
+  }
+}
+
+TEST(VoiceChoices, AutomaticFollowsTheDesktopLanguage) {
+  struct Case {
+    const char *selection;
+    const char *locale;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"fr", "de_DE.UTF-8", "fr"},
+      {"auto", "de_DE.UTF-8", "de"},
+      {"auto", "pt-BR", "pt"},
+      {"auto", "ja", "ja"},
+      {"auto", "sr_RS@latin", "sr"},
+      {"auto", "C.UTF-8", "en"},
+      {"auto", "POSIX", "en"},
+      {"auto", "", "en"},
+      {"en", "", "en"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(voiceMenuLanguage(c.selection, c.locale), c.expected) << c.selection << " " << c.locale;
   }
 }
 

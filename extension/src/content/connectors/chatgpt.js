@@ -367,7 +367,7 @@ export function createChatGPTConnector({
     if (state.modernFinalId) state.modernLastSpokenId = state.modernFinalId;
     state.lastUserCount = Math.max(state.lastUserCount, page.getChatGPTUserCount());
     bus.emit(EVENTS.replySettled, { text, handsFree: true });
-    readAloud.speakText(text, { handsFreeAuto: true });
+    readAloud.speakText(text, { handsFreeAuto: true, automatic: true });
     clearWait();
   }
 

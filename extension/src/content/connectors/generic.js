@@ -131,7 +131,7 @@ export function createGenericConnector({
     if (print && (owner || print !== state.lastSpoken)) {
       if (site.watchRoute) log('response settled; dispatching read-aloud.');
       bus.emit(EVENTS.replySettled, { text, handsFree: Boolean(owner) });
-      readAloud.speakText(text, { handsFreeAuto: Boolean(owner) });
+      readAloud.speakText(text, { handsFreeAuto: Boolean(owner), automatic: true });
       state.lastSpoken = print;
     }
     state.pending = false;

@@ -112,7 +112,7 @@ class TranscriptionError extends Error {
 export function createDictation({
   window: win, client, prompt, getLanguage = () => 'auto', runtime = null, alert = (m) => win.alert(m),
   now = () => Date.now(), mediaDevices = null, AudioContextClass = null, indicator = null,
-  contextAlive = () => true, onContextLost = () => {}, helperOffline = () => false,
+  contextAlive = () => true, onContextLost = () => {}, helperOffline = () => false, pageHotkey = () => true,
 }) {
   const doc = win.document;
   let state = idleDictationState();
@@ -558,7 +558,9 @@ export function createDictation({
   // swallows it, so the page and the browser's own paste never get it.
   let lastHotkeyAt = -Infinity;
   function onHotkey(event) {
-    if (!isLocalDictationHotkey(event)) return;
+    // pageHotkey: false once the user moved the dictation command to another key, so
+    // Ctrl+Shift+V pastes as plain text on the site again.
+    if (!isLocalDictationHotkey(event) || !pageHotkey()) return;
     swallow(event);
     const t = now();
     if (t - lastHotkeyAt < HOTKEY_DEBOUNCE_MS) return;

@@ -3,6 +3,7 @@
 // text and its address, whether a manual read is playing). Connectors and Repeat call
 // speakText; it tells them whether the helper took the utterance.
 import { EVENTS } from '../core/events.js';
+import { autoReadOn, speechMembers } from '../../shared/settings.js';
 import { log } from '../../shared/log.js';
 import { getErrorMessage } from '../errors.js';
 import {
@@ -19,7 +20,11 @@ export const NO_VOICE = Object.freeze({
   hfEnd: () => {},
 });
 
-export function createReadAloud({ window: win, client, site, bus, voice = NO_VOICE, now = () => Date.now() }) {
+// settings: the reading settings store (shared/settings.js); without one, every reply is
+// read at normal speed with the helper's voice, as before there were settings.
+export function createReadAloud({
+  window: win, client, site, bus, voice = NO_VOICE, settings = null, now = () => Date.now(),
+}) {
   let lastReadableText = '';
   let lastReadableUrl = '';
   let manualReadActive = false;
@@ -36,7 +41,9 @@ export function createReadAloud({ window: win, client, site, bus, voice = NO_VOI
   }
 
   // Resolves to { ok: true } once the helper took the utterance, else { ok: false, reason }
-  // with a short reason a person can read; never rejects.
+  // with a short reason a person can read; never rejects. options: handsFreeAuto (a voice
+  // session may own this reply), automatic (a connector's reply, not Repeat's: it obeys the
+  // automatic read-aloud setting), remember (false: leave the Repeat cache alone).
   async function speakText(text, options = {}) {
     try {
       if (client.isBridgeTabBackgrounded()) {
@@ -63,6 +70,12 @@ export function createReadAloud({ window: win, client, site, bus, voice = NO_VOI
         if (options.remember !== false) setLastReadableText(spoken);
         log('Read-aloud held back while dictating; Repeat reads it.');
         return { ok: false, reason: 'held back while dictating' };
+      } else if (options.automatic && settings && !autoReadOn(settings.get(), site.id)) {
+        // Automatic read-aloud is off here: Repeat still has the reply, Voice Mode (above)
+        // still reads its own.
+        if (options.remember !== false) setLastReadableText(spoken);
+        log('Automatic read-aloud is off for', site.label);
+        return { ok: false, reason: 'automatic read-aloud is off' };
       } else if (current) {
         voice.hfEnd('unrelated playback');
       }
@@ -78,6 +91,7 @@ export function createReadAloud({ window: win, client, site, bus, voice = NO_VOI
         body.tovik_match_voice = true;
       }
       if (session) body.tovik_hands_free = true;
+      if (settings) Object.assign(body, speechMembers(settings.get(), language));
 
       try {
         const res = await client.postSpeech(body);

@@ -30,16 +30,19 @@ export function helperPrograms() {
 // utterance, then "END" once the worker ran to its end (a stopped worker never gets there).
 export function parseRecord(name, content) {
   const at = content.indexOf('TEXT:');
-  const args = (at < 0 ? content : content.slice(0, at)).split('\n').filter(Boolean);
   let text = at < 0 ? '' : content.slice(at + 5);
   const ended = text.endsWith('\nEND\n');
   if (ended) text = text.slice(0, -'END\n'.length);
   text = text.replace(/\n$/, '');
+  // An empty value ("-VoiceName" with no voice) is an empty line of its own.
+  const lines = (at < 0 ? content : content.slice(0, at)).split('\n');
   const option = (flag) => {
-    const i = args.indexOf(flag);
-    return i >= 0 && i + 1 < args.length ? args[i + 1] : '';
+    const i = lines.indexOf(flag);
+    return i >= 0 && i + 1 < lines.length ? lines[i + 1] : '';
   };
-  return { name, text, language: option('-Language'), ended };
+  return {
+    name, text, language: option('-Language'), voice: option('-VoiceName'), speed: option('-Speed'), ended,
+  };
 }
 
 function get(pathname) {

@@ -51,7 +51,7 @@ protected:
     std::vector<VoiceInfo> voices() override { return inner_->voices(); }
     Status selectVoice(const std::string &name) override { return inner_->selectVoice(name); }
     std::string currentVoice() override { return inner_->currentVoice(); }
-    bool setRate(int rate) override { return inner_->setRate(rate); }
+    bool setRate(int rate, double speed) override { return inner_->setRate(rate, speed); }
     bool setVolume(int volume) override { return inner_->setVolume(volume); }
     Status speak(std::string_view text) override {
       spokenBy_ = inner_->currentVoice();
