@@ -84,6 +84,12 @@ JsonObject &JsonObject::add(std::string_view name, std::int64_t value) {
   return *this;
 }
 
+JsonObject &JsonObject::addRaw(std::string_view name, std::string_view json) {
+  key(name);
+  body_ += json;
+  return *this;
+}
+
 JsonObject &JsonObject::addNull(std::string_view name) {
   key(name);
   body_ += "null";

@@ -19,6 +19,8 @@ public:
   JsonObject &add(std::string_view key, std::int64_t value);
   JsonObject &add(std::string_view key, int value) { return add(key, static_cast<std::int64_t>(value)); }
   JsonObject &addNull(std::string_view key);
+  // A value already written as JSON (a nested object).
+  JsonObject &addRaw(std::string_view key, std::string_view json);
   // A string, or null when absent.
   JsonObject &add(std::string_view key, const std::optional<std::string> &value);
   JsonObject &add(std::string_view key, const std::optional<int> &value);

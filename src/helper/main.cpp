@@ -3,6 +3,7 @@
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "helper/http_server.hpp"
+#include "helper/model_provision.hpp"
 #include "helper/options.hpp"
 #include "helper/playback.hpp"
 #include "helper/recognition_backends.hpp"
@@ -107,7 +108,8 @@ int prepareModel(const std::filesystem::path &modelRoot, const std::string &name
   DownloadReport report;
   auto prepared = recognition::downloadModel(
       modelRoot, name, endpoint,
-      [&report](std::string_view file, std::uint64_t received, std::uint64_t total) { report(file, received, total); });
+      [&report](std::string_view file, std::uint64_t received, std::uint64_t total) { report(file, received, total); },
+      true);
   if (!prepared) {
     std::cerr << "ai_sayvo_server: cannot prepare Whisper model " << name << ": " << prepared.error().message
               << " (model hub " << hub << ")\n";
@@ -175,6 +177,13 @@ int main(int argc, char **argv) {
       log);
   Transcriber transcriber(*backend, whisper, log);
   SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(kLanguageSelectionFileName), log);
+  // Read-aloud needs no model: a missing one is fetched in the background while the helper
+  // already serves.
+  ModelProvision provision(
+      {whisper.modelRoot, base / pathFromUtf8(kLanguageSelectionFileName), recognition::hubEndpoint()}, log);
+  if (whisper.available) {
+    service.setModelProvision(&provision);
+  }
   HttpServer server(service, log);
 
   std::atomic<bool> interrupted{false};
@@ -196,6 +205,9 @@ int main(int argc, char **argv) {
     exitNow(1);
   }
 
+  if (whisper.available) {
+    provision.start();
+  }
   server.run();
   if (interrupted) {
     std::cout << '\n' << kServiceName << " stopped.\n" << std::flush;

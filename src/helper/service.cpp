@@ -38,6 +38,34 @@ constexpr auto kVoiceListPatience = std::chrono::seconds(10);
 
 std::string failure(std::string_view message) { return JsonObject().add("ok", false).add("error", message).str(); }
 
+// The model's state as /health and a refused dictation show it.
+std::string modelStateJson(const ModelState &state) {
+  JsonObject out;
+  out.add("state", phaseName(state.phase)).add("name", state.name);
+  if (state.phase == ModelState::Phase::downloading || state.phase == ModelState::Phase::failed) {
+    out.add("received", static_cast<std::int64_t>(state.received)).add("total", static_cast<std::int64_t>(state.total));
+    if (const auto percent = downloadPercent(state)) {
+      out.add("percent", *percent);
+    }
+  }
+  if (state.phase == ModelState::Phase::failed) {
+    out.add("reason", state.reason);
+  }
+  return out.str();
+}
+
+std::string modelNotReadyMessage(const ModelState &state) {
+  const auto percent = downloadPercent(state);
+  if (state.phase == ModelState::Phase::downloading && percent) {
+    return "The speech model is still downloading (" + std::to_string(*percent) +
+           " %). Dictation works once it is ready.";
+  }
+  if (state.phase == ModelState::Phase::failed) {
+    return "The speech model is not downloaded yet: " + state.reason + ". Tovik keeps trying.";
+  }
+  return "The speech model is still downloading. Dictation works once it is ready.";
+}
+
 bool isGuardedPost(std::string_view path) { return path == "/stop" || path == "/speak" || path == "/transcribe"; }
 
 // The value as a condition, the way a dynamic language reads it: null, false, zero and
@@ -253,6 +281,9 @@ std::optional<std::string> SayvoService::get(const HttpRequest &request) {
         .add("whisper_model", whisper_.model)
         .add("whisper_device", whisper_.device)
         .add("whisper_compute_type", whisper_.computeType);
+    if (provision_ != nullptr) {
+      health.addRaw("model", modelStateJson(provision_->state()));
+    }
     return jsonResponse(200, request, health.str());
   }
   if (path == "/voices") {
@@ -343,6 +374,9 @@ std::optional<std::string> SayvoService::postLanguage(const HttpRequest &request
   Status saved = saveLanguageSelection(languageFile_, language, LineEnd::crLf);
   if (!saved) {
     return jsonResponse(400, request, failure(saved.error().message));
+  }
+  if (provision_ != nullptr) {
+    provision_->languageChanged();
   }
   return jsonResponse(200, request, JsonObject().add("ok", true).add("language", language).str());
 }
@@ -456,6 +490,23 @@ std::optional<std::string> SayvoService::voices(const HttpRequest &request) {
 std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, BodySource &body) {
   if (!whisper_.available) {
     return jsonResponse(503, request, failure("Local dictation is not available in this build of the helper."));
+  }
+  if (provision_ != nullptr) {
+    const std::string *named = request.header("X-TOVIK-Language");
+    const std::string wanted = named == nullptr ? std::string(kDefaultLanguage) : trimUnicode(asciiLower(*named));
+    const std::string_view model = speechModelFor(isLanguageChoice(wanted) ? wanted : std::string(kDefaultLanguage));
+    const ModelState state = provision_->state();
+    // The model of the stored language is the one fetched in the background; another one
+    // (a page that asks for a language the file does not hold) is fetched on first use.
+    if (state.name == model && !provision_->ready(model)) {
+      log_.line("TRANSCRIBE REFUSED: speech model " + std::string(model) + " is not ready");
+      return jsonResponse(503, request,
+                          JsonObject()
+                              .add("ok", false)
+                              .add("error", modelNotReadyMessage(state))
+                              .addRaw("model", modelStateJson(state))
+                              .str());
+    }
   }
   const auto length = contentLength(request);
   if (!length) {

@@ -3,6 +3,7 @@
 #include "helper/admission.hpp"
 #include "helper/http.hpp"
 #include "helper/log.hpp"
+#include "helper/model_provision.hpp"
 #include "helper/playback.hpp"
 #include "helper/transcription.hpp"
 
@@ -74,6 +75,9 @@ public:
 
   // The port the Host header must name; known once the listener is bound.
   void setPort(unsigned short port) { port_ = port; }
+  // The background model download: /health reports it, /transcribe waits for its model
+  // and a language change tells it. Without one, models are loaded on first use.
+  void setModelProvision(ModelProvision *provision) { provision_ = provision; }
 
   [[nodiscard]] std::optional<std::string> respond(const HttpRequest &request, BodySource &body);
 
@@ -96,6 +100,7 @@ private:
   Admission speaks_;
   Admission dictations_;
   std::atomic<unsigned short> port_{0};
+  ModelProvision *provision_ = nullptr;
 };
 
 // The CORS headers for a request with this Origin header (or none).

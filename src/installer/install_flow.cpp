@@ -30,6 +30,10 @@ namespace {
 
 const std::string kProduct(kProductName);
 const std::string kVersion(kVersionText);
+// What the final box says the background download still has to fetch: model.bin of
+// faster-whisper base or base.en, 145 MB (ref: the hub's file listing of
+// Systran/faster-whisper-base).
+constexpr std::string_view kSpeechModelSize = "about 145 MB";
 
 // A failure that ends the run: its message is what the error box shows.
 struct Failure {
@@ -154,7 +158,8 @@ private:
         platform::startHiddenProcess({paths_.helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
     if (!helper) {
       log_.line("Could not start the helper: " + helper.error().message);
-      fail("The local speech model could not be prepared. " + seeLog());
+      deferModel(helper.error().message);
+      return;
     }
     // Its lines go straight into the log; the newest progress line becomes the window's text.
     std::uintmax_t read = offset;
@@ -181,16 +186,23 @@ private:
       follow();
     }
     follow();
-    if (*exit != 0) {
-      std::string message = "The local speech model could not be prepared. " + seeLog();
-      if (!lastFailure.empty()) {
-        message += "\n\n" + lastFailure;
-      }
-      fail(message);
+    if (*exit != 0 || !readyModel(folder)) {
+      deferModel(lastFailure.empty() ? "the model is not ready" : lastFailure);
     }
-    if (!readyModel(folder)) {
-      fail("The local speech model could not be prepared. " + seeLog());
-    }
+  }
+
+  // Read-aloud needs no model: the install goes on, and the helper keeps downloading the
+  // model in the background (resuming what this step fetched).
+  void deferModel(const std::string &reason) {
+    modelDeferred_ = true;
+    log_.line("The local speech model could not be prepared now (" + reason +
+              "); the helper downloads it in the background.");
+  }
+
+  [[nodiscard]] std::string modelNote() const {
+    return modelDeferred_ ? "\n\nDictation will be ready once the speech model (" + std::string(kSpeechModelSize) +
+                                ") has downloaded. Read-aloud works now."
+                          : "";
   }
 
   static std::optional<fs::path> readyModel(const fs::path &folder) {
@@ -257,8 +269,8 @@ private:
       log_.line("Update mode: Chrome setup launch skipped; existing unpacked extension registration is preserved.");
       status(100, "Update complete");
       std::this_thread::sleep_for(350ms);
-      return {false,
-              kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome + notStartedNote()};
+      return {false, kProduct + " was successfully updated to v" + kVersion + ".\n\n" + kRestartChrome + modelNote() +
+                         notStartedNote()};
     }
     status(98, "Opening Chrome to finish setup...");
     const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
@@ -283,12 +295,12 @@ private:
       return {false, kProduct +
                          " is installed and running.\n\nChrome has been opened to finish extension setup. "
                          "Click Add to Chrome on the extension page." +
-                         notStartedNote()};
+                         modelNote() + notStartedNote()};
     }
     return {false, "Finish Chrome setup:\n\n1. Turn on Developer mode (top right).\n2. Click Load unpacked (top "
                    "left).\n3. Select Tovik AI Sayvo Extension.\n\nFolder:\n" +
                        pathToUtf8(paths_.extensionFolder) +
-                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder." +
+                       "\n\nSelect the folder itself, not a file inside it, then click Select Folder." + modelNote() +
                        notStartedNote()};
   }
 
@@ -342,7 +354,21 @@ private:
   bool update_;
   std::optional<fs::path> chrome_;
   bool started_ = true;
+  bool modelDeferred_ = false;
 };
+
+// An earlier install counts only when it was completed: its program, its marker file and
+// its desktop registration. A copy left by a failed run is installed over as a first install.
+bool completeEarlierInstall(const InstallPaths &paths) {
+  if (!fs::exists(paths.controller()) || !fs::exists(paths.updateUrlFile())) {
+    return false;
+  }
+  const auto entries = registrationEntries(paths);
+  return !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const fs::path &entry) {
+    std::error_code ec;
+    return fs::exists(entry, ec);
+  });
+}
 
 } // namespace
 
@@ -364,7 +390,7 @@ int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOption
     return 1;
   }
   InstallLog log(paths.logFile());
-  const bool update = fs::exists(paths.controller()) && fs::exists(paths.updateUrlFile());
+  const bool update = completeEarlierInstall(paths);
   log.start();
   if (options.silent) {
     log.line("Silent install");

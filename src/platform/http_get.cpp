@@ -1,5 +1,6 @@
 #include "platform/http_get.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tovik::platform {
@@ -29,6 +30,27 @@ std::string HttpResponse::header(std::string_view name) const {
   }
   return {};
 }
+
+namespace detail {
+
+std::string rangeHeader(std::uint64_t from) {
+  return "bytes=" + std::to_string(from) + "-";
+}
+
+bool rangeStartsAt(const HttpResponse &response, std::uint64_t from) {
+  const std::string range = response.header("content-range");
+  constexpr std::string_view kUnit = "bytes ";
+  if (range.rfind(kUnit, 0) != 0) {
+    return false;
+  }
+  const auto dash = range.find('-', kUnit.size());
+  const std::string start = range.substr(kUnit.size(), dash == std::string::npos ? 0 : dash - kUnit.size());
+  return !start.empty() && start.size() <= 19 &&
+         std::all_of(start.begin(), start.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::stoull(start) == from;
+}
+
+} // namespace detail
 
 std::string resolveLocation(std::string_view base, std::string_view location) {
   const auto schemeEnd = base.find("://");

@@ -22,6 +22,8 @@ struct HttpResponse {
   std::string reason;
   // Header names lower-cased, values trimmed, in the order received.
   std::vector<std::pair<std::string, std::string>> headers;
+  // The bytes of the body file: for a 206 answer to a resumed request, the kept bytes
+  // included.
   std::uint64_t bodyBytes = 0;
 
   // The first header of that (lower-case) name, or empty.
@@ -52,11 +54,16 @@ struct HttpGetOptions {
   // server with a certificate made on the spot; verification itself is never turned off.
   // Windows trusts only its certificate store: a non-empty value is an error there.
   std::filesystem::path extraTrustedCertificates;
+  // The bytes `bodyFile` already holds of an interrupted download: sent as
+  // "Range: bytes=N-". A 206 answer starting at N is appended, a 200 answer replaces the
+  // file, and any other answer leaves the file as it was. 0: a plain request.
+  std::uint64_t resumeFrom = 0;
 };
 
 // One GET of an http or https address (certificates verified, proxies from the system
 // or environment). Without `maxRedirects` a 3xx answer is returned as it is, its body
-// discarded. A 2xx body is written to `bodyFile`, which is created or truncated.
+// discarded. A 2xx body is written to `bodyFile`, which is created or truncated (see
+// `resumeFrom` for a resumed one).
 [[nodiscard]] Result<HttpResponse> httpGet(const std::string &url, const std::filesystem::path &bodyFile,
                                            const HttpGetOptions &options = {});
 
@@ -72,6 +79,10 @@ inline constexpr std::string_view kResponseTooLarge = "response is larger than "
 [[nodiscard]] std::string_view standardReasonPhrase(long status);
 
 namespace detail {
+// The "Range" header of a resumed request.
+[[nodiscard]] std::string rangeHeader(std::uint64_t from);
+// Whether a 206 answer's Content-Range ("bytes N-M/T") starts at `from`.
+[[nodiscard]] bool rangeStartsAt(const HttpResponse &response, std::uint64_t from);
 // What an exchange that ran out of its `timeout` returns.
 inline constexpr std::string_view kTimedOut = "request timed out";
 // One request, no redirect followed, within `timeout` (0: none): the platform's part.

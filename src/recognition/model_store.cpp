@@ -5,9 +5,13 @@
 #include "platform/files.hpp"
 #include "platform/http_get.hpp"
 #include "platform/random.hpp"
+#include "platform/sha256.hpp"
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <span>
+#include <vector>
 
 namespace tovik::recognition {
 
@@ -53,35 +57,91 @@ std::optional<std::uint64_t> parseSize(const std::string &text) {
   return std::stoull(text);
 }
 
+Result<std::string> fileSha256(const fs::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return Error{"cannot read " + file.filename().string()};
+  }
+  platform::Sha256 digest;
+  std::vector<char> buffer(std::size_t{1} << 16U);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    digest.update(std::as_bytes(std::span<const char>(buffer.data(), got)));
+  }
+  if (in.bad()) {
+    return Error{"cannot read " + file.filename().string()};
+  }
+  const auto value = digest.finish();
+  return platform::toLowerHex(value);
+}
+
 struct Fetched {
   bool found = false;
   std::string commit;
   std::string etag;
 };
 
+// The whole file's size as an answer gives it: the hub's own header, else the total of a
+// partial answer's Content-Range ("bytes N-M/T"), else the length of a whole answer.
+std::optional<std::uint64_t> announcedSize(const platform::HttpResponse &r) {
+  if (auto linked = parseSize(r.header("x-linked-size"))) {
+    return linked;
+  }
+  if (r.status == 206) {
+    const std::string range = r.header("content-range");
+    const auto slash = range.rfind('/');
+    return slash == std::string::npos ? std::nullopt : parseSize(range.substr(slash + 1));
+  }
+  return parseSize(r.header("content-length"));
+}
+
+bool isSha256Hex(std::string_view s) {
+  return s.size() == 64 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // GETs one file of the repository into `temporary`, following redirects; the hub's
-// metadata comes from the first answer, the size from wherever it was announced.
+// metadata comes from the first answer, the size from wherever it was announced. With
+// `resume`, bytes already in `temporary` are kept and only the rest is asked for.
 Result<Fetched> fetch(const std::string &endpoint, const std::string &repository, const std::string &file,
-                      const fs::path &temporary, const DownloadProgress &progress) {
-  std::string url = endpoint + "/" + repository + "/resolve/main/" + file;
+                      const fs::path &temporary, const DownloadProgress &progress, bool resume) {
+  const std::string start = endpoint + "/" + repository + "/resolve/main/" + file;
+  std::string url = start;
   Fetched out;
   std::optional<std::uint64_t> announced;
   platform::HttpGetOptions options;
+  if (resume) {
+    std::error_code ec;
+    const auto kept = fs::is_regular_file(temporary, ec) ? fs::file_size(temporary, ec) : 0;
+    options.resumeFrom = ec ? 0 : kept;
+  }
   if (progress) {
     options.onProgress = [&](const platform::HttpResponse &partial) {
-      auto total = announced ? announced : parseSize(partial.header("x-linked-size"));
-      if (!total) {
-        total = parseSize(partial.header("content-length"));
-      }
+      const auto total = announced ? announced : announcedSize(partial);
       progress(file, partial.bodyBytes, total.value_or(0));
     };
   }
+  bool startedOver = false;
   for (int hop = 0; hop <= maxRedirects; ++hop) {
     auto response = platform::httpGet(url, temporary, options);
     if (!response) {
       return response.error();
     }
     const auto &r = response.value();
+    // A kept file as long as the whole (or longer): nothing left to resume, so the file
+    // is fetched anew, once.
+    if (r.status == 416 && options.resumeFrom > 0 && !startedOver) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      options.resumeFrom = 0;
+      startedOver = true;
+      url = start;
+      out = {};
+      announced.reset();
+      hop = -1;
+      continue;
+    }
     if (out.commit.empty()) {
       out.commit = r.header("x-repo-commit");
     }
@@ -109,7 +169,7 @@ Result<Fetched> fetch(const std::string &endpoint, const std::string &repository
       out.etag = cleanEtag(r.header("etag"));
     }
     if (!announced) {
-      announced = parseSize(r.header("content-length"));
+      announced = announcedSize(r);
     }
     if (!announced) {
       return Error{"download of " + file + " did not announce its size"};
@@ -123,6 +183,18 @@ Result<Fetched> fetch(const std::string &endpoint, const std::string &repository
     }
     if (!safeName(out.etag)) {
       return Error{"download of " + file + " came without a usable etag"};
+    }
+    // The hub names a large file by its SHA-256: a resumed or damaged copy shows here.
+    if (isSha256Hex(out.etag)) {
+      auto digest = fileSha256(temporary);
+      if (!digest) {
+        return digest.error();
+      }
+      if (digest.value() != out.etag) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return Error{"download of " + file + " does not match the digest the hub published"};
+      }
     }
     out.found = true;
     return out;
@@ -215,7 +287,7 @@ std::string hubOrigin(std::string_view endpoint) {
 }
 
 Result<fs::path> downloadModel(const fs::path &root, std::string_view name, const std::string &endpoint,
-                               const DownloadProgress &progress) {
+                               const DownloadProgress &progress, bool resume) {
   const fs::path folder = modelFolder(root, name);
   const fs::path blobs = folder / "blobs";
   std::error_code ec;
@@ -231,14 +303,17 @@ Result<fs::path> downloadModel(const fs::path &root, std::string_view name, cons
       continue;
     }
     const fs::path temporary =
-        blobs / pathFromUtf8(std::string(file.name) + "." + platform::randomHex(8) + ".incomplete");
-    auto fetched = fetch(endpoint, repository, file.name, temporary, progress);
+        blobs / pathFromUtf8(resume ? std::string(file.name) + std::string(partialSuffix)
+                                    : std::string(file.name) + "." + platform::randomHex(8) + ".incomplete");
+    auto fetched = fetch(endpoint, repository, file.name, temporary, progress, resume);
     const auto dropTemporary = [&temporary] {
       std::error_code ignored;
       fs::remove(temporary, ignored);
     };
     if (!fetched) {
-      dropTemporary();
+      if (!resume) {
+        dropTemporary();
+      }
       return fetched.error().wrap("cannot download model " + std::string(name));
     }
     if (!fetched->found) {

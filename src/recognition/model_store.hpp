@@ -41,12 +41,17 @@ inline constexpr std::uintmax_t readyModelBytes = 10'000'000;
 // announced (0 when it announced none).
 using DownloadProgress = std::function<void(std::string_view file, std::uint64_t received, std::uint64_t total)>;
 
+// How a file being fetched with `resume` is named in the blobs folder: "<file>.partial".
+inline constexpr std::string_view partialSuffix = ".partial";
+
 // Fetches "base" or "base.en" into the cache layout: each file to a temporary file
-// first, kept only when complete and of the size the hub announced; model.bin last,
-// so a model never counts as ready before its other files are in place.
+// first, kept only when complete, of the size the hub announced and, where the hub names
+// it by its SHA-256, of that digest; model.bin last, so a model never counts as ready
+// before its other files are in place. With `resume` the temporary file of a failed
+// attempt is kept and the next attempt asks only for the rest (an HTTP range request).
 [[nodiscard]] Result<std::filesystem::path> downloadModel(const std::filesystem::path &root, std::string_view name,
                                                           const std::string &endpoint,
-                                                          const DownloadProgress &progress = {});
+                                                          const DownloadProgress &progress = {}, bool resume = false);
 
 // The ready snapshot, downloading the model first when there is none.
 [[nodiscard]] Result<std::filesystem::path> prepareModel(const std::filesystem::path &root, std::string_view name);

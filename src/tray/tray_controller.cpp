@@ -5,6 +5,7 @@
 #include "platform/shell_open.hpp"
 #include "tray/helper_client.hpp"
 #include "tray/language_menu.hpp"
+#include "tray/model_status.hpp"
 #include "tray/tray_identity.hpp"
 #include "tray/uninstaller.hpp"
 #include "tray/voice_selection.hpp"
@@ -76,6 +77,7 @@ MenuState TrayController::menuState() {
   {
     std::lock_guard lock(stateMutex_);
     state.helperRunning = helperRunning_;
+    state.modelStatus = modelStatus_;
     state.voiceChoices = voiceChoices_;
   }
   state.voiceSelection = currentVoiceSelection(paths_.voiceSelection());
@@ -102,7 +104,8 @@ void TrayController::monitorLoop() {
     refreshWanted_ = false;
     lock.unlock();
 
-    const bool running = healthRunning(kHelperPort);
+    const HelperHealth health = helperHealth(kHelperPort);
+    const bool running = health.running;
     std::optional<std::vector<std::string>> choices;
     if (listVoices) {
       auto voices = listSystemVoices();
@@ -118,6 +121,7 @@ void TrayController::monitorLoop() {
     {
       std::lock_guard state(stateMutex_);
       helperRunning_ = running;
+      modelStatus_ = health.modelStatus;
       if (choices) {
         voiceChoices_ = *choices;
       }

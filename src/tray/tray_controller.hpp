@@ -67,6 +67,7 @@ private:
 
   std::mutex stateMutex_;
   bool helperRunning_ = false;
+  std::string modelStatus_;
   std::vector<std::string> voiceChoices_;
   MenuState published_;
   int commandWhenReady_ = 0;

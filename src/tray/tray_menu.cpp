@@ -15,13 +15,16 @@ MenuEntry separator() {
 }
 } // namespace
 
-std::string statusLine(bool helperRunning) {
-  return std::string(helperRunning ? "Status: Running" : "Status: Stopped") + "      v" + std::string(kVersionText);
+std::string statusLine(bool helperRunning, std::string_view modelStatus) {
+  const std::string state = helperRunning && !modelStatus.empty() ? std::string(modelStatus)
+                            : helperRunning                       ? "Status: Running"
+                                                                  : "Status: Stopped";
+  return state + "      v" + std::string(kVersionText);
 }
 
 std::vector<MenuEntry> buildTrayMenu(const MenuState &state) {
   std::vector<MenuEntry> menu;
-  MenuEntry status = item(kStatusItem, statusLine(state.helperRunning));
+  MenuEntry status = item(kStatusItem, statusLine(state.helperRunning, state.modelStatus));
   status.enabled = false;
   menu.push_back(status);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovik::tray {
@@ -33,6 +34,8 @@ struct MenuEntry {
 // What the menu shows; gathered off the UI thread where it is slow to learn.
 struct MenuState {
   bool helperRunning = false;
+  // The speech model's download while it runs ("Downloading speech model: 42 %").
+  std::string modelStatus;
   std::string voiceSelection;
   std::vector<std::string> voiceChoices;
   std::string language;
@@ -43,7 +46,8 @@ struct MenuState {
   friend bool operator==(const MenuState &, const MenuState &) = default;
 };
 
-[[nodiscard]] std::string statusLine(bool helperRunning);
+// "Status: Running" or "Status: Stopped", or the model's download in its place, and the version.
+[[nodiscard]] std::string statusLine(bool helperRunning, std::string_view modelStatus = {});
 
 // Status line; Voice; Dictation Language; separator; [Check for Updates...]; Restart Sayvo;
 // User Manual; separator; [Uninstall Tovik AI Sayvo...]; Quit Tovik AI Sayvo.

@@ -8,11 +8,13 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const { build } = await import('esbuild');
   const path = await import('node:path');
   const { fileURLToPath } = await import('node:url');
+  const { mkdirSync } = await import('node:fs');
   const { startSession } = await import('./harness/session.mjs');
   const { startMockHelper } = await import('./harness/mock-helper.mjs');
   const { contentWorld, waitFor } = await import('./harness/browser.mjs');
 
   const here = path.dirname(fileURLToPath(import.meta.url));
+  const SHOTS = process.env.TOVIK_SCREENSHOT_DIR || path.resolve(here, '../../test-output/screenshots');
   let session;
   let helper;
   let world;
@@ -82,6 +84,26 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     assert.equal(outcome, 'AbortError');
     const held = helper.requests.find((r) => r.headers['x-tovik-language'] === 'hold');
     await waitFor(() => held.aborted, { what: 'the helper to see the request cancelled' });
+  });
+
+  test('the Mic before the speech model is ready says so with the percentage and records nothing', async () => {
+    helper.state.model = { state: 'downloading', name: 'base', received: 61161472, total: 145217532, percent: 42 };
+    try {
+      await page.click('#tovik-local-dictation-button');
+      const text = await waitFor(async () => {
+        const shown = await page.textContent('#tovik-local-dictation-indicator').catch(() => null);
+        return shown && shown.includes('speech model') ? shown : null;
+      }, { what: 'the Mic saying the model is downloading' });
+      assert.equal(text, 'Tovik Dictation: the speech model is still downloading (42 %). Dictation works once it is ready.');
+      mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: path.join(SHOTS, 'dictation-model-downloading.png') });
+      assert.ok(helper.requests.some((r) => r.method === 'GET' && r.path === '/health'));
+      assert.ok(!helper.requests.some((r) => r.path === '/transcribe' && r.headers['x-tovik-language'] !== 'de'
+        && r.headers['x-tovik-language'] !== 'hold'), 'nothing was uploaded');
+      assert.equal(await page.getAttribute('#tovik-local-dictation-indicator', 'data-mode'), 'error');
+    } finally {
+      helper.state.model = null;
+    }
   });
 
   test('requests for anything but the helper are refused by the worker', async () => {

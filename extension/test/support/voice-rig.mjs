@@ -26,11 +26,12 @@ export function jsonResponse(body, status = 200) {
   return { status, ok: status >= 200 && status < 300, json: async () => body };
 }
 
-// transcribe: (call) => response or throws; playbackStatus: () => body or throws.
+// transcribe: (call) => response or throws; playbackStatus: () => body or throws; health: () => the
+// /health body (without it /health is not answered).
 export function voiceRig({
   url = 'https://chat.deepseek.com/a/chat/s/one', body = '<main><form><textarea id="chat-input"></textarea></form></main>',
   transcribe = () => jsonResponse({ ok: true, text: 'hello world' }), playbackStatus = () => ({ running: false, exit_code: 0 }),
-  storage = null, holdMic = false, language = 'en', workletFails = false, micError = null,
+  storage = null, holdMic = false, language = 'en', workletFails = false, micError = null, health = null,
 } = {}) {
   const win = sitePage(url, `<!doctype html><html><body>${body}</body></html>`).dom.window;
   const clock = fakeClock();
@@ -50,6 +51,7 @@ export function voiceRig({
     if (call.url.endsWith('/stop')) return jsonResponse({ ok: true });
     if (call.url.endsWith('/transcribe')) return transcribe(call);
     if (call.url.endsWith('/playback-status')) return jsonResponse(playbackStatus());
+    if (call.url.endsWith('/health') && health) return jsonResponse(health());
     throw new TypeError(`unexpected request ${call.url}`);
   }
   const runtime = {

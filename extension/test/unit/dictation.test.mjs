@@ -51,6 +51,37 @@ test('single-turn: speech, a pause, and the transcript appended to the draft as 
   }
 });
 
+test('the Mic before the speech model is ready says so, with the percentage, and records nothing', async () => {
+  const out = captureConsole();
+  try {
+    const cases = [
+      [{ state: 'downloading', name: 'base', received: 42, total: 100, percent: 42 },
+        'Tovik Dictation: the speech model is still downloading (42 %). Dictation works once it is ready.'],
+      [{ state: 'failed', name: 'base', received: 0, total: 0, reason: 'download failed: Could not connect to server' },
+        'Tovik Dictation: the speech model is not downloaded yet; AI Sayvo keeps trying. Dictation works once it is ready.'],
+    ];
+    for (const [model, text] of cases) {
+      const rig = voiceRig({ body: DRAFT_PAGE, health: () => ({ ok: true, service: 'AI Sayvo', model }) });
+      rig.dictation.toggleLocalDictation('button');
+      await rig.run(50);
+      assert.equal(rig.dictation.state.recording, false, model.state);
+      assert.equal(rig.constraints, undefined, 'the microphone was not asked for');
+      assert.equal(rig.contexts.length, 0);
+      assert.equal(rig.indicator().textContent, text);
+      assert.equal(rig.indicator().dataset.mode, 'error');
+      assert.equal(rig.micStates.at(-1), 'idle');
+      assert.equal(rig.session(), null);
+      assert.deepEqual(rig.uploads(), []);
+      assert.deepEqual(rig.alerts, []);
+    }
+    // A ready model: the Mic records as always.
+    const ready = voiceRig({ body: DRAFT_PAGE, health: () => ({ ok: true, model: { state: 'ready', name: 'base' } }) });
+    await startSingle(ready);
+  } finally {
+    out.restore();
+  }
+});
+
 test('repeated presses are harmless: a click during the permission prompt, hotkey debounce, Enter before and after speech', async () => {
   const out = captureConsole();
   try {

@@ -63,12 +63,23 @@ void expectExactResponse(const RawResponse &response, const std::string &statusL
 
 TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsAvailable) {
   startHelper();
-  expectExactResponse(send("GET", "/health"), "HTTP/1\\.0 200 OK",
-                      "Access-Control-Allow-Origin: *\r\n" + kCors +
-                          "Content-Type: application/json; charset=utf-8\r\n\r\n"
-                          R"({"ok": true, "service": "AI Sayvo", "version": "3.3.0-beta", "tts": true, )"
-                          R"("dictation": true, "stt_backend": "whisper", "whisper_model": "base.en", )"
-                          R"("whisper_device": "cpu", "whisper_compute_type": "int8"})");
+  // No model and no hub (the tests' HF_ENDPOINT refuses connections): the background
+  // download's failure is reported after the fields every client knows; its reason is the
+  // platform's transfer error.
+  ASSERT_TRUE(waitUntil([&] { return send("GET", "/health").body.find(R"("state": "failed")") != std::string::npos; },
+                        30s));
+  const RawResponse health = send("GET", "/health");
+  const std::string fixed = "Access-Control-Allow-Origin: *\r\n" + kCors +
+                            "Content-Type: application/json; charset=utf-8\r\n\r\n"
+                            R"({"ok": true, "service": "AI Sayvo", "version": "3.3.0-beta", "tts": true, )"
+                            R"("dictation": true, "stt_backend": "whisper", "whisper_model": "base.en", )"
+                            R"("whisper_device": "cpu", "whisper_compute_type": "int8", "model": {"state": "failed", )"
+                            R"("name": "base.en", "received": 0, "total": 0, "reason": "cannot download model base.en: )";
+  const std::size_t end = health.raw.size();
+  ASSERT_GE(end, fixed.size()) << health.raw;
+  expectExactResponse(health, "HTTP/1\\.0 200 OK", health.raw.substr(health.raw.find("Access-Control-Allow-Origin")));
+  EXPECT_NE(health.raw.find(fixed), std::string::npos) << health.raw;
+  EXPECT_EQ(health.raw.substr(end - 3), "\"}}") << health.raw;
   const std::string banner =
       std::string(66, '=') + "\nAI Sayvo 3.3.0-beta\nServer: http://127.0.0.1:" + std::to_string(port_) +
       "\nVoice: " + std::string(kDefaultVoiceText) +

@@ -1,15 +1,18 @@
 // The HTTP service in this process, with a test recognition engine and the recording
 // worker, for what the real program cannot show: a transcription held in recognition, the
 // exact window between preparing an utterance and starting its worker, upload limits.
+#include "answer_table.hpp"
 #include "common/paths.hpp"
 #include "helper/asio.hpp"
 #include "helper/http_server.hpp"
+#include "helper/model_provision.hpp"
 #include "helper/recognition_backends.hpp"
 #include "helper/service.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/self_path.hpp"
 #include "platform/temp_dir.hpp"
-#include "answer_table.hpp"
+#include "recognition/model_store.hpp"
+#include "recognition/tests/fake_hub.hpp"
 #include "support.hpp"
 #include "test_backend.hpp"
 
@@ -340,6 +343,60 @@ TEST_F(ServerTest, ASlowClientHoldsOnlyItsOwnConnectionAndOnlyForAWhile) {
     EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
   }
   EXPECT_TRUE(workerRecords(records_).empty());
+}
+
+// The model comes in the background: /health shows the failed first attempt (cut halfway,
+// with its bytes) and dictation is refused with the reason; the retry resumes with a range
+// request, and then /health says ready and dictation runs.
+TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt) {
+  const std::string repo = "/Systran/faster-whisper-base.en/resolve/main/";
+  const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+  const std::string modelBin(recognition::readyModelBytes + 2000, 'm');
+  recognition::testing::FakeHub hub;
+  hub.route(repo + "config.json", {200, {{"X-Repo-Commit", commit}, {"ETag", "\"c0\""}}, "{}", std::nullopt});
+  hub.route(repo + "vocabulary.txt", {200, {{"X-Repo-Commit", commit}, {"ETag", "\"v0\""}}, "a\n", std::nullopt});
+  hub.route(repo + "model.bin", {302,
+                                 {{"X-Repo-Commit", commit},
+                                  {"X-Linked-Etag", "\"m0\""},
+                                  {"X-Linked-Size", std::to_string(modelBin.size())},
+                                  {"Location", "/storage/model"}},
+                                 "",
+                                 std::nullopt});
+  const std::size_t half = modelBin.size() / 2;
+  hub.route("/storage/model", {200, {}, modelBin.substr(0, half), modelBin.size()});
+
+  ModelProvision provision({dir_.path() / "models",
+                            dir_.path() / "language-selection.txt",
+                            hub.endpoint(),
+                            {std::chrono::seconds(3600)},
+                            50ms},
+                           log_);
+  start({});
+  service_->setModelProvision(&provision);
+  provision.start();
+  const auto health = [&] { return roundTrip(port_, request("GET", "/health", port_)).body; };
+  ASSERT_TRUE(waitUntil([&] { return health().find(R"("state": "failed")") != std::string::npos; }, 30s)) << health();
+  const std::string failed = health();
+  EXPECT_NE(failed.find(R"("whisper_compute_type": "int8", "model": {"state": "failed", "name": "base.en", )"
+                        R"("received": 5001000, "total": 10002000, "percent": 50, "reason": "cannot download )"
+                        R"(model base.en: download)"),
+            std::string::npos)
+      << failed;
+  const auto refused = post("/transcribe", "RIFF....WAVE", "X-TOVIK-Language: en\r\n");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.find(R"({"ok": false, "error": "The speech model is not downloaded yet: cannot download )"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(backend_.recognizing.load(), 0);
+
+  hub.route("/storage/model", {200, {}, modelBin, std::nullopt});
+  hub.acceptRanges("/storage/model");
+  provision.languageChanged();
+  ASSERT_TRUE(waitUntil([&] { return health().find(R"("state": "ready")") != std::string::npos; }, 30s)) << health();
+  EXPECT_NE(health().find(R"("model": {"state": "ready", "name": "base.en"}})"), std::string::npos) << health();
+  EXPECT_EQ(hub.ranges().back(), "bytes=" + std::to_string(half) + "-");
+  EXPECT_TRUE(recognition::readySnapshot(dir_.path() / "models", "base.en"));
+  EXPECT_NE(post("/transcribe", "RIFF....WAVE", "X-TOVIK-Language: en\r\n").status, 503);
 }
 
 TEST_F(ServerTest, UploadsAreJudgedByTheirFirstBytesAndRefusedBeforeTheRestIsReadOrStored) {

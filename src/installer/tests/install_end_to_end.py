@@ -13,8 +13,10 @@ usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 
    the visible extension folder emptied without following a link out of it.
 4. A failed update (a special file the copy cannot take): exit 1, the previous copy restored and
    running again.
-5. A failing hub: exit 1, the model error naming the hub, the error box (screenshot) and its text
-   on the terminal.
+5. No hub at install time: the install completes (final box screenshot), the tray and helper run,
+   /speak works, /health reports the failed model download and /transcribe refuses; then the hub
+   comes up, its first model.bin answer cut halfway: the helper resumes it with a range request,
+   /health shows the progress and the model ready, and /transcribe works.
 Exit status 77 skips (what is missing is printed)."""
 
 import argparse
@@ -31,9 +33,10 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.request
 
-from desktop import Failure, Screen, check
+from desktop import Failure, Screen, check, wait_for
 
 SKIP = 77
 REVISION = "0123456789abcdef0123456789abcdef01234567"
@@ -42,11 +45,13 @@ REVISION = "0123456789abcdef0123456789abcdef01234567"
 class Hub:
     """The model hub's resolve/main/<file> answers for both model names, from one folder."""
 
-    def __init__(self, model_dir, fail_model=False, slow_seconds=0.0):
+    def __init__(self, model_dir, fail_model=False, slow_seconds=0.0, port=0, cut_first=False):
         self.model_dir = model_dir
         self.fail_model = fail_model
         self.slow_seconds = slow_seconds
+        self.cut_first = cut_first  # the first model.bin answer stops halfway and the connection closes
         self.requests = []
+        self.ranges = []  # (path, Range header or None)
         hub = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -70,21 +75,39 @@ class Hub:
                     return
                 with open(path, "rb") as f:
                     body = f.read()
-                self.send_response(200)
+                whole = len(body)
+                asked = self.headers.get("Range")
+                hub.ranges.append((self.path, asked))
+                start = 0
+                if asked and asked.startswith("bytes=") and asked.endswith("-") and asked[6:-1].isdigit():
+                    start = int(asked[6:-1])
+                    if start >= whole:
+                        self.send_response(416)
+                        self.send_header("Content-Range", "bytes */%d" % whole)
+                        self.send_header("Content-Length", "0")
+                        self.end_headers()
+                        return
+                self.send_response(206 if start else 200)
                 self.send_header("X-Repo-Commit", REVISION)
                 self.send_header("ETag", '"%s"' % (name.replace(".", "-") + "-etag"))
-                self.send_header("Content-Length", str(len(body)))
+                if start:
+                    self.send_header("Content-Range", "bytes %d-%d/%d" % (start, whole - 1, whole))
+                self.send_header("Content-Length", str(whole - start))
                 self.send_header("Connection", "close")
                 self.end_headers()
+                body = body[start:]
+                if hub.cut_first and name == "model.bin":
+                    hub.cut_first = False
+                    body = body[:len(body) // 2]
                 pieces = 20 if hub.slow_seconds else 1
-                step = (len(body) + pieces - 1) // pieces
+                step = max(1, (len(body) + pieces - 1) // pieces)
                 for i in range(0, len(body), step):
                     self.wfile.write(body[i:i + step])
                     self.wfile.flush()
                     if hub.slow_seconds and name == "model.bin":
                         time.sleep(hub.slow_seconds / pieces)
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -397,35 +420,104 @@ def desktop_install(args, out, display):
     shutil.rmtree(root, ignore_errors=True)
 
 
-def failing_hub(args, out, display):
-    """The model cannot be fetched: exit status 1, the error box names the step and the hub."""
-    root = tempfile.mkdtemp(prefix="tovik-install-hub-")
-    hub = Hub(args.model, fail_model=True)
-    home = Home(root, hub)
+class Unreachable:
+    """A hub address nothing listens on (yet): connections are refused."""
+
+    def __init__(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.endpoint = "http://127.0.0.1:%d" % self.port
+
+
+def post(path, body, headers=None, timeout=60.0):
+    request = urllib.request.Request("http://127.0.0.1:5055" + path, data=body, headers=headers or {},
+                                     method="POST")
     try:
-        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
-        log = home.log()
-        check(status == 1, "failing hub status %d:\n%s" % (status, log))
-        check("ERROR: The local speech model could not be prepared. See %s" % os.path.join(
-            home.install, "Logs", "install.log") in log, "model error:\n" + log)
-        check("(model hub %s)" % hub.endpoint in log, "the hub is not named:\n" + log)
-        check(not os.path.exists(os.path.join(home.install, "tray.ready")), "the tray was started anyway")
-        # The same on the desktop: the error box.
+        with urllib.request.urlopen(request, timeout=timeout) as answer:
+            return answer.status, json.loads(answer.read().decode())
+    except urllib.error.HTTPError as error:
+        return error.code, json.loads(error.read().decode())
+
+
+def silence_wav(seconds=1.0, rate=16000):
+    frames = int(seconds * rate)
+    data = b"\0\0" * frames
+    header = b"RIFF" + (36 + len(data)).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little") + \
+        (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + rate.to_bytes(4, "little") + \
+        (rate * 2).to_bytes(4, "little") + (2).to_bytes(2, "little") + (16).to_bytes(2, "little") + \
+        b"data" + len(data).to_bytes(4, "little")
+    return header + data
+
+
+def model_state():
+    answer = health(2.0)
+    return (answer or {}).get("model") or {}
+
+
+def unreachable_hub(args, out, display):
+    """No hub at install time: the install completes without the model, read-aloud works, and the
+    helper fetches the model once the hub comes up, resuming a download cut halfway."""
+    root = tempfile.mkdtemp(prefix="tovik-install-hub-")
+    address = Unreachable()
+    home = Home(root, address)
+    hub = None
+    try:
         launcher = subprocess.Popen([args.launcher], env=dict(home.env, DISPLAY=display), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         screen = Screen(display, out)
-        box = screen.wait_window("Tovik AI Sayvo - Installation failed", timeout=120, what="the error box")
-        screen.screenshot("linux-installer-error.png", settle=0.8)
-        screen.answer(box, "Return")
+        prompt = screen.wait_window("Tovik AI Sayvo", what="the Install prompt")
+        screen.answer(prompt, "Return")
+
+        def final_box():
+            check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
+            boxes = [window for window in screen.windows("Tovik AI Sayvo") if window != prompt]
+            return boxes[-1] if boxes else None
+        final = screen.wait_for(final_box, 180, "the final box")
+        screen.screenshot("linux-installer-final-model-pending.png", settle=0.8)
+        screen.answer(final, "Return")
         launcher.communicate(timeout=30)
-        # Without a display the box's text goes to the terminal.
-        status, stdout, stderr, _ = run_launcher(args.launcher, home.env)
-        check("Tovik AI Sayvo - Installation failed" in stderr and
-              "The local speech model could not be prepared." in stderr and "Installer log:" in stderr and
-              "(model hub %s)" % hub.endpoint in stderr, "error box text:\n" + stderr)
+        check(launcher.returncode == 0, "install without a hub: status %d\n%s" % (launcher.returncode, home.log()))
+        log = home.log()
+        check("ERROR" not in log, "install without a hub failed:\n" + log)
+        check("The local speech model could not be prepared now (" in log and
+              "the helper downloads it in the background." in log, "no deferred model line:\n" + log)
+        check("] Installation complete\n" in log, "not complete:\n" + log)
+        check(read(os.path.join(home.install, "tray.ready")) == "ready", "tray.ready")
+        check(os.path.exists(os.path.join(home.data, "applications", "tovik-ai-sayvo.desktop")), "no menu entry")
+        # Read-aloud at once; dictation says the model is not there, and why.
+        status, answer = post("/speak", json.dumps({"text": "Hello there."}).encode(),
+                              {"Content-Type": "application/json"})
+        check(status == 200 and answer.get("ok") is True, "/speak: %d %r" % (status, answer))
+        failed = wait_for(lambda: model_state() if model_state().get("state") == "failed" else None, 60,
+                          "/health reporting the failed model download")
+        check(failed.get("name") == "base" and failed.get("reason"), "failed model state: %r" % failed)
+        status, answer = post("/transcribe", silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"})
+        check(status == 503 and answer.get("model", {}).get("state") in ("failed", "downloading") and
+              "speech model" in answer.get("error", ""), "/transcribe before the model: %d %r" % (status, answer))
+        # A running install is an update for the next run; a run of the package again is not
+        # asked here (covered by the update case above).
+
+        # The hub comes up; its first model.bin answer stops halfway, the retry resumes.
+        hub = Hub(args.model, slow_seconds=6.0, port=address.port, cut_first=True)
+        downloading = wait_for(lambda: model_state() if model_state().get("state") == "downloading" and
+                               model_state().get("received", 0) > 0 else None, 120,
+                               "/health reporting download progress")
+        print("model download seen in /health: %r" % downloading)
+        wait_for(lambda: model_state().get("state") == "ready", 240, "/health reporting the model ready",
+                 diagnose=lambda what: "model: %r, hub: %r" % (model_state(), hub.ranges))
+        resumed = [r for p, r in hub.ranges if p.endswith("/model.bin") and r]
+        check(resumed and resumed[-1].startswith("bytes=") and resumed[-1] != "bytes=0-",
+              "the cut download was not resumed with a range request: %r" % hub.ranges)
+        status, answer = post("/transcribe", silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"}, timeout=120)
+        check(status == 200 and answer.get("ok") is True, "/transcribe after the download: %d %r" % (status, answer))
+        folder = os.path.join(home.install, "whisper-models", "models--Systran--faster-whisper-base")
+        check(not [n for n in os.listdir(os.path.join(folder, "blobs")) if n.endswith(".partial")],
+              "a partial file was left")
     finally:
         home.stop_product()
-        hub.close()
+        if hub:
+            hub.close()
     shutil.rmtree(root, ignore_errors=True)
 
 
@@ -447,7 +539,7 @@ def linux_flow(args, out):
         return SKIP
     headless_install(args)
     desktop_install(args, out, display)
-    failing_hub(args, out, display)
+    unreachable_hub(args, out, display)
     return 0
 
 

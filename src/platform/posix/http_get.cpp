@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace tovik::platform {
 
 namespace {
@@ -30,6 +32,7 @@ struct Transfer {
   std::FILE *file = nullptr;
   bool writeFailed = false;
   bool tooLarge = false;
+  bool wrongRange = false;
 };
 
 std::string trim(std::string_view s) {
@@ -118,7 +121,9 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
   if (!curl) {
     return Error{"cannot start an http transfer"};
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(bodyFile.c_str(), "wb"));
+  // A resumed download's kept bytes stay untouched until the answer says what to do with them.
+  const bool resuming = options.resumeFrom > 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(bodyFile.c_str(), resuming ? "ab" : "wb"));
   if (!file) {
     return Error{"cannot create " + bodyFile.filename().string()};
   }
@@ -127,6 +132,9 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto &[name, value] : options.headers) {
     headers.reset(curl_slist_append(headers.release(), (name + ": " + value).c_str()));
+  }
+  if (resuming) {
+    headers.reset(curl_slist_append(headers.release(), ("Range: " + rangeHeader(options.resumeFrom)).c_str()));
   }
   const std::string trustFile = options.extraTrustedCertificates.string();
   CURL *c = curl.get();
@@ -152,7 +160,8 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
     Transfer *t;
     std::FILE *file;
     CURL *curl;
-  } gate{&t, file.get(), c};
+    std::uint64_t resumeFrom;
+  } gate{&t, file.get(), c, options.resumeFrom};
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &gate);
   curl_easy_setopt(
       c, CURLOPT_WRITEFUNCTION, +[](char *data, std::size_t size, std::size_t count, void *user) {
@@ -161,6 +170,16 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
           long status = 0;
           curl_easy_getinfo(g->curl, CURLINFO_RESPONSE_CODE, &status);
           if (status >= 200 && status < 300) {
+            if (g->resumeFrom > 0 && status == 206) {
+              if (!rangeStartsAt(g->t->response, g->resumeFrom)) {
+                g->t->wrongRange = true;
+                return std::size_t{0};
+              }
+              g->t->response.bodyBytes = g->resumeFrom;
+            } else if (g->resumeFrom > 0 && ftruncate(fileno(g->file), 0) != 0) {
+              g->t->writeFailed = true;
+              return std::size_t{0};
+            }
             g->t->file = g->file;
           }
         }
@@ -173,6 +192,9 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
   }
   if (t.writeFailed) {
     return Error{"cannot write " + bodyFile.filename().string()};
+  }
+  if (t.wrongRange) {
+    return Error{"the server resumed the download at another offset than asked"};
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
     if (timeout.count() > 0 && std::chrono::steady_clock::now() - started >= timeout) {

@@ -136,6 +136,10 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
       extra += win32::toWide(name + ": " + value + "\r\n");
     }
   }
+  const bool resuming = options.resumeFrom > 0;
+  if (resuming) {
+    extra += win32::toWide("Range: " + rangeHeader(options.resumeFrom) + "\r\n");
+  }
   if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
                           extra.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
@@ -187,12 +191,23 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
     }
   }
 
-  std::ofstream out(bodyFile, std::ios::binary | std::ios::trunc);
+  // A resumed download's kept bytes stay untouched unless the answer is the content.
+  const bool appending = resuming && status == 206;
+  if (appending && !rangeStartsAt(response, options.resumeFrom)) {
+    return Error{"the server resumed the download at another offset than asked"};
+  }
+  if (resuming && (status < 200 || status >= 300)) {
+    return response;
+  }
+  std::ofstream out(bodyFile, std::ios::binary | (appending ? std::ios::app : std::ios::trunc));
   if (!out) {
     return Error{"cannot create " + bodyFile.filename().string()};
   }
   if (status < 200 || status >= 300) {
     return response;
+  }
+  if (appending) {
+    response.bodyBytes = options.resumeFrom;
   }
   std::vector<char> buffer(1 << 16);
   for (;;) {

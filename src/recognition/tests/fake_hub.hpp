@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -44,12 +45,22 @@ public:
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(reply);
   }
+  // The 200 answer of this path answers "Range: bytes=N-" with 206 and the rest of its body.
+  void acceptRanges(const std::string &path) {
+    std::lock_guard lock(mutex_);
+    rangePaths_.push_back(path);
+  }
   [[nodiscard]] std::string endpoint() const {
     return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
   }
   [[nodiscard]] std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+  // The Range header of each request, in order ("" without one).
+  [[nodiscard]] std::vector<std::string> ranges() const {
+    std::lock_guard lock(mutex_);
+    return ranges_;
   }
 
 private:
@@ -69,12 +80,40 @@ private:
       std::string request{boost::asio::buffers_begin(in.data()), boost::asio::buffers_end(in.data())};
       const auto start = request.find(' ') + 1;
       const std::string path = request.substr(start, request.find(' ', start) - start);
+      std::string range;
+      for (std::size_t line = request.find("\r\n"); line != std::string::npos && line + 2 < request.size();
+           line = request.find("\r\n", line + 2)) {
+        const std::string name = "range: ";
+        std::string head = request.substr(line + 2, name.size());
+        for (char &c : head) {
+          c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+        if (head == name) {
+          range = request.substr(line + 2 + name.size(), request.find("\r\n", line + 2) - line - 2 - name.size());
+        }
+      }
       Reply reply;
+      bool ranged = false;
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(path);
+        ranges_.push_back(range);
         const auto it = routes_.find(path);
         reply = it != routes_.end() ? it->second : Reply{404, {}, "not found", std::nullopt};
+        ranged = std::find(rangePaths_.begin(), rangePaths_.end(), path) != rangePaths_.end();
+      }
+      if (ranged && reply.status == 200 && range.rfind("bytes=", 0) == 0 && range.back() == '-') {
+        const std::size_t from = std::stoull(range.substr(6, range.size() - 7));
+        const std::size_t whole = reply.body.size();
+        if (from >= whole) {
+          reply = Reply{416, {{"Content-Range", "bytes */" + std::to_string(whole)}}, "", std::nullopt};
+        } else {
+          reply.status = 206;
+          reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                          std::to_string(whole - 1) + "/" + std::to_string(whole));
+          reply.body = reply.body.substr(from);
+          reply.contentLength.reset();
+        }
       }
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\n";
       head += "Content-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) + "\r\n";
@@ -94,6 +133,8 @@ private:
   mutable std::mutex mutex_;
   std::map<std::string, Reply> routes_;
   std::vector<std::string> requests_;
+  std::vector<std::string> ranges_;
+  std::vector<std::string> rangePaths_;
   std::thread thread_;
 };
 

@@ -1,4 +1,5 @@
 #include "recognition/file_bytes.hpp"
+#include "recognition/model_import.hpp"
 #include "recognition/model_store.hpp"
 #include "recognition/whisper_backend.hpp"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace tovik::recognition {
@@ -121,6 +123,96 @@ TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
   }
 }
 
+// A download cut halfway keeps its bytes; the next attempt asks for the rest only, and a
+// server that ignores the range (200) or a kept file longer than the whole (416) makes it
+// start over. The result is the same file every time.
+TEST(ModelStore, ResumesACutDownloadWithARangeRequest) {
+  struct Case {
+    const char *name;
+    std::size_t kept;  // bytes the first, cut attempt delivers
+    bool serverRanges; // whether the second attempt's server honours Range
+    const char *range; // the Range header of the second attempt's model.bin request
+  };
+  std::string modelBin(readyModelBytes + 4096, '\0');
+  for (std::size_t i = 0; i < modelBin.size(); ++i) {
+    modelBin[i] = static_cast<char>((i * 7919U) >> 5U);
+  }
+  const std::string half = std::to_string(modelBin.size() / 2);
+  const Case cases[] = {
+      {"ranges honoured", modelBin.size() / 2, true, "bytes=5002048-"},
+      {"ranges ignored", modelBin.size() / 2, false, "bytes=5002048-"},
+  };
+  ASSERT_EQ("bytes=" + half + "-", std::string(cases[0].range));
+  for (const auto &c : cases) {
+    auto root = platform::makeTemporaryDirectory("tovik-store-").value();
+    const fs::path blobs = root.path() / "models--Systran--faster-whisper-base" / "blobs";
+    FakeHub hub;
+    serveModel(hub, modelBin, "a\n");
+    hub.route("/storage/model?signed=1", {200, {}, modelBin.substr(0, c.kept), modelBin.size()});
+    auto cut = downloadModel(root.path(), "base", hub.endpoint(), {}, true);
+    ASSERT_FALSE(cut.ok()) << c.name;
+    ASSERT_EQ(fs::file_size(blobs / "model.bin.partial"), c.kept) << c.name;
+
+    hub.route("/storage/model?signed=1", {200, {}, modelBin, std::nullopt});
+    if (c.serverRanges) {
+      hub.acceptRanges("/storage/model?signed=1");
+    }
+    std::vector<std::uint64_t> seen;
+    auto resumed = downloadModel(
+        root.path(), "base", hub.endpoint(),
+        [&](std::string_view file, std::uint64_t received, std::uint64_t total) {
+          if (file == "model.bin") {
+            seen.push_back(received);
+            EXPECT_EQ(total, modelBin.size()) << c.name;
+          }
+        },
+        true);
+    ASSERT_TRUE(resumed.ok()) << c.name << ": " << resumed.error().message;
+    EXPECT_EQ(fileText(resumed.value() / "model.bin"), modelBin) << c.name;
+    EXPECT_FALSE(fs::exists(blobs / "model.bin.partial")) << c.name;
+    const auto paths = hub.requests();
+    const auto ranges = hub.ranges();
+    ASSERT_EQ(paths.back(), "/storage/model?signed=1");
+    EXPECT_EQ(ranges.back(), c.range) << c.name;
+    ASSERT_FALSE(seen.empty()) << c.name;
+    // Progress counts the whole file: a resumed one starts past the kept bytes.
+    EXPECT_EQ(seen.front() > c.kept, c.serverRanges) << c.name;
+    EXPECT_EQ(seen.back(), modelBin.size()) << c.name;
+  }
+}
+
+// A kept file already as long as the whole one: the server answers 416 and the file is
+// fetched anew. A file that arrives whole but differs from the digest the hub names it
+// by is thrown away, so the next attempt cannot resume from bad bytes.
+TEST(ModelStore, StartsOverWhenTheKeptFileCannotBeResumed) {
+  const std::string modelBin(readyModelBytes + 10, 'm');
+  auto root = platform::makeTemporaryDirectory("tovik-store-").value();
+  const fs::path blobs = root.path() / "models--Systran--faster-whisper-base" / "blobs";
+  fs::create_directories(blobs);
+  std::ofstream(blobs / "model.bin.partial", std::ios::binary) << std::string(modelBin.size(), 'x');
+  FakeHub hub;
+  serveModel(hub, modelBin, "a\n");
+  hub.acceptRanges("/storage/model?signed=1");
+  auto fetched = downloadModel(root.path(), "base", hub.endpoint(), {}, true);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().message;
+  EXPECT_EQ(fileText(fetched.value() / "model.bin"), modelBin);
+
+  auto other = platform::makeTemporaryDirectory("tovik-store-").value();
+  const std::string digestOfOther = "0000000000000000000000000000000000000000000000000000000000000000";
+  hub.route(kRepo + "model.bin", {302,
+                                  {{"X-Repo-Commit", kCommit},
+                                   {"X-Linked-Etag", "\"" + digestOfOther + "\""},
+                                   {"X-Linked-Size", std::to_string(modelBin.size())},
+                                   {"Location", hub.endpoint() + "/storage/model?signed=1"}},
+                                  "",
+                                  std::nullopt});
+  auto wrong = downloadModel(other.path(), "base", hub.endpoint(), {}, true);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().message,
+            "cannot download model base: download of model.bin does not match the digest the hub published");
+  EXPECT_FALSE(fs::exists(other.path() / "models--Systran--faster-whisper-base" / "blobs" / "model.bin.partial"));
+}
+
 TEST(ModelStore, ResolvesRedirectLocations) {
   const std::pair<const char *, const char *> cases[] = {
       {"https://cdn.example/x", "https://cdn.example/x"},
@@ -130,6 +222,48 @@ TEST(ModelStore, ResolvesRedirectLocations) {
   };
   for (const auto &[location, expected] : cases) {
     EXPECT_EQ(platform::resolveLocation("https://hub.example:8443/org/repo/resolve/main?x=/q", location), expected);
+  }
+}
+
+// A model dropped into the offline folder is checked, then copied into the cache layout
+// and loads; a folder that cannot be a model is refused with what is wrong.
+TEST(ModelStore, TakesAModelFromTheOfflineFolderAfterCheckingIt) {
+  const fs::path tiny = testing::fixturePath("tiny32");
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> spoil;
+    std::string message; // empty: taken
+  };
+  const Case cases[] = {
+      {"whole", [](const fs::path &) {}, ""},
+      {"model.bin cut short", [](const fs::path &f) { fs::resize_file(f / "model.bin", readyModelBytes); },
+       "holds a model.bin of 10000000 bytes, too small for a model"},
+      {"config that is not JSON", [](const fs::path &f) { std::ofstream(f / "config.json") << "{not json"; },
+       ": config.json"},
+      {"no vocabulary", [](const fs::path &f) { fs::remove(f / "vocabulary.json"); }, ": vocabulary"},
+  };
+  for (const auto &c : cases) {
+    auto root = platform::makeTemporaryDirectory("tovik-offline-").value();
+    const fs::path offline = offlineModelFolder(root.path(), "base");
+    EXPECT_EQ(offline, root.path() / "offline" / "base");
+    fs::create_directories(offline);
+    for (const char *file : {"model.bin", "config.json", "vocabulary.json"}) {
+      fs::copy_file(tiny / file, offline / file);
+    }
+    c.spoil(offline);
+    auto imported = importOfflineModel(root.path(), "base");
+    if (c.message.empty()) {
+      ASSERT_TRUE(imported.ok()) << imported.error().message;
+      EXPECT_EQ(readySnapshot(root.path(), "base"), imported.value());
+      EXPECT_EQ(fileText(root.path() / "models--Systran--faster-whisper-base" / "refs" / "main"), "offline");
+      EXPECT_TRUE(loadWhisperModel(imported.value(), "int8").ok());
+    } else {
+      ASSERT_FALSE(imported.ok()) << c.name;
+      EXPECT_EQ(imported.error().message.rfind("the model folder " + offline.string(), 0), 0U)
+          << imported.error().message;
+      EXPECT_NE(imported.error().message.find(c.message), std::string::npos) << imported.error().message;
+      EXPECT_FALSE(readySnapshot(root.path(), "base")) << c.name;
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include "tray/language_menu.hpp"
+#include "tray/model_status.hpp"
 #include "tray/tray_menu.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,30 @@ std::vector<int> checkedIds(const MenuEntry &submenu) {
     }
   }
   return out;
+}
+
+// The status line follows the model's state in /health; a body without it (an older
+// helper) or a ready model leaves "Status: Running".
+TEST(TrayMenu, StatusLineShowsTheModelDownload) {
+  const std::pair<const char *, const char *> cases[] = {
+      {R"({"ok": true, "model": {"state": "downloading", "name": "base", "received": 42, "total": 100,
+           "percent": 42}})",
+       "Downloading speech model: 42 %      v3.3.0-beta"},
+      {R"({"ok": true, "model": {"state": "downloading", "name": "base", "received": 0, "total": 0}})",
+       "Downloading speech model...      v3.3.0-beta"},
+      {R"({"ok": true, "model": {"state": "failed", "name": "base", "reason": "download failed"}})",
+       "Speech model: waiting to download      v3.3.0-beta"},
+      {R"({"ok": true, "model": {"state": "ready", "name": "base"}})", "Status: Running      v3.3.0-beta"},
+      {R"({"ok": true})", "Status: Running      v3.3.0-beta"},
+      {"not json", "Status: Running      v3.3.0-beta"},
+  };
+  for (const auto &[body, line] : cases) {
+    MenuState state;
+    state.helperRunning = true;
+    state.modelStatus = modelStatusText(body);
+    EXPECT_EQ(buildTrayMenu(state).front().label, line) << body;
+  }
+  EXPECT_EQ(statusLine(false, "Downloading speech model: 42 %"), "Status: Stopped      v3.3.0-beta");
 }
 
 TEST(TrayMenu, OrderLabelsAndTheDisabledStatusLine) {

@@ -243,6 +243,16 @@ export function createDictation({
     let stream = null;
     let context = null;
     try {
+      // Before the helper has its speech model nothing is recorded: the Mic says why.
+      const pending = typeof client.speechModelPending === 'function' ? await client.speechModelPending() : null;
+      if (pending) {
+        log(`Local dictation not started: ${pending}`);
+        // The session ends first: its own end notice must not cover the reason.
+        if (voice && isCurrent(session)) voice.hfEnd('speech model not ready');
+        ui.showDictationFailure(pending);
+        updateDictationButton('idle');
+        return;
+      }
       await client.stopVoiceBeforeDictation();
       const devices = mediaDevices || (win.navigator && win.navigator.mediaDevices);
       if (!devices || typeof devices.getUserMedia !== 'function') throw new Error('Microphone capture is not available on this page.');

@@ -1,6 +1,6 @@
 // The content script's transport to the local helper: requests with retries, the stops, and
 // the runtime notes to the background. It keeps no state of any feature.
-import { SPEAKER_URL } from '../../shared/helper-endpoints.js';
+import { HEALTH_URL, SPEAKER_URL } from '../../shared/helper-endpoints.js';
 import { READ_ALOUD_ACTIVE, STOP_IF_ACTIVE_TAB } from '../../shared/messages.js';
 import { postStop, sendOpaqueStop, sendStop } from '../../shared/stop-request.js';
 import { getErrorMessage, isExtensionContextInvalidated } from '../errors.js';
@@ -8,6 +8,21 @@ import { log, warn } from '../../shared/log.js';
 
 const RETRY_STATUSES = new Set([408, 429, 502, 503, 504]);
 export const DICTATION_STOP_LIMIT_MS = 650;
+// The Mic asks the helper whether its speech model is there; no answer in time lets it start.
+export const MODEL_CHECK_LIMIT_MS = 800;
+
+// What the Mic says when the helper's speech model (its /health "model") is not ready yet,
+// or null when it is ready or the helper does not report it.
+export function speechModelPendingText(health) {
+  const model = health && typeof health === 'object' ? health.model : null;
+  if (!model || typeof model !== 'object' || model.state === 'ready' || model.state === 'checking') return null;
+  const percent = Number.isInteger(model.percent) ? Math.min(100, Math.max(0, model.percent)) : null;
+  if (model.state === 'downloading' && percent !== null) {
+    return `the speech model is still downloading (${percent} %). Dictation works once it is ready.`;
+  }
+  if (model.state === 'downloading') return 'the speech model is still downloading. Dictation works once it is ready.';
+  return 'the speech model is not downloaded yet; AI Sayvo keeps trying. Dictation works once it is ready.';
+}
 
 function finiteOr(value, fallback) {
   const n = Number(value);
@@ -119,8 +134,31 @@ export function createHelperClient({ window: win, helperFetch, runtime }) {
     }, { attempts: 2, delayMs: 400, label: 'local readback' });
   }
 
+  // The Mic's check before it opens the microphone: the text to show, or null to go on.
+  async function speechModelPending() {
+    let timer = null;
+    const controller = typeof win.AbortController === 'function' ? new win.AbortController() : null;
+    try {
+      const health = helperFetch(HEALTH_URL, { method: 'GET', cache: 'no-store', signal: controller ? controller.signal : undefined })
+        .then((res) => (res && res.ok ? res.json() : null));
+      const limit = new Promise((resolve) => {
+        timer = win.setTimeout(() => {
+          if (controller) controller.abort();
+          resolve(null);
+        }, MODEL_CHECK_LIMIT_MS);
+      });
+      return speechModelPendingText(await Promise.race([health, limit]));
+    } catch (err) {
+      log('Speech model check skipped:', getErrorMessage(err));
+      return null;
+    } finally {
+      if (timer !== null) win.clearTimeout(timer);
+    }
+  }
+
   return {
     helperFetch,
+    speechModelPending,
     bridgeSleep,
     isBridgeTabBackgrounded,
     fetchLocalBridgeWithRetry,

@@ -108,7 +108,10 @@ export async function startRealHelper(workDir, { language, dictationModel, args 
   if (language) setLanguageFile(language);
 
   const lines = [];
-  const child = spawn(program, ['--port', '5055', ...args], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+  // The helper fetches a missing speech model in the background: from nowhere here (a
+  // closed loopback port), never from the public hub.
+  const env = { ...process.env, HF_ENDPOINT: process.env.HF_ENDPOINT || 'http://127.0.0.1:9' };
+  const child = spawn(program, ['--port', '5055', ...args], { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
   let pending = '';
   const take = (chunk) => {
     pending += chunk;
