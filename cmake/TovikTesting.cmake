@@ -34,8 +34,11 @@ endfunction()
 
 # tovik_desktop_tests(<test>...)
 # The desktop tests' shared Python module (tests/end_to_end/desktop.py) on their PYTHONPATH.
+# A helper they start fetches a missing speech model in the background: unless a test serves
+# a hub of its own, the hub is a closed local port, never the public one.
 function(tovik_desktop_tests)
   foreach(test ${ARGN})
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/end_to_end")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/end_to_end" "HF_ENDPOINT=http://127.0.0.1:9")
   endforeach()
 endfunction()
