@@ -14,13 +14,12 @@ import { inOwnNetworkNamespace } from './harness/netns.mjs';
 await inOwnNetworkNamespace(import.meta.url, async () => {
   const { test, before, after } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
-  const { execFileSync } = await import('node:child_process');
   const { mkdirSync } = await import('node:fs');
   const path = await import('node:path');
   const { fileURLToPath } = await import('node:url');
   const { SETTLED_START_MS, sleep, useRealHelperSession } = await import('./harness/scenario.mjs');
   const { collectConsole, waitFor } = await import('./harness/browser.mjs');
-  const { steeredModel } = await import('./harness/real-helper.mjs');
+  const { spokenMicrophone } = await import('./harness/real-helper.mjs');
   const { flat } = await import('./mock-sites/scenarios.mjs');
 
   const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,18 +44,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const live = useRealHelperSession({
     language: 'en',
     prepare: (workDir) => {
-      const { model, text } = steeredModel(workDir);
+      const { model, text, browserArgs } = spokenMicrophone(workDir);
       expected = text;
-      // One utterance per capture: 1 s of silence, the speech, 6 s of silence (the file
-      // starts again for every new capture).
-      const raw = path.join(workDir, 'speech-raw.wav');
-      const mic = path.join(workDir, 'mic.wav');
-      execFileSync('espeak-ng', ['-v', 'en', '-w', raw, 'Please tell me a short story about a friendly robot.']);
-      execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', mic, 'pad', '1.0', '6.0']);
-      return {
-        browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${mic}`],
-        helperOptions: { dictationModel: model, args: ['--whisper-compute-type', 'int8'] },
-      };
+      return { browserArgs, helperOptions: { dictationModel: model, args: ['--whisper-compute-type', 'int8'] } };
     },
   });
 

@@ -15,7 +15,6 @@ import { inOwnNetworkNamespace } from './harness/netns.mjs';
 await inOwnNetworkNamespace(import.meta.url, async () => {
   const { test, before, after } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
-  const { execFileSync } = await import('node:child_process');
   const { mkdirSync, readFileSync } = await import('node:fs');
   const { createRequire } = await import('node:module');
   const path = await import('node:path');
@@ -23,7 +22,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const { build } = await import('esbuild');
   const { SETTLED_START_MS, useRealHelperSession } = await import('./harness/scenario.mjs');
   const { collectConsole, contentWorld, waitFor } = await import('./harness/browser.mjs');
-  const { steeredModel } = await import('./harness/real-helper.mjs');
+  const { spokenMicrophone } = await import('./harness/real-helper.mjs');
   const { SITE_SCENARIOS, flat, fillPrompt } = await import('./mock-sites/scenarios.mjs');
 
   const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,16 +44,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const live = useRealHelperSession({
     language: 'en',
     prepare: (workDir) => {
-      const { model, text } = steeredModel(workDir);
+      const { model, text, browserArgs } = spokenMicrophone(workDir);
       expected = text;
-      const raw = path.join(workDir, 'speech-raw.wav');
-      const mic = path.join(workDir, 'mic.wav');
-      execFileSync('espeak-ng', ['-v', 'en', '-w', raw, 'Please tell me a short story about a friendly robot.']);
-      execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', mic, 'pad', '1.0', '6.0']);
-      return {
-        browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${mic}`],
-        helperOptions: { dictationModel: model, args: ['--whisper-compute-type', 'int8'] },
-      };
+      return { browserArgs, helperOptions: { dictationModel: model, args: ['--whisper-compute-type', 'int8'] } };
     },
   });
 

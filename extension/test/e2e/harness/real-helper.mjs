@@ -3,7 +3,7 @@
 // a record file instead of sound. TOVIK_HELPER_BIN names the helper program (set by
 // scripts/test-all.sh); the recording worker is found beside it in tests/, or through
 // TOVIK_HELPER_TEST_WORKER.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
   copyFileSync, cpSync, existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync,
 } from 'node:fs';
@@ -72,6 +72,22 @@ export function steeredModel(workDir) {
     if (made.status !== 0) throw new Error(`cannot make the steered model: ${made.stderr || made.error}`);
   }
   return { model: path.join(inputs, 'model'), text: readFileSync(path.join(inputs, 'expected.txt'), 'utf8').trim() };
+}
+
+// A fake microphone that plays one spoken sentence per capture (1 s of silence, the speech,
+// 6 s of silence; the file starts again for every new capture) and the steered model that
+// transcribes it. Returns { model, text, browserArgs }.
+export function spokenMicrophone(workDir) {
+  const { model, text } = steeredModel(workDir);
+  const raw = path.join(workDir, 'speech-raw.wav');
+  const mic = path.join(workDir, 'mic.wav');
+  execFileSync('espeak-ng', ['-v', 'en', '-w', raw, 'Please tell me a short story about a friendly robot.']);
+  execFileSync('sox', [raw, '-r', '48000', '-c', '1', '-b', '16', mic, 'pad', '1.0', '6.0']);
+  return {
+    model,
+    text,
+    browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${mic}`],
+  };
 }
 
 // Installs a model folder where the helper finds a downloaded one: the hub cache layout in
