@@ -49,10 +49,18 @@ std::string withMnemonic(const MenuEntry &entry) {
     key = entry.label.empty() ? 0 : entry.label.front();
     break;
   }
-  std::string text = entry.label;
-  if (const auto at = text.find(key); key != 0 && at != std::string::npos) {
-    text.insert(at, "_");
+  const std::string &label = entry.label;
+  const auto at = key != 0 ? label.find(key) : std::string::npos;
+  if (at == std::string::npos) {
+    return label;
   }
+  // Built piece by piece: GCC 12's -O3 reports a false overlap for insert() into a copy
+  // (ref: https://gcc.gnu.org/bugzilla/show_bug.cgi?id=105329).
+  std::string text;
+  text.reserve(label.size() + 1);
+  text.append(label, 0, at);
+  text.push_back('_');
+  text.append(label, at, std::string::npos);
   return text;
 }
 
