@@ -13,6 +13,10 @@ import subprocess
 import time
 
 
+# The WM_WINDOW_ROLE of the tray's control window.
+CONTROL_ROLE = "tovik-control"
+
+
 class Failure(AssertionError):
     pass
 
@@ -55,9 +59,20 @@ class Screen:
         ids = self._xdotool("search", "--onlyvisible", "--name", pattern).stdout.split()
         return sorted(ids, key=int)  # X hands out ids in increasing order: oldest first
 
-    def windows(self, title):
-        """The ids of the visible windows titled exactly `title`, oldest first."""
-        return self._visible_ids("^%s$" % re.escape(title))
+    def role(self, window):
+        answer = subprocess.run(["xprop", "-id", window, "WM_WINDOW_ROLE"], env=self.env, capture_output=True,
+                                text=True, check=False, timeout=30).stdout
+        found = re.search(r'"(.*)"', answer)
+        return found.group(1) if found else ""
+
+    def windows(self, title, with_control=False):
+        """The ids of the visible windows titled exactly `title`, oldest first. The tray's control
+        window (shown where the desktop has no icon host) has the product's title too: it is
+        left out, found by its role, unless `with_control`."""
+        ids = self._visible_ids("^%s$" % re.escape(title))
+        if with_control:
+            return ids
+        return [window for window in ids if self.role(window) != CONTROL_ROLE]
 
     def visible(self, window):
         return window in self._visible_ids("")

@@ -381,14 +381,17 @@ class LinuxTrayTest(unittest.TestCase):
         self.assertEqual(os.readlink(f"/proc/{helper_pid}/exe"), s.path("ai_sayvo_server"))
         self.assertEqual(command_line(helper_pid)[1:], ["--port", "5055"])
 
-        # The menu through dbusmenu.
+        # The menu through dbusmenu. The scratch install has no speech model and no hub to
+        # fetch one from, so a running helper's line names the model's state instead.
+        running = ("Status: Running      v3.3.0-beta", "Speech model: waiting to download      v3.3.0-beta")
+
         def running_menu():
             _, _, layout = s.menu()
-            return layout if label_of(children(layout)[0]) == "Status: Running      v3.3.0-beta" else None
-        layout = wait_for(running_menu, 10, "the status line to say Running")
+            return layout if label_of(children(layout)[0]) in running else None
+        layout = wait_for(running_menu, 30, "the status line to say the helper runs")
         top = children(layout)
         self.assertEqual([label_of(c) if c[1].get("type") != "separator" else "-" for c in top],
-                         ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
+                         [label_of(top[0]), "Voice", "Dictation Language", "-",
                           "Check for Updates...", "Restart Sayvo", "User Manual", "-", "Uninstall Tovik AI Sayvo...",
                           "Quit Tovik AI Sayvo"])
         self.assertFalse(top[0][1].get("enabled", True), "the status line is disabled")
@@ -542,10 +545,12 @@ class LinuxTrayTest(unittest.TestCase):
         wait_for(lambda: "Restart completed" in s.log(), 40, "the restart")
         self.assertNotEqual(int(s.read("helper.pid")), helper_pid)
 
-        # Check for Updates: the check runs in the tray and its failure is shown there.
+        # Check for Updates: the check runs in the tray and its answer is shown there (this
+        # build has no update address or key, so it says updates are not set up).
         before = set(named_windows(s))
         self.assertEqual(s.run("--check-updates").returncode, 0)
-        wait_for(lambda: "Update check failed" in s.log(), 30, "the update check")
+        wait_for(lambda: "Update check skipped: updates are not set up for this build" in s.log(), 30,
+                 "the update check")
         box = wait_for(lambda: [w for w in named_windows(s) if w not in before], 20, "the update box")[0]
         keys(s, box, "Return")
         wait_for(lambda: box not in named_windows(s), 20, "the update box to close")
