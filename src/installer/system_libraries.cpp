@@ -58,19 +58,19 @@ PackageFamily packageFamily(std::string_view osRelease) {
   }
   for (const auto &id : ids) {
     if (id == "ubuntu") {
-      return PackageFamily::Ubuntu;
+      return PackageFamily::ubuntu;
     }
     if (id == "debian") {
-      return PackageFamily::Debian;
+      return PackageFamily::debian;
     }
     if (id == "fedora" || id == "rhel") {
-      return PackageFamily::Fedora;
+      return PackageFamily::fedora;
     }
     if (id == "arch") {
-      return PackageFamily::Arch;
+      return PackageFamily::arch;
     }
   }
-  return PackageFamily::Unknown;
+  return PackageFamily::unknown;
 }
 
 const std::vector<std::string_view> &systemLibraryNames() {
@@ -91,15 +91,15 @@ std::string_view packageProviding(std::string_view soname, PackageFamily family)
     return {};
   }
   switch (family) {
-  case PackageFamily::Debian:
+  case PackageFamily::debian:
     return library->debian;
-  case PackageFamily::Ubuntu:
+  case PackageFamily::ubuntu:
     return library->ubuntu;
-  case PackageFamily::Fedora:
+  case PackageFamily::fedora:
     return library->fedora;
-  case PackageFamily::Arch:
+  case PackageFamily::arch:
     return library->arch;
-  case PackageFamily::Unknown:
+  case PackageFamily::unknown:
     break;
   }
   return {};
@@ -119,17 +119,17 @@ std::string missingLibrariesMessage(const MissingLibraries &missing) {
   }
   std::string command;
   switch (missing.family) {
-  case PackageFamily::Debian:
-  case PackageFamily::Ubuntu:
+  case PackageFamily::debian:
+  case PackageFamily::ubuntu:
     command = "sudo apt install";
     break;
-  case PackageFamily::Fedora:
+  case PackageFamily::fedora:
     command = "sudo dnf install";
     break;
-  case PackageFamily::Arch:
+  case PackageFamily::arch:
     command = "sudo pacman -S --needed";
     break;
-  case PackageFamily::Unknown:
+  case PackageFamily::unknown:
     break;
   }
   const std::string opening = "Tovik AI Sayvo needs system libraries that are not installed: " + libraries + ".\n";

@@ -8,7 +8,7 @@ namespace tovik::installer {
 
 // The families of Linux distributions whose package names the installer knows; each is
 // recognised from /etc/os-release (ID, then ID_LIKE). Ubuntu is Debian's with its own names.
-enum class PackageFamily { Debian, Ubuntu, Fedora, Arch, Unknown };
+enum class PackageFamily { debian, ubuntu, fedora, arch, unknown };
 
 [[nodiscard]] PackageFamily packageFamily(std::string_view osRelease);
 
@@ -24,7 +24,7 @@ enum class PackageFamily { Debian, Ubuntu, Fedora, Arch, Unknown };
 struct MissingLibraries {
   std::vector<std::string> libraries;
   std::vector<std::string> packages;
-  PackageFamily family = PackageFamily::Unknown;
+  PackageFamily family = PackageFamily::unknown;
 };
 
 [[nodiscard]] MissingLibraries findMissingLibraries();

@@ -303,7 +303,7 @@ Result<fs::path> downloadModel(const fs::path &root, std::string_view name, cons
       continue;
     }
     const fs::path temporary =
-        blobs / pathFromUtf8(resume ? std::string(file.name) + std::string(partialSuffix)
+        blobs / pathFromUtf8(resume ? std::string(file.name) + std::string(kPartialSuffix)
                                     : std::string(file.name) + "." + platform::randomHex(8) + ".incomplete");
     auto fetched = fetch(endpoint, repository, file.name, temporary, progress, resume);
     const auto dropTemporary = [&temporary] {

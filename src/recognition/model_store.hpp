@@ -42,7 +42,7 @@ inline constexpr std::uintmax_t readyModelBytes = 10'000'000;
 using DownloadProgress = std::function<void(std::string_view file, std::uint64_t received, std::uint64_t total)>;
 
 // How a file being fetched with `resume` is named in the blobs folder: "<file>.partial".
-inline constexpr std::string_view partialSuffix = ".partial";
+inline constexpr std::string_view kPartialSuffix = ".partial";
 
 // Fetches "base" or "base.en" into the cache layout: each file to a temporary file
 // first, kept only when complete, of the size the hub announced and, where the hub names

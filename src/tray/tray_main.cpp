@@ -34,11 +34,11 @@ void runUninstallMode(const TrayPaths &paths, ControllerLog &log) {
 
 std::string_view requestName(TrayRequest request) {
   switch (request) {
-  case TrayRequest::RestartHelper:
+  case TrayRequest::restartHelper:
     return "restart helper";
-  case TrayRequest::CheckUpdates:
+  case TrayRequest::checkUpdates:
     return "check for updates";
-  case TrayRequest::ShowWindow:
+  case TrayRequest::showWindow:
     break;
   }
   return "show window";
@@ -64,7 +64,7 @@ int runTrayProgram(const TrayPaths &paths, ControllerLog &log, TrayRequest reque
   TrayController controller(paths, log);
   // Started for a request with no tray running: the helper starts anyway; an update
   // check runs once the tray is ready.
-  if (request == TrayRequest::CheckUpdates) {
+  if (request == TrayRequest::checkUpdates) {
     controller.commandWhenReady(kCheckUpdatesItem);
   }
   controller.start();
@@ -98,16 +98,16 @@ int trayMain(const std::vector<std::string> &arguments) {
       }
       // The launcher's actions (Linux desktop entry): to the running tray, else a tray starts.
       if (argument == "--restart-helper") {
-        return runTrayProgram(paths, log, TrayRequest::RestartHelper);
+        return runTrayProgram(paths, log, TrayRequest::restartHelper);
       }
       if (argument == "--check-updates") {
-        return runTrayProgram(paths, log, TrayRequest::CheckUpdates);
+        return runTrayProgram(paths, log, TrayRequest::checkUpdates);
       }
       if (argument == "--open-extensions") {
         return openChromeExtensions(paths, log) ? 0 : 1;
       }
     }
-    return runTrayProgram(paths, log, TrayRequest::ShowWindow);
+    return runTrayProgram(paths, log, TrayRequest::showWindow);
   } catch (const std::exception &failure) {
     log.line(std::string("FATAL exception recovered in main: ") + failure.what());
     showMessageBox("Tovik recovered from an unexpected controller error.\r\n\r\n" + std::string(kSeeLogText),

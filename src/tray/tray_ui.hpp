@@ -46,7 +46,7 @@ int showMessageBox(const std::string &text, unsigned flags);
 bool signalExistingTrayToClose(const TrayPaths &paths, ControllerLog &log);
 
 // What a later copy asks of the running tray.
-enum class TrayRequest { ShowWindow, RestartHelper, CheckUpdates };
+enum class TrayRequest { showWindow, restartHelper, checkUpdates };
 
 // Hands the request to this user's running tray; false when none took it (then the
 // later copy leaves as before). Linux: through the session bus; Windows: not offered.

@@ -55,7 +55,7 @@ MissingLibraries findMissingLibraries() {
     // The older place of the same file.
     release = platform::readFilePrefix("/usr/lib/os-release", 16 * 1024);
   }
-  missing.family = release ? packageFamily(release.value()) : PackageFamily::Unknown;
+  missing.family = release ? packageFamily(release.value()) : PackageFamily::unknown;
   const auto folders = libraryFolders();
   for (const std::string_view soname : systemLibraryNames()) {
     const bool found = std::any_of(folders.begin(), folders.end(), [soname](const std::filesystem::path &folder) {

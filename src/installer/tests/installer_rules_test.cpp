@@ -164,7 +164,7 @@ TEST(InstallerRules, DesktopExecQuotesEveryReservedCharacter) {
 TEST(InstallerRules, MissingLibrariesNameTheirPackagesOnce) {
   MissingLibraries missing{{"libgtk-3.so.0", "libespeak-ng.so.1", "libssl.so.3"},
                            {"libgtk-3-0", "libespeak-ng1", "libgtk-3-0"},
-                           PackageFamily::Debian};
+                           PackageFamily::debian};
   const std::string message = missingLibrariesMessage(missing);
   EXPECT_NE(message.find("libgtk-3.so.0, libespeak-ng.so.1, libssl.so.3"), std::string::npos) << message;
   EXPECT_TRUE(message.ends_with("\n    sudo apt install libgtk-3-0 libespeak-ng1")) << message;
@@ -180,21 +180,21 @@ TEST(InstallerRules, MissingLibrariesAreNamedForTheDistributionsPackageManager) 
   };
   const Case cases[] = {
       {"Debian 12", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\nVERSION_ID=\"12\"\n",
-       PackageFamily::Debian, "\n    sudo apt install libgtk-3-0 libayatana-appindicator3-1 libcurl4"},
-      {"Ubuntu 24.04", "NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n", PackageFamily::Ubuntu,
+       PackageFamily::debian, "\n    sudo apt install libgtk-3-0 libayatana-appindicator3-1 libcurl4"},
+      {"Ubuntu 24.04", "NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n", PackageFamily::ubuntu,
        "\n    sudo apt install libgtk-3-0t64 libayatana-appindicator3-1 libcurl4t64"},
-      {"Linux Mint", "ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n", PackageFamily::Ubuntu,
+      {"Linux Mint", "ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n", PackageFamily::ubuntu,
        "\n    sudo apt install libgtk-3-0t64 libayatana-appindicator3-1 libcurl4t64"},
-      {"Fedora 41", "NAME=\"Fedora Linux\"\nID=fedora\nVERSION_ID=41\n", PackageFamily::Fedora,
+      {"Fedora 41", "NAME=\"Fedora Linux\"\nID=fedora\nVERSION_ID=41\n", PackageFamily::fedora,
        "\n    sudo dnf install gtk3 libayatana-appindicator-gtk3 libcurl"},
-      {"CentOS Stream", "ID=\"centos\"\nID_LIKE=\"rhel fedora\"\n", PackageFamily::Fedora,
+      {"CentOS Stream", "ID=\"centos\"\nID_LIKE=\"rhel fedora\"\n", PackageFamily::fedora,
        "\n    sudo dnf install gtk3 libayatana-appindicator-gtk3 libcurl"},
-      {"Arch Linux", "NAME=\"Arch Linux\"\nID=arch\n", PackageFamily::Arch,
+      {"Arch Linux", "NAME=\"Arch Linux\"\nID=arch\n", PackageFamily::arch,
        "\n    sudo pacman -S --needed gtk3 libayatana-appindicator curl"},
-      {"EndeavourOS", "ID='endeavouros'\nID_LIKE='arch'\n", PackageFamily::Arch,
+      {"EndeavourOS", "ID='endeavouros'\nID_LIKE='arch'\n", PackageFamily::arch,
        "\n    sudo pacman -S --needed gtk3 libayatana-appindicator curl"},
-      {"openSUSE", "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n", PackageFamily::Unknown, nullptr},
-      {"no file", "", PackageFamily::Unknown, nullptr},
+      {"openSUSE", "ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n", PackageFamily::unknown, nullptr},
+      {"no file", "", PackageFamily::unknown, nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.system);
@@ -222,10 +222,10 @@ TEST(InstallerRules, MissingLibrariesAreNamedForTheDistributionsPackageManager) 
 TEST(InstallerRules, EveryCheckedLibraryHasAPackageInEachFamily) {
   for (const auto soname : systemLibraryNames()) {
     for (const auto family :
-         {PackageFamily::Debian, PackageFamily::Ubuntu, PackageFamily::Fedora, PackageFamily::Arch}) {
+         {PackageFamily::debian, PackageFamily::ubuntu, PackageFamily::fedora, PackageFamily::arch}) {
       EXPECT_FALSE(packageProviding(soname, family).empty()) << soname;
     }
-    EXPECT_TRUE(packageProviding(soname, PackageFamily::Unknown).empty()) << soname;
+    EXPECT_TRUE(packageProviding(soname, PackageFamily::unknown).empty()) << soname;
   }
 }
 

@@ -30,13 +30,13 @@ bool forwardToRunningTray(TrayRequest request, ControllerLog &log) {
     return false;
   }
   switch (request) {
-  case TrayRequest::ShowWindow:
+  case TrayRequest::showWindow:
     g_application_activate(app.get());
     break;
-  case TrayRequest::RestartHelper:
+  case TrayRequest::restartHelper:
     g_action_group_activate_action(G_ACTION_GROUP(app.get()), "restart-helper", nullptr);
     break;
-  case TrayRequest::CheckUpdates:
+  case TrayRequest::checkUpdates:
     g_action_group_activate_action(G_ACTION_GROUP(app.get()), "check-updates", nullptr);
     break;
   }
