@@ -150,26 +150,31 @@ class WineTrayTest(unittest.TestCase):
         self.assertIn("Second normal tray launch ignored because an instance is already running", self.log())
 
         # The menu, read back from its popup window; the status line follows the helper.
+        # The scratch install has no speech model and no hub to fetch one from, so a running
+        # helper's line names the model's state instead.
+        running = ("Status: Running      v3.3.0-beta", "Speech model: waiting to download      v3.3.0-beta")
+
         def running_menu():
             menu = self.open_menu()
-            if menu[0]["label"] == "Status: Running      v3.3.0-beta":
+            if menu[0]["label"] in running:
                 return menu
             self.probe("escape")
             time.sleep(0.5)
             return None
-        menu = wait_for(running_menu, 20, "the status line to say Running")
+        menu = wait_for(running_menu, 40, "the status line to say the helper runs")
         # The icon chosen with the keyboard, or selected, opens the same menu.
         self.probe("escape")
         for how in ("keyboard", "select"):
             time.sleep(0.5)  # past the pause that makes a double-click's two clicks one menu
             self.probe("open-menu", how)
-            self.assertEqual(labels(self.popups()[0]), labels(menu), how)
+            # The status line may move with the model's download retries; the items may not.
+            self.assertEqual(labels(self.popups()[0])[1:], labels(menu)[1:], how)
             self.probe("escape")
         self.open_menu()
         shot = os.path.join(SHOTS, "tray-menu-windows.png")
         subprocess.run(["import", "-window", "root", shot], check=False, timeout=30)
         self.probe("escape")
-        self.assertEqual(labels(menu), ["Status: Running      v3.3.0-beta", "Voice", "Dictation Language", "-",
+        self.assertEqual(labels(menu), [menu[0]["label"], "Voice", "Dictation Language", "-",
                                         "Check for Updates...", "Restart Sayvo", "User Manual", "-",
                                         "Uninstall Tovik AI Sayvo...", "Quit Tovik AI Sayvo"])
         self.assertTrue(menu[0]["disabled"])

@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "installer", "tests"))
 import install_end_to_end as e2e  # noqa: E402
+from desktop import Screen  # noqa: E402
 import wine_install_test as wine_install  # noqa: E402
 from update_test_server import UpdateServer  # noqa: E402
 
@@ -123,7 +124,7 @@ def main():
         question = probe("box-text")
         e2e.check(question.startswith("Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta."),
                   "question: %r" % question)
-        e2e.screenshot(display, os.path.join(args.out, "windows-update-question.png"))
+        Screen(display, args.out).screenshot("windows-update-question.png", settle=0)
         probe("box-press", "6")
         deadline = time.time() + 600
         while time.time() < deadline:
@@ -134,7 +135,7 @@ def main():
         status, _, _ = wine_install.wine(args.installer_probe, "wait-window", "Tovik AI Sayvo", "120", env=env)
         e2e.check(status == 0, "no final box:\n" + e2e.read(log_file))
         time.sleep(1.0)
-        e2e.screenshot(display, os.path.join(args.out, "windows-update-final.png"))
+        Screen(display, args.out).screenshot("windows-update-final.png", settle=0)
         wine_install.wine(args.installer_probe, "close-box", "Tovik AI Sayvo", "30", env=env)
 
         log = e2e.read(log_file)
