@@ -189,7 +189,9 @@ def main():
             os.remove(temp)
             os.rename(aside, temp)
         e2e.check(key_present(), "a failed hand-over removed the uninstall entry")
-        missing = sorted(installed - set(tree(install)))
+        # The tray and the helper were ended for the removal: the files they keep while they
+        # run go with them.
+        missing = sorted(installed - set(tree(install)) - {"helper.pid", "tray.pid", "tray.ready"})
         e2e.check(not missing, "a failed hand-over deleted %s" % missing[:10])
         expect_untouched("a failed hand-over")
         # It ended the tray and the helper for the removal: both are started again for what follows.
