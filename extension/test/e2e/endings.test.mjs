@@ -130,7 +130,8 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       const shoot = async (text, name, timeout = 20000) => {
         await waitFor(async () => (await page.textContent(PHASE).catch(() => '')) === text, { timeout, what: text });
         await page.screenshot({ path: path.join(SHOTS, `voice-phase-${name}.png`) });
-        assert.equal(await page.getAttribute(PHASE, 'role'), 'status');
+        // Read out by the page's one live region, not by a second one on the line itself.
+        assert.equal(await page.getAttribute(PHASE, 'aria-live'), null);
       };
       await shoot('Voice Mode: listening', 'listening');
       await shoot('Voice Mode: transcribing what you said', 'transcribing');
