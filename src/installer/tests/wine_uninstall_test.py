@@ -231,7 +231,12 @@ def main():
         e2e.check(wit.wait_health(False, 10), "the helper still answers")
         e2e.check(probe("has-window-class", "TovikAISayvoWindow")[0] != 0, "a tray window is still there")
         e2e.check(not product_processes(), "still running: %r" % product_processes())
-        copies = lambda: glob.glob(os.path.join(temp, "tovik-uninstall-cleanup-*"))  # noqa: E731
+        # The copy deletes itself when its last handle closes. Its private folder goes the same
+        # way on Windows (a directory handle opened delete-on-close); Wine 8 leaves the emptied
+        # folder, so what must be gone is every file in it.
+        def copies():
+            folders = glob.glob(os.path.join(temp, "tovik-uninstall-cleanup-*"))
+            return [path for folder in folders for path in glob.glob(os.path.join(folder, "*"))]
         e2e.check(wait_until(lambda: not copies(), 20), "the clean-up copy is left: %r" % copies())
         expect_untouched("the uninstall")
     finally:

@@ -181,7 +181,6 @@ void NotifyIconUi::showTrayMenu(std::optional<POINT> anchor) {
   const BOOL chosen =
       ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
   menuOpen_ = false;
-  lastMenu_ = std::chrono::steady_clock::now();
   ::PostMessageW(window_, WM_NULL, 0, 0);
   ::DestroyMenu(menu);
   if (chosen != 0) {
