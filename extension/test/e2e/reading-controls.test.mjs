@@ -13,6 +13,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const { fileURLToPath } = await import('node:url');
   const { SETTLED_START_MS, sleep, useRealHelperSession } = await import('./harness/scenario.mjs');
   const { collectConsole, waitFor } = await import('./harness/browser.mjs');
+  const { steeredModel } = await import('./harness/real-helper.mjs');
   const { flat, sendPrompt } = await import('./mock-sites/scenarios.mjs');
 
   const here = path.dirname(fileURLToPath(import.meta.url));
@@ -22,9 +23,15 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   // After a reply finished: long enough for a read-aloud of it to have reached the worker.
   const QUIET_MS = 2500;
 
-  // A microphone for the dictation command (the browser's fake device, a tone).
+  // A microphone for the dictation command (the browser's fake device, a tone), and a ready
+  // speech model for the stored language: without one the Mic says the model is still
+  // downloading and records nothing.
   const live = useRealHelperSession({
-    prepare: () => ({ browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] }),
+    language: 'en',
+    prepare: (workDir) => ({
+      browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'],
+      helperOptions: { dictationModel: steeredModel(workDir).model },
+    }),
   });
 
   async function openSite(url) {
@@ -76,7 +83,8 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     const opened = live.session.context.waitForEvent('page');
     await chat.locator('#tovik-about-settings-link').click();
     const options = await opened;
-    assert.equal(options.url(), `chrome-extension://${live.session.extensionId}/options.html`);
+    // A new page starts blank and then loads its address.
+    await options.waitForURL(`chrome-extension://${live.session.extensionId}/options.html`);
     await chat.close();
     await options.waitForSelector('html[data-ready="true"]');
     await options.waitForSelector('#voice-en option[value="Test Voice English"]', { state: 'attached' });
