@@ -8,6 +8,7 @@
 #include "installer/desktop_texts.hpp"
 #include "installer/extension_folder.hpp"
 #include "installer/helper_health.hpp"
+#include "installer/link_check.hpp"
 #include "installer/path_rules.hpp"
 #include "installer/payload_swap.hpp"
 #include "installer/registration.hpp"
@@ -16,9 +17,12 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/sha256.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <span>
 #include <thread>
 
 namespace tovik::installer {
@@ -373,11 +377,27 @@ bool completeEarlierInstall(const InstallPaths &paths) {
 } // namespace
 
 platform::SingleInstanceKey installerLockKey(const InstallPaths &paths) {
+  // One installer at a time per install folder: two would interleave their moves of the same
+  // files. Keyed by the folder, so that an installer into another folder (a test's) neither
+  // waits on the user's nor makes the user's wait. Stable across builds: an older installer
+  // and a newer one must meet on the same name.
+  std::string folder = pathToUtf8(fs::absolute(paths.installDir).lexically_normal());
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+    folder.pop_back();
+  }
+  if (pathsIgnoreCase()) {
+    std::transform(folder.begin(), folder.end(), folder.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  platform::Sha256 digest;
+  digest.update(std::as_bytes(std::span(folder)));
+  const auto sum = digest.finish();
+  const std::string id = platform::toLowerHex(std::span(sum).first(8));
   fs::path lockFolder = paths.installDir.parent_path();
   if (auto runtime = platform::environmentVariable("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
     lockFolder = pathFromUtf8(*runtime);
   }
-  return {"Local\\Tovik-AI-Sayvo-Installer", lockFolder / "tovik-ai-sayvo-installer.lock"};
+  return {"Local\\Tovik-AI-Sayvo-Installer-" + id, lockFolder / ("tovik-ai-sayvo-installer-" + id + ".lock")};
 }
 
 int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOptions &options) {

@@ -47,6 +47,13 @@ TEST(InstallerRules, ASecondInstallerOfTheUserSaysSoAndChangesNothing) {
     EXPECT_EQ(second.messages, std::vector<std::string>{std::string(kInstallerAlreadyRunning)});
     EXPECT_EQ(second.errors, 1);
     EXPECT_FALSE(std::filesystem::exists(paths.installDir)); // not even a log
+    // An installer into another folder is not held up by this one.
+    InstallPaths elsewhere = paths;
+    elsewhere.installDir = dir.path() / "Elsewhere" / "Tovik-AI-Sayvo";
+    std::filesystem::create_directories(elsewhere.installDir.parent_path());
+    RecordingUi other;
+    EXPECT_EQ(runInstaller(elsewhere, other, {}), 0);
+    EXPECT_TRUE(other.asked);
   }
   // Once the first has ended, the next one runs (and here is declined at its prompt).
   RecordingUi later;

@@ -74,6 +74,12 @@ def main():
         wine_install.wait_health(False, 20)
         wine_install.wait_tray_ended(install)
 
+    def update_installers():
+        _, out, _ = wine_install.wine(args.installer_probe, "processes", env=env, timeout=60)
+        out = out.replace("\r", "")
+        return [line for line in out.splitlines() if "tovik-ai-sayvo-installer-" in line.lower()
+                or line.lower().endswith("install tovik ai sayvo.exe")]
+
     def probe(*arguments):
         status, out, _ = wine_install.wine(args.tray_probe, *arguments, env=env, timeout=120)
         e2e.check(status == 0, "tray_probe %s failed" % " ".join(arguments))
@@ -137,6 +143,9 @@ def main():
         time.sleep(1.0)
         Screen(display, args.out).screenshot("windows-update-final.png", settle=0)
         wine_install.wine(args.installer_probe, "close-box", "Tovik AI Sayvo", "30", env=env)
+        # The update's installer ends after its last box; the next test in this Wine session must
+        # not meet it still running.
+        e2e.wait_for(lambda: not update_installers(), 60, "the end of the update's installer")
 
         log = e2e.read(log_file)
         e2e.check("] Update complete" in log and "ERROR" not in log, "update log:\n" + log)
