@@ -27,6 +27,16 @@ python3 scripts/check-deps.py build/linux-debug build/linux-release build/window
 echo "== clang-tidy (changed sources)"
 bash scripts/tidy-changed.sh || status=1
 
+# The extension's tests need only the release helper (with its recording test worker) and run
+# each end-to-end file in a network namespace of its own, so they share no port with the tests
+# below and run beside them; their output follows at the end.
+echo "== test extension (in the background)"
+extension_log="$root/build/extension-tests.log"
+(cd extension && bash ../scripts/npm-install.sh && TOVIK_HELPER_BIN="$root/build/linux-release/bin/ai_sayvo_server" npm test) \
+  >"$extension_log" 2>&1 &
+extension_tests=$!
+trap 'kill "$extension_tests" 2>/dev/null || true' EXIT
+
 for preset in linux-debug linux-release; do
   echo "== test $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
@@ -40,11 +50,8 @@ echo "== test windows-release (Wine)"
   ctest --preset windows-release
 ) || status=1
 
-# The extension's end-to-end tests run the release helper (with its recording test worker).
-export TOVIK_HELPER_BIN="$root/build/linux-release/bin/ai_sayvo_server"
-if [ -f extension/package.json ]; then
-  echo "== test extension"
-  (cd extension && bash ../scripts/npm-install.sh && npm test) || status=1
-fi
+wait "$extension_tests" || status=1
+echo "== test extension (output)"
+cat "$extension_log"
 
 exit $status
