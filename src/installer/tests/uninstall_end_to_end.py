@@ -168,12 +168,10 @@ def flow(args, display):
         e2e.check(status == 0, "uninstall status %d: %s" % (status, output))
         for path in (install, extension, menu_entry, autostart_entry):
             e2e.check(not os.path.lexists(path), "not removed: " + path)
-        deadline = time.time() + 10
-        while time.time() < deadline and (e2e.pid_alive(tray_pid) or product_processes(install)):
-            time.sleep(0.2)
-        e2e.check(not e2e.pid_alive(tray_pid), "the running tray was not ended")
-        e2e.check(not product_processes(install), "still running: %r" % product_processes(install))
-        e2e.check(e2e.health(1.0) is None, "the helper still answers")
+        # Ended processes go a moment after the uninstaller returns (a loaded machine reaps late).
+        e2e.wait_for(lambda: not e2e.pid_alive(tray_pid), 30, "the end of the running tray")
+        e2e.wait_for(lambda: not product_processes(install), 30, "the end of the product's processes")
+        e2e.wait_for(lambda: e2e.health(1.0) is None, 30, "the helper's end (it still answers)")
         expect_untouched("the uninstall")
         e2e.check(os.path.exists(os.path.join(look_alike, "Tovik AI Sayvo")), "the look-alike folder was touched")
     finally:

@@ -243,7 +243,9 @@ def main():
         check(os.path.dirname(folder) == scratch_tmp and os.path.basename(folder).startswith("tovik-update-extract-"),
               folder)
         check(arguments == "0", "the installer got arguments")
-        check(leftovers() == [os.path.basename(folder)], "the archive was not deleted: %s" % leftovers())
+        # The archive goes once the installer has started, so the installer can be first.
+        SCREEN.wait_for(lambda: leftovers() == [os.path.basename(folder)], 30,
+                        "the archive's removal after the start (left: %s)" % leftovers())
         check("Verified update; launching installer %s/Install Tovik AI Sayvo" % folder in log(), log())
         print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
         return 0
