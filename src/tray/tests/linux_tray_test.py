@@ -353,8 +353,9 @@ class LinuxTrayTest(unittest.TestCase):
         DISPLAY.stop()
 
     def setUp(self):
-        if health():
-            self.skipTest(f"something already answers on port {PORT}")
+        # Another test run on this machine may hold the port for a while; a test that skipped
+        # here would count as passed.
+        wait_for_state(lambda: not health(), 240, f"port {PORT} to be free")
         self.session = Session()
 
     def tearDown(self):
