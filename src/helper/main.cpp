@@ -179,8 +179,15 @@ int main(int argc, char **argv) {
   SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(kLanguageSelectionFileName), log);
   // Read-aloud needs no model: a missing one is fetched in the background while the helper
   // already serves.
-  ModelProvision provision(
-      {whisper.modelRoot, base / pathFromUtf8(kLanguageSelectionFileName), recognition::hubEndpoint()}, log);
+  ModelProvisionSettings provisionSettings{whisper.modelRoot, base / pathFromUtf8(kLanguageSelectionFileName),
+                                           recognition::hubEndpoint()};
+  // The first dictation after a start or a language change finds its model loaded.
+  provisionSettings.onReady = [&](const std::string &name) {
+    if (Status loaded = transcriber.preload(name); !loaded) {
+      log.stamped("Speech model " + name + " not loaded ahead: " + loaded.error().message);
+    }
+  };
+  ModelProvision provision(std::move(provisionSettings), log);
   if (whisper.available) {
     service.setModelProvision(&provision);
   }

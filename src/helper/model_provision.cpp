@@ -117,6 +117,9 @@ void ModelProvision::run() {
     if (ready(name)) {
       state.phase = ModelState::Phase::ready;
       publish(state);
+      if (settings_.onReady) {
+        settings_.onReady(name);
+      }
       waitUntil(Clock::time_point::max(), name);
       continue;
     }

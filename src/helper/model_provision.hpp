@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct ModelProvisionSettings {
   std::vector<std::chrono::seconds> retryWaits = kModelRetryWaits;
   // How often the language file is read again (the tray writes it directly).
   std::chrono::milliseconds languagePoll{2000};
+  // Called on the provision's own thread each time the stored language's model is ready on
+  // disk (at start, after a download, after a language change).
+  std::function<void(const std::string &name)> onReady;
 };
 
 // Keeps the model for the stored language ready in the background: on a thread of its

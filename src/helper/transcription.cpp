@@ -53,6 +53,24 @@ TranscriptionOutcome Transcriber::transcribe(const std::filesystem::path &wavFil
   return {true, joinSegments(segments.value()), {}};
 }
 
+Status Transcriber::preload(const std::string &modelName) {
+  if (!backend_.available()) {
+    return {};
+  }
+  std::lock_guard lock(modelLock_);
+  std::erase_if(models_, [&](const auto &entry) { return entry.first != modelName; });
+  if (models_.contains(modelName)) {
+    return {};
+  }
+  log_.stamped("Loading Whisper model: " + modelName);
+  auto created = backend_.createModel(modelName, config_.device, config_.computeType, config_.modelRoot);
+  if (!created) {
+    return Error{"the speech model could not be loaded: " + created.error().message};
+  }
+  models_.emplace(modelName, std::move(created).value());
+  return {};
+}
+
 std::size_t Transcriber::loadedModels() {
   std::lock_guard lock(modelLock_);
   return models_.size();

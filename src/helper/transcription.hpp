@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error.hpp"
 #include "helper/log.hpp"
 #include "recognition/recognition_backend.hpp"
 
@@ -26,8 +27,8 @@ struct TranscriptionOutcome {
   std::string error;
 };
 
-// Chooses the model by language, loads each model once and keeps it
-// for the life of the process. Only loading and lookup are serialised; recognition runs
+// Chooses the model by language, loads each model once and keeps it until another is
+// preloaded for the stored language. Only loading and lookup are serialised; recognition runs
 // outside the lock, so several dictations may share one model at once.
 class Transcriber {
 public:
@@ -35,6 +36,11 @@ public:
       : backend_(backend), config_(std::move(config)), log_(log) {}
 
   [[nodiscard]] TranscriptionOutcome transcribe(const std::filesystem::path &wavFile, std::string language);
+
+  // Loads `modelName` ahead of the first dictation, so that one is as quick as the next, and
+  // lets every other model go (a model taken for a request keeps it until that request ends):
+  // after a language change the process holds one model, not two. Fails as loading does.
+  Status preload(const std::string &modelName);
 
   [[nodiscard]] std::size_t loadedModels();
 

@@ -365,13 +365,14 @@ TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt
   const std::size_t half = modelBin.size() / 2;
   hub.route("/storage/model", {200, {}, modelBin.substr(0, half), modelBin.size()});
 
+  start({});
   ModelProvision provision({dir_.path() / "models",
                             dir_.path() / "language-selection.txt",
                             hub.endpoint(),
                             {std::chrono::seconds(3600)},
-                            50ms},
+                            50ms,
+                            [&](const std::string &name) { (void)transcriber_->preload(name); }},
                            log_);
-  start({});
   service_->setModelProvision(&provision);
   provision.start();
   const auto health = [&] { return roundTrip(port_, request("GET", "/health", port_)).body; };
@@ -396,7 +397,10 @@ TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt
   EXPECT_NE(health().find(R"("model": {"state": "ready", "name": "base.en"}})"), std::string::npos) << health();
   EXPECT_EQ(hub.ranges().back(), "bytes=" + std::to_string(half) + "-");
   EXPECT_TRUE(recognition::readySnapshot(dir_.path() / "models", "base.en"));
+  // Loaded once it arrived, before any dictation asked for it.
+  ASSERT_TRUE(waitUntil([&] { return transcriber_->loadedModels() == 1; }, 30s));
   EXPECT_NE(post("/transcribe", "RIFF....WAVE", "X-TOVIK-Language: en\r\n").status, 503);
+  EXPECT_EQ(backend_.created.load(), 1);
 }
 
 TEST_F(ServerTest, UploadsAreJudgedByTheirFirstBytesAndRefusedBeforeTheRestIsReadOrStored) {

@@ -99,6 +99,34 @@ TEST_F(TranscriptionTest, RecognitionRunsOutsideTheLock) {
   EXPECT_EQ(transcriber.loadedModels(), 2U);
 }
 
+TEST_F(TranscriptionTest, APreloadedModelServesTheFirstDictationAndLetsTheOthersGo) {
+  TestBackend backend;
+  Transcriber transcriber(backend, config_, log_);
+  ASSERT_TRUE(transcriber.preload("base.en").ok());
+  ASSERT_TRUE(transcriber.preload("base.en").ok());
+  EXPECT_EQ(backend.created.load(), 1);
+  ASSERT_TRUE(transcriber.transcribe(wav_, "en").ok);
+  EXPECT_EQ(backend.created.load(), 1); // the first dictation loaded nothing
+
+  ASSERT_TRUE(transcriber.transcribe(wav_, "de").ok);
+  EXPECT_EQ(transcriber.loadedModels(), 2U);
+  // The stored language became German: English's model goes, German's is already there.
+  ASSERT_TRUE(transcriber.preload("base").ok());
+  EXPECT_EQ(transcriber.loadedModels(), 1U);
+  EXPECT_EQ(backend.created.load(), 2);
+  ASSERT_TRUE(transcriber.transcribe(wav_, "en").ok);
+  EXPECT_EQ(backend.created.load(), 3);
+
+  TestBackend damaged;
+  damaged.failNextCreation = true;
+  Transcriber failing(damaged, config_, log_);
+  const Status failed = failing.preload("base.en");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "the speech model could not be loaded: model files damaged");
+  EXPECT_EQ(failing.loadedModels(), 0U);
+  EXPECT_TRUE(failing.transcribe(wav_, "en").ok); // the first dictation tries again
+}
+
 TEST_F(TranscriptionTest, SegmentsAreTrimmedAndJoinedWithOneSpace) {
   EXPECT_EQ(joinSegments({" Hello", "world. ", "", "  Again "}), "Hello world.  Again");
   EXPECT_EQ(joinSegments({}), "");
