@@ -179,8 +179,10 @@ int main(int argc, char **argv) {
   SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(kLanguageSelectionFileName), log);
   // Read-aloud needs no model: a missing one is fetched in the background while the helper
   // already serves.
-  ModelProvisionSettings provisionSettings{whisper.modelRoot, base / pathFromUtf8(kLanguageSelectionFileName),
-                                           recognition::hubEndpoint()};
+  ModelProvisionSettings provisionSettings;
+  provisionSettings.modelRoot = whisper.modelRoot;
+  provisionSettings.languageFile = base / pathFromUtf8(kLanguageSelectionFileName);
+  provisionSettings.endpoint = recognition::hubEndpoint();
   // The first dictation after a start or a language change finds its model loaded.
   provisionSettings.onReady = [&](const std::string &name) {
     if (Status loaded = transcriber.preload(name); !loaded) {
