@@ -46,7 +46,7 @@ template <typename Function> bool bind(void *handle, const char *name, Function 
 }
 
 Result<const Library *> loadLibrary() {
-  static const Result<const Library *> loaded = []() -> Result<const Library *> {
+  static const Result<const Library *> kLoaded = []() -> Result<const Library *> {
     // Left loaded to the process's end: its reader thread may outlive a connection's close.
     void *handle = ::dlopen("libspeechd.so.2", RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -68,7 +68,7 @@ Result<const Library *> loadLibrary() {
     }
     return &library;
   }();
-  return loaded;
+  return kLoaded;
 }
 
 // What the library's reader thread and the signal handler tell speak(), one record per
@@ -117,7 +117,9 @@ void onMark(std::size_t message, std::size_t /*client*/, SPDNotificationType /*s
     postFromLibrary({EventKind::mark, message, offset});
   }
 }
-void onSignal(int number) { post({EventKind::signal, 0, static_cast<std::size_t>(number)}); }
+void onSignal(int number) {
+  post({EventKind::signal, 0, static_cast<std::size_t>(number)});
+}
 
 constexpr std::array kStopSignals = {SIGTERM, SIGINT, SIGHUP};
 
@@ -305,12 +307,24 @@ std::string speechMarkup(std::string_view text) {
     }
     inWord = !space;
     switch (byte) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
-    case '\'': out += "&apos;"; break;
-    default: out += (space && byte != '\n') ? ' ' : static_cast<char>(byte); break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    default:
+      out += (space && byte != '\n') ? ' ' : static_cast<char>(byte);
+      break;
     }
   }
   out += "</speak>";

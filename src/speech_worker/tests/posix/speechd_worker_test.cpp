@@ -44,40 +44,40 @@ protected:
   static void SetUpTestSuite() {
     auto made = platform::makeTemporaryDirectory("tovik-speechd-test-");
     ASSERT_TRUE(made.ok()) << made.error().message;
-    dir_ = new platform::TemporaryDirectory(std::move(made).value());
-    const auto socket = dir_->path() / "speechd.sock";
+    folder = new platform::TemporaryDirectory(std::move(made).value());
+    const auto socket = folder->path() / "speechd.sock";
     ::setenv("TOVIK_SPOKEN_FILE", pathToUtf8(spokenFile()).c_str(), 1);
     ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(socket)).c_str(), 1);
     auto started = platform::startHiddenProcess(
         {"speech-dispatcher",
          {"--run-single", "--config-dir", TOVIK_SPEECHD_FIXTURE, "--module-dir", TOVIK_SPEECHD_MODULE_DIR,
           "--communication-method", "unix_socket", "--socket-path", pathToUtf8(socket), "--log-dir",
-          pathToUtf8(dir_->path()), "--pid-file", pathToUtf8(dir_->path() / "speechd.pid"), "--timeout", "0"},
+          pathToUtf8(folder->path()), "--pid-file", pathToUtf8(folder->path() / "speechd.pid"), "--timeout", "0"},
          {}},
-        dir_->path() / "speechd-output.txt");
+        folder->path() / "speechd-output.txt");
     ASSERT_TRUE(started.ok()) << started.error().message;
-    daemon_ = new platform::Process(std::move(started).value());
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket) || !daemon_->running(); }));
-    ASSERT_TRUE(daemon_->running()) << readText(dir_->path() / "speechd-output.txt");
+    speechDispatcher = new platform::Process(std::move(started).value());
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket) || !speechDispatcher->running(); }));
+    ASSERT_TRUE(speechDispatcher->running()) << readText(folder->path() / "speechd-output.txt");
   }
 
   static void TearDownTestSuite() {
-    if (daemon_ != nullptr) {
-      (void)daemon_->killTree();
-      (void)daemon_->waitFor(std::chrono::seconds(10));
+    if (speechDispatcher != nullptr) {
+      (void)speechDispatcher->killTree();
+      (void)speechDispatcher->waitFor(std::chrono::seconds(10));
     }
-    delete daemon_;
-    daemon_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
+    delete speechDispatcher;
+    speechDispatcher = nullptr;
+    delete folder;
+    folder = nullptr;
   }
 
-  static std::filesystem::path spokenFile() { return dir_->path() / "spoken.txt"; }
+  static std::filesystem::path spokenFile() { return folder->path() / "spoken.txt"; }
 
   // The utterance file the helper would write.
   static std::filesystem::path utterance(const std::string &text) {
     static int count = 0;
-    const auto file = dir_->path() / ("utterance-" + std::to_string(++count) + ".txt");
+    const auto file = folder->path() / ("utterance-" + std::to_string(++count) + ".txt");
     std::ofstream(file, std::ios::binary) << text;
     return file;
   }
@@ -92,14 +92,14 @@ protected:
     return text.substr(text.find_last_of('\n') + 1);
   }
 
-  static platform::TemporaryDirectory *dir_;
-  static platform::Process *daemon_;
+  static platform::TemporaryDirectory *folder;
+  static platform::Process *speechDispatcher;
   std::ostringstream out_;
   std::ostringstream err_;
 };
 
-platform::TemporaryDirectory *SpeechDispatcherWorkerTest::dir_ = nullptr;
-platform::Process *SpeechDispatcherWorkerTest::daemon_ = nullptr;
+platform::TemporaryDirectory *SpeechDispatcherWorkerTest::folder = nullptr;
+platform::Process *SpeechDispatcherWorkerTest::speechDispatcher = nullptr;
 
 TEST_F(SpeechDispatcherWorkerTest, SpeaksToTheEndWithTheVoiceSpeedAndVolume) {
   struct Case {
@@ -125,7 +125,10 @@ TEST_F(SpeechDispatcherWorkerTest, SpeaksToTheEndWithTheVoiceSpeedAndVolume) {
     parameters.volume = c.volume;
     parameters.speed = c.speed;
     // runWorker returns once the daemon has reported the message's end.
-    ASSERT_EQ(runWorker(parameters, [] { return createSpeechDispatcherEngine(); }, out_, err_), 0) << err_.str();
+    ASSERT_EQ(runWorker(
+                  parameters, [] { return createSpeechDispatcherEngine(); }, out_, err_),
+              0)
+        << err_.str();
     EXPECT_EQ(lastSpoken(), c.spoken);
     EXPECT_FALSE(std::filesystem::exists(parameters.textFile));
   }
@@ -133,13 +136,16 @@ TEST_F(SpeechDispatcherWorkerTest, SpeaksToTheEndWithTheVoiceSpeedAndVolume) {
   WorkerParameters missing;
   missing.textFile = utterance("Hello");
   missing.voiceName = "No Such Voice";
-  ASSERT_EQ(runWorker(missing, [] { return createSpeechDispatcherEngine(); }, out_, err_), 0) << err_.str();
+  ASSERT_EQ(runWorker(
+                missing, [] { return createSpeechDispatcherEngine(); }, out_, err_),
+            0)
+      << err_.str();
   EXPECT_NE(out_.str().find("Voice not found, using "), std::string::npos) << out_.str();
   EXPECT_EQ(lastSpoken(), "Tovik Test Alice|0.00|1.00|Hello");
 }
 
 TEST_F(SpeechDispatcherWorkerTest, TheWorkerListsTheDaemonsVoicesAndFallsBackToEspeakWithoutIt) {
-  const auto listing = dir_->path() / "voices.txt";
+  const auto listing = folder->path() / "voices.txt";
   const auto list = [&] {
     auto started = platform::startHiddenProcess({TOVIK_SPEECH_WORKER_BINARY, {"-ListVoices", pathToUtf8(listing)}, {}});
     EXPECT_TRUE(started.ok());
@@ -150,7 +156,7 @@ TEST_F(SpeechDispatcherWorkerTest, TheWorkerListsTheDaemonsVoicesAndFallsBackToE
 
   // No daemon at the address (and none started for a chosen one): espeak-ng's own voices.
   const std::string address = std::getenv("SPEECHD_ADDRESS");
-  ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(dir_->path() / "nobody.sock")).c_str(), 1);
+  ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(folder->path() / "nobody.sock")).c_str(), 1);
   EXPECT_FALSE(createSpeechDispatcherEngine().ok());
   const int status = list();
   ::setenv("SPEECHD_ADDRESS", address.c_str(), 1);
@@ -158,7 +164,7 @@ TEST_F(SpeechDispatcherWorkerTest, TheWorkerListsTheDaemonsVoicesAndFallsBackToE
   const std::string espeakVoices = readText(listing);
   EXPECT_NE(espeakVoices.find("\nEnglish (Great Britain)\ten"), std::string::npos) << espeakVoices;
   EXPECT_EQ(espeakVoices.find("Tovik Test"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir_->path() / "nobody.sock"));
+  EXPECT_FALSE(std::filesystem::exists(folder->path() / "nobody.sock"));
 }
 
 TEST_F(SpeechDispatcherWorkerTest, StoppingTheWorkerCancelsTheUtteranceInTheDaemon) {
@@ -186,7 +192,9 @@ TEST(SpeechMarkup, MarksEachWordByItsByteOffsetAndEscapesMarkup) {
   EXPECT_EQ(speechMarkup("Hi <you> & \"me\"\n\tnow's"),
             "<speak><mark name=\"0\"/>Hi <mark name=\"3\"/>&lt;you&gt; <mark name=\"9\"/>&amp; "
             "<mark name=\"11\"/>&quot;me&quot;\n <mark name=\"17\"/>now&apos;s</speak>");
-  EXPECT_EQ(speechMarkup("a\x01" "b"), "<speak><mark name=\"0\"/>a <mark name=\"2\"/>b</speak>");
+  EXPECT_EQ(speechMarkup("a\x01"
+                         "b"),
+            "<speak><mark name=\"0\"/>a <mark name=\"2\"/>b</speak>");
   EXPECT_EQ(speechMarkup("Grüße"), "<speak><mark name=\"0\"/>Grüße</speak>");
   EXPECT_EQ(speechMarkup(""), "<speak></speak>");
 }
