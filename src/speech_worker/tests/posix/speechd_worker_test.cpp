@@ -39,6 +39,29 @@ template <typename Condition> bool eventually(Condition condition) {
   return true;
 }
 
+// speech-dispatcher in the foreground with that configuration, answering on `socket` once
+// running; its log and pid file go to `folder`.
+Result<platform::Process> startSpeechDispatcher(const std::filesystem::path &configuration,
+                                                const std::filesystem::path &folder,
+                                                const std::filesystem::path &socket) {
+  auto started = platform::startHiddenProcess(
+      {"speech-dispatcher",
+       {"--run-single", "--config-dir", pathToUtf8(configuration), "--module-dir", TOVIK_SPEECHD_MODULE_DIR,
+        "--communication-method", "unix_socket", "--socket-path", pathToUtf8(socket), "--log-dir", pathToUtf8(folder),
+        "--pid-file", pathToUtf8(folder / "speechd.pid"), "--timeout", "0"},
+       {}},
+      folder / "speechd-output.txt");
+  if (!started) {
+    return started;
+  }
+  platform::Process &process = started.value();
+  if (!eventually([&] { return std::filesystem::exists(socket) || !process.running(); }) || !process.running()) {
+    (void)process.killTree();
+    return Error{"speech-dispatcher did not start: " + readText(folder / "speechd-output.txt")};
+  }
+  return started;
+}
+
 class SpeechDispatcherWorkerTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -48,17 +71,9 @@ protected:
     const auto socket = folder->path() / "speechd.sock";
     ::setenv("TOVIK_SPOKEN_FILE", pathToUtf8(spokenFile()).c_str(), 1);
     ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(socket)).c_str(), 1);
-    auto started = platform::startHiddenProcess(
-        {"speech-dispatcher",
-         {"--run-single", "--config-dir", TOVIK_SPEECHD_FIXTURE, "--module-dir", TOVIK_SPEECHD_MODULE_DIR,
-          "--communication-method", "unix_socket", "--socket-path", pathToUtf8(socket), "--log-dir",
-          pathToUtf8(folder->path()), "--pid-file", pathToUtf8(folder->path() / "speechd.pid"), "--timeout", "0"},
-         {}},
-        folder->path() / "speechd-output.txt");
+    auto started = startSpeechDispatcher(TOVIK_SPEECHD_FIXTURE, folder->path(), socket);
     ASSERT_TRUE(started.ok()) << started.error().message;
     speechDispatcher = new platform::Process(std::move(started).value());
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket) || !speechDispatcher->running(); }));
-    ASSERT_TRUE(speechDispatcher->running()) << readText(folder->path() / "speechd-output.txt");
   }
 
   static void TearDownTestSuite() {
@@ -165,6 +180,24 @@ TEST_F(SpeechDispatcherWorkerTest, TheWorkerListsTheDaemonsVoicesAndFallsBackToE
   EXPECT_NE(espeakVoices.find("\nEnglish (Great Britain)\ten"), std::string::npos) << espeakVoices;
   EXPECT_EQ(espeakVoices.find("Tovik Test"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder->path() / "nobody.sock"));
+}
+
+TEST_F(SpeechDispatcherWorkerTest, ADaemonWithoutAnOutputModuleIsNotUsed) {
+  // Only its built-in "dummy" module, which says that nothing is set up: espeak-ng speaks instead.
+  const auto configuration = folder->path() / "no-module";
+  std::filesystem::create_directories(configuration);
+  std::ofstream(configuration / "speechd.conf") << "AudioOutputMethod \"alsa\"\nAudioALSADevice \"null\"\n";
+  const auto socket = configuration / "speechd.sock";
+  auto started = startSpeechDispatcher(configuration, configuration, socket);
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  const std::string address = std::getenv("SPEECHD_ADDRESS");
+  ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(socket)).c_str(), 1);
+  auto engine = createSpeechDispatcherEngine();
+  ::setenv("SPEECHD_ADDRESS", address.c_str(), 1);
+  (void)started.value().killTree();
+  (void)started.value().wait();
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.error().message, "speech-dispatcher has no output module");
 }
 
 TEST_F(SpeechDispatcherWorkerTest, StoppingTheWorkerCancelsTheUtteranceInTheDaemon) {
