@@ -186,7 +186,7 @@ class SpeechDispatcher:
             ["speech-dispatcher", "--run-single", "--config-dir", SPEECHD_FIXTURE, "--module-dir", modules,
              "--communication-method", "unix_socket", "--socket-path", socket, "--log-dir", folder,
              "--pid-file", os.path.join(folder, "speechd.pid"), "--timeout", "0"],
-            env=dict(os.environ, TOVIK_SPOKEN_FILE=os.path.join(folder, "spoken.txt")),
+            env=dict(os.environ, TOVIK_SPOKEN_FILE=os.path.join(folder, "spoken.txt"), XDG_CACHE_HOME=folder),
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
         wait_for(lambda: os.path.exists(socket) or self.process.poll() is not None, 60, "speech-dispatcher's socket")
         assert self.process.poll() is None, "speech-dispatcher ended at start"

@@ -70,6 +70,8 @@ protected:
     folder = new platform::TemporaryDirectory(std::move(made).value());
     const auto socket = folder->path() / "speechd.sock";
     ::setenv("TOVIK_SPOKEN_FILE", pathToUtf8(spokenFile()).c_str(), 1);
+    // The daemon makes its folder in the user's cache at start; the test's own folder takes that place.
+    ::setenv("XDG_CACHE_HOME", pathToUtf8(folder->path()).c_str(), 1);
     ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(socket)).c_str(), 1);
     auto started = startSpeechDispatcher(TOVIK_SPEECHD_FIXTURE, folder->path(), socket);
     ASSERT_TRUE(started.ok()) << started.error().message;
