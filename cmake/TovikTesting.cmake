@@ -30,6 +30,16 @@ function(tovik_add_test name)
     list(APPEND labels wine)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+  tovik_no_session_speech_dispatcher(${name})
+endfunction()
+
+# A speech worker or tray a test starts asks speech-dispatcher for voices: never the user's
+# session daemon, and none is started for it. A test that wants one starts its own.
+function(tovik_no_session_speech_dispatcher test)
+  if(NOT WIN32)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "SPEECHD_ADDRESS=unix_socket:${CMAKE_BINARY_DIR}/test-output/no-speech-dispatcher.sock")
+  endif()
 endfunction()
 
 # tovik_desktop_tests(<test>...)
@@ -40,5 +50,6 @@ function(tovik_desktop_tests)
   foreach(test ${ARGN})
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
       "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/end_to_end" "HF_ENDPOINT=http://127.0.0.1:9")
+    tovik_no_session_speech_dispatcher(${test})
   endforeach()
 endfunction()

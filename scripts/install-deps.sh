@@ -10,6 +10,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libcurl4-openssl-dev libssl-dev
   libespeak-ng-dev espeak-ng
+  # the system's voices through speech-dispatcher (its C client library); its tests start a
+  # private daemon with its generic module, which needs no sound card
+  libspeechd-dev speech-dispatcher
   clang-format clang-tidy
   # Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64

@@ -14,6 +14,10 @@ constexpr double kSapiStepsPerTripling = 10.0;
 constexpr double kNormalWordsPerMinute = 175.0;
 constexpr int kMinWordsPerMinute = 80;
 constexpr int kMaxWordsPerMinute = 450;
+constexpr int kSpeechDispatcherSlowest = -100;
+constexpr int kSpeechDispatcherFastest = 100;
+constexpr double kSpeechDispatcherStepsPerTripling = 100.0;
+constexpr double kSpeechDispatcherStepsPerSapiStep = 10.0;
 
 } // namespace
 
@@ -26,6 +30,12 @@ int sapiRate(int baseRate, double speed) {
 int espeakWordsPerMinute(int baseRate, double speed) {
   const double wpm = kNormalWordsPerMinute * std::pow(3.0, baseRate / kSapiStepsPerTripling) * speed;
   return std::clamp(static_cast<int>(std::lround(wpm)), kMinWordsPerMinute, kMaxWordsPerMinute);
+}
+
+int speechDispatcherRate(int baseRate, double speed) {
+  const double steps = kSpeechDispatcherStepsPerTripling * std::log(speed) / std::log(3.0);
+  const long rounded = std::lround(static_cast<double>(baseRate) * kSpeechDispatcherStepsPerSapiStep + steps);
+  return static_cast<int>(std::clamp<long>(rounded, kSpeechDispatcherSlowest, kSpeechDispatcherFastest));
 }
 
 std::optional<double> parseSpeed(std::string_view text) {

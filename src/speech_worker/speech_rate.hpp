@@ -22,6 +22,13 @@ inline constexpr double kMaxSpeed = 3.0;
 // it, and the result is kept inside espeak-ng's 80..450.
 [[nodiscard]] int espeakWordsPerMinute(int baseRate, double speed);
 
+// speech-dispatcher's rate runs from -100 to 100, 0 the voice's normal speed (ref: SSIP,
+// "SET self RATE", speech-dispatcher manual). It is read as SAPI's scale times ten: 100 is three
+// times normal, -100 a third, each 10 a fixed ratio, so the factor adds 100 * log3(speed) to
+// ten times the base rate, rounded and kept inside -100..100. (Its espeak-ng module maps 100 to
+// about 2.6 times and -100 to about half its normal words per minute, close to this.)
+[[nodiscard]] int speechDispatcherRate(int baseRate, double speed);
+
 // "1.5" -> 1.5; nothing for text that is not a plain decimal number in kMinSpeed..kMaxSpeed.
 [[nodiscard]] std::optional<double> parseSpeed(std::string_view text);
 

@@ -151,6 +151,4 @@ Result<std::unique_ptr<SpeechEngine>> createEspeakEngine(std::function<void(std:
   return std::unique_ptr<SpeechEngine>(std::make_unique<EspeakEngine>(render));
 }
 
-Result<std::unique_ptr<SpeechEngine>> createSpeechEngine() { return createEspeakEngine({}); }
-
 } // namespace tovik::speech

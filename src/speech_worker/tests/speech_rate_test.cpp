@@ -1,5 +1,5 @@
 // The reading speed's one mapping, run by both builds: the Windows worker applies the SAPI
-// column, the Linux worker the espeak-ng column.
+// column, the Linux worker the espeak-ng column, or speech-dispatcher's when the desktop has it.
 #include "speech_worker/speech_rate.hpp"
 #include "speech_worker/worker.hpp"
 
@@ -14,25 +14,27 @@ TEST(SpeechRate, TheUsersFactorInEachSynthesisersUnit) {
     double speed;
     int sapi;
     int wordsPerMinute;
+    int speechDispatcher;
   };
   const Case cases[] = {
-      {0, 0.75, -3, 131},
-      {0, 1.0, 0, 175},
-      {0, 1.25, 2, 219},
-      {0, 1.5, 4, 263},
-      {0, 1.75, 5, 306},
-      {0, 2.0, 6, 350},
-      {0, 3.0, 10, 450},
-      {0, 0.5, -6, 88},
-      {-2, 1.0, -2, 140},
-      {-2, 1.5, 2, 211},
-      // SAPI's fastest and espeak-ng's fastest cap the sum, their slowest floor it.
-      {5, 2.0, 10, 450},
-      {-10, 0.75, -10, 80},
+      {0, 0.75, -3, 131, -26},
+      {0, 1.0, 0, 175, 0},
+      {0, 1.25, 2, 219, 20},
+      {0, 1.5, 4, 263, 37},
+      {0, 1.75, 5, 306, 51},
+      {0, 2.0, 6, 350, 63},
+      {0, 3.0, 10, 450, 100},
+      {0, 0.5, -6, 88, -63},
+      {-2, 1.0, -2, 140, -20},
+      {-2, 1.5, 2, 211, 17},
+      // SAPI's, espeak-ng's and speech-dispatcher's fastest cap the sum, their slowest floor it.
+      {5, 2.0, 10, 450, 100},
+      {-10, 0.75, -10, 80, -100},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(sapiRate(c.baseRate, c.speed), c.sapi) << c.baseRate << " x" << c.speed;
     EXPECT_EQ(espeakWordsPerMinute(c.baseRate, c.speed), c.wordsPerMinute) << c.baseRate << " x" << c.speed;
+    EXPECT_EQ(speechDispatcherRate(c.baseRate, c.speed), c.speechDispatcher) << c.baseRate << " x" << c.speed;
   }
 }
 

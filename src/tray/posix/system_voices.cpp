@@ -1,12 +1,17 @@
 #include "platform/environment.hpp"
 #include "speech_worker/posix/espeak_engine.hpp"
+#include "speech_worker/posix/speechd_engine.hpp"
 #include "tray/tray_ui.hpp"
 
 namespace tovik::tray {
 
 Result<std::vector<speech::VoiceInfo>> listSystemVoices() {
-  // Only the voice list is read: nothing is spoken, so no audio device is opened.
-  auto engine = speech::createEspeakEngine([](std::size_t) {});
+  // The worker's own choice: speech-dispatcher's voices when it answers, else espeak-ng's (only
+  // the list is read there: nothing is spoken, so no audio device is opened).
+  auto engine = speech::createSpeechDispatcherEngine();
+  if (!engine) {
+    engine = speech::createEspeakEngine([](std::size_t) {});
+  }
   if (!engine) {
     return engine.error();
   }

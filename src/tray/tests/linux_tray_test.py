@@ -35,6 +35,9 @@ for tool in ("Xvfb", "dbus-daemon"):
 TRAY, HELPER, WORKER, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:6])
 del sys.argv[1:6]
 PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux_panel_render.py")
+# The speech worker tests' speech-dispatcher configuration: voices of its own, no sound card.
+SPEECHD_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "speech_worker", "tests",
+                               "posix", "speechd-fixture")
 PORT = 5055
 TOOLTIP = "Tovik AI Sayvo v3.3.0-beta"
 
@@ -169,6 +172,35 @@ def health():
         return False
 
 
+class SpeechDispatcher:
+    """A private speech-dispatcher: its own socket in the session's folder, never the user's."""
+
+    def __init__(self, root):
+        folder = os.path.join(root, "speech-dispatcher")
+        os.mkdir(folder)
+        socket = os.path.join(folder, "speechd.sock")
+        modules = subprocess.run(["pkg-config", "--variable=modulebindir", "speech-dispatcher"], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        self.output = open(os.path.join(folder, "output.txt"), "w")
+        self.process = subprocess.Popen(
+            ["speech-dispatcher", "--run-single", "--config-dir", SPEECHD_FIXTURE, "--module-dir", modules,
+             "--communication-method", "unix_socket", "--socket-path", socket, "--log-dir", folder,
+             "--pid-file", os.path.join(folder, "speechd.pid"), "--timeout", "0"],
+            env=dict(os.environ, TOVIK_SPOKEN_FILE=os.path.join(folder, "spoken.txt"), XDG_CACHE_HOME=folder),
+            stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+        wait_for(lambda: os.path.exists(socket) or self.process.poll() is not None, 60, "speech-dispatcher's socket")
+        assert self.process.poll() is None, "speech-dispatcher ended at start"
+        self.address = "unix_socket:" + socket
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        self.process.wait()
+        self.output.close()
+
+
 class Session:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="tovik-tray-linux-")
@@ -207,6 +239,12 @@ class Session:
             self.address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         self.process = None
+        self.speech_dispatcher = None
+
+    def use_speech_dispatcher(self):
+        """The tray, helper and worker of this session reach a private speech-dispatcher."""
+        self.speech_dispatcher = SpeechDispatcher(self.root)
+        self.env["SPEECHD_ADDRESS"] = self.speech_dispatcher.address
 
     def path(self, name):
         return os.path.join(self.install, name)
@@ -286,6 +324,8 @@ class Session:
                     os.killpg(int(f.read()), signal.SIGKILL)
             except (OSError, ValueError):
                 pass
+        if self.speech_dispatcher:
+            self.speech_dispatcher.stop()
         self.watcher.stop()
         self.dbus.kill()
         self.dbus.wait()
@@ -363,6 +403,7 @@ class LinuxTrayTest(unittest.TestCase):
 
     def test_tray_lifecycle_menu_and_commands(self):
         s = self.session
+        s.use_speech_dispatcher()
         s.start()
         self.assertEqual(s.read("tray.ready"), "ready")
         self.assertEqual(s.read("tray.pid"), str(s.process.pid))
@@ -397,8 +438,9 @@ class LinuxTrayTest(unittest.TestCase):
                           "Quit Tovik AI Sayvo"])
         self.assertFalse(top[0][1].get("enabled", True), "the status line is disabled")
         voices, languages = top[1], top[2]
-        self.assertEqual(label_of(children(voices)[0]), "System Default")
-        self.assertLessEqual(len(children(voices)), 4)
+        # speech-dispatcher's voices, English (the stored language) first.
+        self.assertEqual([label_of(v) for v in children(voices)],
+                         ["System Default", "Tovik Test Alice", "Tovik Test Bernd", "Tovik Test Chloe"])
         self.assertEqual(checked(voices), ["System Default"])
         self.assertEqual(len(children(languages)), 16)
         self.assertEqual(label_of(children(languages)[0]), "Automatic detection")
@@ -407,7 +449,8 @@ class LinuxTrayTest(unittest.TestCase):
         # What a person sees: the menu as a panel shows it.
         os.makedirs(SHOTS, exist_ok=True)
         service, menu_path, _ = s.menu()
-        for name, submenu in (("tray-menu-linux.png", []), ("tray-menu-languages-linux.png", ["Dictation Language"])):
+        for name, submenu in (("tray-menu-linux.png", []), ("tray-menu-languages-linux.png", ["Dictation Language"]),
+                              ("tray-menu-voices-linux.png", ["Voice"])):
             shot = subprocess.run([sys.executable, PANEL, service, menu_path, os.path.join(SHOTS, name), *submenu],
                                   env=s.env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.assertEqual(shot.returncode, 0, name)
@@ -451,6 +494,7 @@ class LinuxTrayTest(unittest.TestCase):
         voice_items = children(children(s.menu()[2])[1])
         if len(voice_items) > 1:
             name = label_of(voice_items[1])
+            self.assertEqual(name, "Tovik Test Chloe", "French, chosen above, leads the voices now")
             log_before = s.log().count("Restart completed")
             s.click(name)
             wait_for(lambda: s.log().count("Restart completed") > log_before, 40, "the restart for the voice")
