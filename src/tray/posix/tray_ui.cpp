@@ -397,6 +397,11 @@ gboolean onQuitSignal(gpointer controller) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean onUpdateCheckTimer(gpointer controller) {
+  static_cast<TrayController *>(controller)->updateCheckTimer();
+  return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerLog &log) {
@@ -413,8 +418,12 @@ Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerL
   log.line("Tray READY pid=" + std::to_string(::getpid()) + " indicator=" + std::string(kIndicatorId));
   ui.connectSession(log);
   controller.trayReady();
+  // The daily check also while the tray runs on (a machine that only sleeps never starts it again).
+  const guint updateTimer = g_timeout_add_seconds(static_cast<guint>(controller.updateCheckPeriod().count()),
+                                                  &onUpdateCheckTimer, &controller);
   gtk_main();
   log.line("Tray message loop ended cleanly");
+  g_source_remove(updateTimer);
 
   for (guint source : {terminate, interrupt}) {
     // A signal source that fired has removed itself already.
