@@ -121,10 +121,10 @@ bool isDigits(std::string_view text) {
 } // namespace
 
 bool automaticCheckDue(std::optional<std::chrono::system_clock::time_point> lastCheck,
-                       std::optional<std::chrono::system_clock::time_point> lastAttempt,
+                       std::optional<std::chrono::system_clock::time_point> lastFailure,
                        std::chrono::system_clock::time_point now, std::chrono::seconds interval,
                        std::chrono::seconds retry) {
-  if (lastAttempt && now >= *lastAttempt && now - *lastAttempt < retry) {
+  if (lastFailure && now >= *lastFailure && now - *lastFailure < retry) {
     return false;
   }
   if (!lastCheck) {
@@ -604,7 +604,7 @@ void Updater::checkWhenDue() {
   {
     std::lock_guard lock(mutex_);
     if (automaticBusy_ || interactiveBusy_ || stopping_ ||
-        !automaticCheckDue(std::nullopt, lastAttempt_, now, settings_.autoCheckInterval, settings_.autoCheckRetry)) {
+        !automaticCheckDue(std::nullopt, lastFailure_, now, settings_.autoCheckInterval, settings_.autoCheckRetry)) {
       return;
     }
   }
@@ -658,13 +658,11 @@ void Updater::automaticTask(bool atStart) {
       return;
     }
   }
-  {
-    std::lock_guard lock(mutex_);
-    lastAttempt_ = std::chrono::system_clock::now();
-  }
   auto manifest = fetchManifest();
   if (!manifest) {
     log_.line("Automatic update check failed: " + manifest.error().message);
+    std::lock_guard lock(mutex_);
+    lastFailure_ = std::chrono::system_clock::now();
     return;
   }
   markAutoCheck();

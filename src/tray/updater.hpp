@@ -66,12 +66,12 @@ void applyBuildVariant(UpdaterSettings &settings);
 // The box of "Check for Updates..." in a build without an update address or key.
 inline constexpr std::string_view kUpdatesNotSetUp = "Updates are not set up for this build.";
 
-// Whether the daily check is due at `now`: never while an attempt of this run (`lastAttempt`)
-// is younger than `retry`; else when no check ever completed (`lastCheck`, the stamp's
+// Whether the daily check is due at `now`: never while a failed attempt of this run
+// (`lastFailure`) is younger than `retry`; else when no check ever completed (`lastCheck`, the stamp's
 // time), when the last one is `interval` old, or when its time lies more than `interval`
 // ahead (written under a wrong clock, it would otherwise hold the checks off for as long).
 [[nodiscard]] bool automaticCheckDue(std::optional<std::chrono::system_clock::time_point> lastCheck,
-                                     std::optional<std::chrono::system_clock::time_point> lastAttempt,
+                                     std::optional<std::chrono::system_clock::time_point> lastFailure,
                                      std::chrono::system_clock::time_point now, std::chrono::seconds interval,
                                      std::chrono::seconds retry);
 
@@ -165,7 +165,7 @@ private:
   bool stopping_ = false;
   bool interactiveBusy_ = false;
   bool automaticBusy_ = false;
-  std::optional<std::chrono::system_clock::time_point> lastAttempt_;
+  std::optional<std::chrono::system_clock::time_point> lastFailure_;
   // The running download: its window and label (UI thread), its cancel flag and progress.
   std::unique_ptr<DownloadWindow> downloadWindow_;
   std::string downloadProduct_;

@@ -13,6 +13,7 @@ public:
     gtk_window_set_title(GTK_WINDOW(window_), std::string(kDownloadWindowTitle).c_str());
     gtk_window_set_role(GTK_WINDOW(window_), std::string(kDownloadWindowRole).c_str());
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_container_set_border_width(GTK_CONTAINER(window_), 12);

@@ -782,7 +782,7 @@ TEST(UpdateTimer, WhenTheDailyCheckIsDue) {
   struct Case {
     std::string name;
     std::optional<std::chrono::hours> checkedAgo; // none: no stamp
-    std::optional<std::chrono::minutes> attemptedAgo;
+    std::optional<std::chrono::minutes> failedAgo;
     bool due;
   };
   const std::vector<Case> cases = {
@@ -793,22 +793,22 @@ TEST(UpdateTimer, WhenTheDailyCheckIsDue) {
       {"stamp an hour ahead", -1h, std::nullopt, false},
       {"stamp a day ahead", -24h, std::nullopt, false},
       {"stamp two days ahead (written under a wrong clock)", -48h, std::nullopt, true},
-      {"a day old, but tried 10 min ago", 25h, 10min, false},
-      {"never checked, tried 59 min ago", std::nullopt, 59min, false},
-      {"a day old, tried an hour ago", 25h, 60min, true},
-      {"a day old, an attempt dated ahead", 25h, -10min, true},
+      {"a day old, but failed 10 min ago", 25h, 10min, false},
+      {"never checked, failed 59 min ago", std::nullopt, 59min, false},
+      {"a day old, failed an hour ago", 25h, 60min, true},
+      {"a day old, a failure dated ahead", 25h, -10min, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<std::chrono::system_clock::time_point> checked;
-    std::optional<std::chrono::system_clock::time_point> attempted;
+    std::optional<std::chrono::system_clock::time_point> failed;
     if (c.checkedAgo) {
       checked = now - *c.checkedAgo;
     }
-    if (c.attemptedAgo) {
-      attempted = now - *c.attemptedAgo;
+    if (c.failedAgo) {
+      failed = now - *c.failedAgo;
     }
-    EXPECT_EQ(automaticCheckDue(checked, attempted, now, 24h, 1h), c.due);
+    EXPECT_EQ(automaticCheckDue(checked, failed, now, 24h, 1h), c.due);
   }
 }
 
@@ -863,8 +863,7 @@ TEST_F(UpdaterTest, TimerChecksWhileRunningWhenADayHasPassed) {
   updater().waitIdle();
   EXPECT_EQ(server_->count("/update.json"), 2) << "checked today";
 
-  // A failed attempt is logged only and not repeated within the hour (a tray just started).
-  updater_.reset();
+  // A failed attempt is logged only and not repeated within the hour.
   fs::remove(stamp);
   write(base_ / "update-url.txt", server_->url("/gone.json"));
   updater().checkWhenDue();
