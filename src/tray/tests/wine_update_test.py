@@ -22,6 +22,7 @@ Exit status 77 (skipped) without wine, a display, openssl or ImageMagick's impor
 import hashlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -158,13 +159,15 @@ def main():
         wait_for(lambda: server.sent.get("/slow.zip", 0) >= 512 * 1024, 60, "the first half megabyte sent")
         title, line = probe("download-text").split("\n", 1)
         check(title == "Tovik AI Sayvo Update", "download window title: %r" % title)
-        check(line.startswith("Downloading Tovik AI Sayvo 3.4.0: ") and line.endswith(" %)") and " of 8.0 MB (" in line,
+        total = "%.1f" % (len(slow) / (1024 * 1024))
+        check(re.fullmatch(r"Downloading Tovik AI Sayvo 3\.4\.0: \d+\.\d of %s MB \(\d+ %%\)" % re.escape(total), line),
               "download window line: %r" % line)
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "update-download-progress-windows.png")],
                        check=False, timeout=30)
         probe("download-cancel")
         wait_for(lambda: "Update download stopped; the partial download was removed and nothing was started" in log(),
                  60, "the download to stop")
+        check("Update download cancelled by the user" in log(), log())
         check(server.sent["/slow.zip"] < len(slow), "the slow download was not stopped")
         check(not os.path.exists(record), "a cancelled update's installer was started")
         quit_tray()
