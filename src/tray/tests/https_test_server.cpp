@@ -189,9 +189,9 @@ private:
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     asio::write(stream, asio::buffer(head), error);
     // In pieces, so a client that stops reading part-way is not answered in one go.
-    constexpr std::size_t piece = 16 * 1024;
-    for (std::size_t at = 0; !error && at < response.body.size(); at += piece) {
-      const std::size_t size = std::min(piece, response.body.size() - at);
+    constexpr std::size_t kPiece = 16 * 1024;
+    for (std::size_t at = 0; !error && at < response.body.size(); at += kPiece) {
+      const std::size_t size = std::min(kPiece, response.body.size() - at);
       asio::write(stream, asio::buffer(response.body.data() + at, size), error);
       if (!error && afterPiece) {
         afterPiece(at + size);
