@@ -84,6 +84,8 @@ public:
     rebuildMenu(controller_.menuState());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     iconFile_ = pathToUtf8(paths.assets() / "app-icon.png");
+    // The product's icon on every window of the tray (its boxes and the update download's window).
+    gtk_window_set_default_icon_from_file(iconFile_.c_str(), nullptr);
   }
   IndicatorUi(const IndicatorUi &) = delete;
   IndicatorUi &operator=(const IndicatorUi &) = delete;
