@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,10 @@ struct HttpGetOptions {
   // "Range: bytes=N-". A 206 answer starting at N is appended, a 200 answer replaces the
   // file, and any other answer leaves the file as it was. 0: a plain request.
   std::uint64_t resumeFrom = 0;
+  // Set from another thread to stop the transfer: it ends with kCancelled as soon as the
+  // transfer looks at it (each piece of the body, and on Linux also at least once a second
+  // while no data comes). The body file keeps what was written; the caller removes it.
+  const std::atomic<bool> *cancel = nullptr;
 };
 
 // One GET of an http or https address (certificates verified, proxies from the system
@@ -71,6 +76,9 @@ struct HttpGetOptions {
 // as they are, "//host/..." with the base's scheme, "/path" on the base's origin,
 // anything else relative to the base's folder.
 [[nodiscard]] std::string resolveLocation(std::string_view base, std::string_view location);
+
+// The error of a transfer stopped through `cancel`.
+inline constexpr std::string_view kCancelled = "download cancelled";
 
 // How the error of a body over `maxBodyBytes` begins.
 inline constexpr std::string_view kResponseTooLarge = "response is larger than ";

@@ -38,7 +38,10 @@ TrayController::TrayController(TrayPaths paths, ControllerLog &log)
                                   ui->runOnUiThread(std::move(task));
                                 }
                               },
-                              [](const std::string &text, unsigned flags) { return showMessageBox(text, flags); }}) {}
+                              [](const std::string &text, unsigned flags) { return showMessageBox(text, flags); },
+                              [](const std::string &text, std::function<void()> onCancel) {
+                                return openDownloadWindow(text, std::move(onCancel));
+                              }}) {}
 
 TrayController::~TrayController() {
   stopMonitor();
@@ -192,6 +195,10 @@ void TrayController::trayReady() {
       ui->runOnUiThread([this, id] { handleCommand(id); });
     }
   }
+}
+
+void TrayController::updateCheckTimer() {
+  updater_.checkWhenDue();
 }
 
 void TrayController::updateAvailable() {

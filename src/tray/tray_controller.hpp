@@ -39,6 +39,10 @@ public:
   void trayReady();
   // A menu command to run once the tray is ready (a launcher action that started the tray).
   void commandWhenReady(int id) { commandWhenReady_ = id; }
+  // The tray's update timer fired (UI thread, every updateCheckPeriod()): the daily check runs
+  // when it is due, also in a tray that has been running for days.
+  void updateCheckTimer();
+  [[nodiscard]] std::chrono::seconds updateCheckPeriod() const { return updater_.checkTimerPeriod(); }
   // An automatic check found a newer build (Windows: the update-available message).
   void updateAvailable();
   // "Quit Tovik AI Sayvo" and a request to close from another copy.

@@ -19,6 +19,7 @@
 #include "tray/update_keys.hpp"
 #include "tray/update_signature.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -119,6 +120,42 @@ bool isDigits(std::string_view text) {
 
 } // namespace
 
+bool automaticCheckDue(std::optional<std::chrono::system_clock::time_point> lastCheck,
+                       std::optional<std::chrono::system_clock::time_point> lastFailure,
+                       std::chrono::system_clock::time_point now, std::chrono::seconds interval,
+                       std::chrono::seconds retry) {
+  if (lastFailure && now >= *lastFailure && now - *lastFailure < retry) {
+    return false;
+  }
+  if (!lastCheck) {
+    return true;
+  }
+  return now - *lastCheck >= interval || *lastCheck - now > interval;
+}
+
+std::string downloadProgressText(std::string_view product, std::uint64_t received, std::optional<std::uint64_t> total) {
+  constexpr std::uint64_t kKilobyte = 1024;
+  constexpr std::uint64_t kMegabyte = kKilobyte * kKilobyte;
+  const bool megabytes = std::max(received, total.value_or(0)) >= kMegabyte;
+  auto amount = [megabytes](std::uint64_t bytes) {
+    char text[32];
+    if (megabytes) {
+      std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / static_cast<double>(kMegabyte));
+    } else {
+      std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>((bytes + kKilobyte / 2) / kKilobyte));
+    }
+    return std::string(text);
+  };
+  const std::string unit = megabytes ? " MB" : " KB";
+  std::string text = "Downloading " + std::string(product) + ": " + amount(received);
+  if (!total || *total == 0) {
+    return text + unit;
+  }
+  // Sizes stay far below 2^64 / 100 (the archive is capped at a few hundred megabytes).
+  const std::uint64_t percent = received >= *total ? 100 : received * 100 / *total;
+  return text + " of " + amount(*total) + unit + " (" + std::to_string(percent) + " %)";
+}
+
 const UpdatePackage &platformPackage(const UpdateManifest &manifest) {
   return updatePlatformName() == "Windows" ? manifest.windows : manifest.linux;
 }
@@ -142,6 +179,7 @@ void Updater::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  cancel_ = true;
   changed_.notify_all();
 }
 
@@ -252,7 +290,8 @@ Status Updater::fetchAndVerifySignature(const std::string &url, std::string_view
   return verifyManifestSignature(settings_.updatePublicKey, manifest, text.value());
 }
 
-Status Updater::downloadUpdate(const UpdateManifest &manifest) {
+Status Updater::downloadUpdate(const UpdateManifest &manifest,
+                               const std::function<void(std::uint64_t, std::optional<std::uint64_t>)> &progress) {
   const std::string platformName(updatePlatformName());
   const UpdatePackage &package = platformPackage(manifest);
   if (package.url.empty()) {
@@ -277,8 +316,22 @@ Status Updater::downloadUpdate(const UpdateManifest &manifest) {
   options.maxBodyBytes = settings_.archiveMaxBytes;
   options.extraTrustedCertificates = settings_.extraTrustedCertificates;
   options.onData = [&digest](std::span<const std::byte> bytes) { digest.update(bytes); };
+  options.cancel = &cancel_;
+  if (progress) {
+    options.onProgress = [&progress](const platform::HttpResponse &partial) {
+      std::optional<std::uint64_t> total;
+      const std::string length = partial.header("content-length");
+      if (isDigits(length) && length.size() <= 18) {
+        total = std::stoull(length);
+      }
+      progress(partial.bodyBytes, total);
+    };
+  }
   auto response = platform::httpGet(package.url, archive.value(), options);
   if (!response) {
+    if (response.error().message == platform::kCancelled) {
+      return Error{std::string(kDownloadCancelled)};
+    }
     if (response.error().message.starts_with(platform::kResponseTooLarge)) {
       return Error{"update archive is larger than " + std::to_string(settings_.archiveMaxBytes) +
                    " bytes; the download was stopped"};
@@ -360,6 +413,9 @@ Status Updater::downloadUpdate(const UpdateManifest &manifest) {
                       fs::perms::others_exec,
                   modeError);
 
+  if (cancel_) {
+    return Error{std::string(kDownloadCancelled)};
+  }
   log_.line("Verified update; launching installer " + pathToUtf8(program));
   auto started = platform::startProgram({program, {}, extraction.path()});
   if (!started) {
@@ -373,11 +429,12 @@ Status Updater::downloadUpdate(const UpdateManifest &manifest) {
 bool Updater::shouldAutoCheck(std::chrono::system_clock::time_point now) const {
   std::error_code error;
   const auto written = fs::last_write_time(paths_.updateStamp(), error);
-  if (error) {
-    return true;
+  std::optional<std::chrono::system_clock::time_point> lastCheck;
+  if (!error) {
+    lastCheck =
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
   }
-  const auto when = std::chrono::file_clock::to_sys(written);
-  return now - when >= settings_.autoCheckInterval;
+  return automaticCheckDue(lastCheck, std::nullopt, now, settings_.autoCheckInterval, settings_.autoCheckRetry);
 }
 
 void Updater::markAutoCheck() const {
@@ -455,10 +512,33 @@ void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitia
   if (downloadThread_.joinable()) {
     downloadThread_.join();
   }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      interactiveBusy_ = false;
+      changed_.notify_all();
+      return;
+    }
+    cancel_ = false;
+  }
+  received_ = 0;
+  total_ = 0;
+  progressPosted_ = false;
+  downloadProduct_ = "Tovik AI Sayvo " + updateLabel(manifest.value());
+  if (hooks_.downloadWindow) {
+    downloadWindow_ = hooks_.downloadWindow(currentProgressText(), [this] { cancelDownload(); });
+  }
   downloadThread_ = std::thread([this, chosen = manifest.value()] {
     Status downloaded;
     try {
-      downloaded = downloadUpdate(chosen);
+      downloaded = downloadUpdate(chosen, [this](std::uint64_t received, std::optional<std::uint64_t> total) {
+        received_ = received;
+        total_ = total.value_or(0);
+        // One update waits on the UI at a time; it shows the newest figures when it runs.
+        if (!progressPosted_.exchange(true)) {
+          toUi([this] { showProgress(); });
+        }
+      });
     } catch (const std::exception &failure) {
       downloaded = Error{std::string("unexpected failure: ") + failure.what()};
     }
@@ -466,10 +546,40 @@ void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitia
   });
 }
 
+std::string Updater::currentProgressText() const {
+  const std::uint64_t total = total_;
+  return downloadProgressText(downloadProduct_, received_,
+                              total == 0 ? std::nullopt : std::optional<std::uint64_t>(total));
+}
+
+void Updater::showProgress() {
+  progressPosted_ = false;
+  if (downloadWindow_) {
+    const std::uint64_t total = total_;
+    const double fraction =
+        total == 0 ? -1.0 : std::min(1.0, static_cast<double>(received_.load()) / static_cast<double>(total));
+    downloadWindow_->show(currentProgressText(), fraction);
+  }
+}
+
+void Updater::cancelDownload() {
+  if (cancel_.exchange(true)) {
+    return;
+  }
+  log_.line("Update download cancelled by the user");
+  // The window hid itself; it is destroyed once its own handler has returned.
+  toUi([this] { downloadWindow_.reset(); });
+}
+
 void Updater::afterDownload(const Status &downloaded) {
+  downloadWindow_.reset();
   if (!downloaded) {
-    log_.line("Update download failed: " + downloaded.error().message);
-    hooks_.messageBox("Update download failed:\r\n\r\n" + downloaded.error().message, kBoxError);
+    if (downloaded.error().message == kDownloadCancelled) {
+      log_.line("Update download stopped; the partial download was removed and nothing was started");
+    } else {
+      log_.line("Update download failed: " + downloaded.error().message);
+      hooks_.messageBox("Update download failed:\r\n\r\n" + downloaded.error().message, kBoxError);
+    }
   }
   finishInteractive();
 }
@@ -483,6 +593,29 @@ void Updater::finishInteractive() {
 }
 
 void Updater::maybeAutoUpdate() {
+  startAutomatic(true);
+}
+
+void Updater::checkWhenDue() {
+  if (!updatesSetUp()) {
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    if (automaticBusy_ || interactiveBusy_ || stopping_ ||
+        !automaticCheckDue(std::nullopt, lastFailure_, now, settings_.autoCheckInterval, settings_.autoCheckRetry)) {
+      return;
+    }
+  }
+  if (!shouldAutoCheck(now)) {
+    return;
+  }
+  log_.line("Automatic update check while running: the last check is a day old");
+  startAutomatic(false);
+}
+
+void Updater::startAutomatic(bool atStart) {
   {
     std::lock_guard lock(mutex_);
     if (automaticBusy_ || stopping_) {
@@ -493,9 +626,9 @@ void Updater::maybeAutoUpdate() {
   if (automaticThread_.joinable()) {
     automaticThread_.join();
   }
-  automaticThread_ = std::thread([this] {
+  automaticThread_ = std::thread([this, atStart] {
     try {
-      automaticTask();
+      automaticTask(atStart);
     } catch (const std::exception &failure) {
       log_.line(std::string("Automatic update task recovered from an unexpected failure: ") + failure.what());
     }
@@ -507,8 +640,11 @@ void Updater::maybeAutoUpdate() {
   });
 }
 
-void Updater::automaticTask() {
-  sweepLeftovers();
+void Updater::automaticTask(bool atStart) {
+  if (atStart) {
+    // Only at start: later an installer started by this tray may still run from its folder.
+    sweepLeftovers();
+  }
   if (!updatesSetUp()) {
     log_.line("Automatic update check skipped: updates are not set up for this build");
     return;
@@ -516,7 +652,7 @@ void Updater::automaticTask() {
   if (!shouldAutoCheck(std::chrono::system_clock::now())) {
     return;
   }
-  {
+  if (atStart) {
     std::unique_lock lock(mutex_);
     if (changed_.wait_for(lock, settings_.autoCheckDelay, [this] { return stopping_; })) {
       return;
@@ -525,6 +661,8 @@ void Updater::automaticTask() {
   auto manifest = fetchManifest();
   if (!manifest) {
     log_.line("Automatic update check failed: " + manifest.error().message);
+    std::lock_guard lock(mutex_);
+    lastFailure_ = std::chrono::system_clock::now();
     return;
   }
   markAutoCheck();
@@ -547,7 +685,7 @@ void Updater::sweepLeftovers() const {
     std::string_view suffix;
   };
   constexpr std::array<Kind, 4> kKinds = {Kind{kExtractPrefix, ""}, Kind{kManifestPrefix, ".json"},
-                                         Kind{kSignaturePrefix, ".sig"}, Kind{kArchivePrefix, ".zip"}};
+                                          Kind{kSignaturePrefix, ".sig"}, Kind{kArchivePrefix, ".zip"}};
   std::error_code error;
   for (fs::directory_iterator it(settings_.temporaryFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = pathToUtf8(it->path().filename());

@@ -33,7 +33,12 @@ struct Transfer {
   bool writeFailed = false;
   bool tooLarge = false;
   bool wrongRange = false;
+  bool cancelled = false;
 };
+
+bool cancelRequested(const HttpGetOptions &options) {
+  return options.cancel != nullptr && options.cancel->load();
+}
 
 std::string trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
@@ -67,6 +72,10 @@ std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user
 std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user) {
   auto *t = static_cast<Transfer *>(user);
   const std::size_t n = size * count;
+  if (cancelRequested(*t->options)) {
+    t->cancelled = true;
+    return 0;
+  }
   if (t->file == nullptr) {
     return n; // a redirect or error body: not kept
   }
@@ -185,8 +194,25 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
         }
         return onBody(data, size, count, g->t);
       });
+  if (options.cancel != nullptr) {
+    // Called at least once a second, so a stalled transfer is stopped too.
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(
+        c, CURLOPT_XFERINFOFUNCTION, +[](void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+          auto *transfer = static_cast<Transfer *>(user);
+          if (cancelRequested(*transfer->options)) {
+            transfer->cancelled = true;
+            return 1;
+          }
+          return 0;
+        });
+  }
   const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(c);
+  if (t.cancelled) {
+    return Error{std::string(kCancelled)};
+  }
   if (t.tooLarge) {
     return Error{std::string(kResponseTooLarge) + std::to_string(options.maxBodyBytes) + " bytes"};
   }

@@ -210,8 +210,12 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
     response.bodyBytes = options.resumeFrom;
   }
   std::vector<char> buffer(1 << 16);
+  auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(); };
   for (;;) {
     DWORD got = 0;
+    if (cancelled()) {
+      return Error{std::string(kCancelled)};
+    }
     if (timedOut()) {
       return Error{std::string(kTimedOut)};
     }
@@ -226,6 +230,9 @@ Result<HttpResponse> httpExchange(const std::string &url, const std::filesystem:
     }
     if (got == 0) {
       break;
+    }
+    if (cancelled()) {
+      return Error{std::string(kCancelled)};
     }
     if (options.maxBodyBytes != 0 && response.bodyBytes + got > options.maxBodyBytes) {
       return Error{std::string(kResponseTooLarge) + std::to_string(options.maxBodyBytes) + " bytes"};

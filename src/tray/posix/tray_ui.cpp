@@ -84,6 +84,8 @@ public:
     rebuildMenu(controller_.menuState());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     iconFile_ = pathToUtf8(paths.assets() / "app-icon.png");
+    // The product's icon on every window of the tray (its boxes and the update download's window).
+    gtk_window_set_default_icon_from_file(iconFile_.c_str(), nullptr);
   }
   IndicatorUi(const IndicatorUi &) = delete;
   IndicatorUi &operator=(const IndicatorUi &) = delete;
@@ -397,6 +399,11 @@ gboolean onQuitSignal(gpointer controller) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean onUpdateCheckTimer(gpointer controller) {
+  static_cast<TrayController *>(controller)->updateCheckTimer();
+  return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerLog &log) {
@@ -413,8 +420,12 @@ Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerL
   log.line("Tray READY pid=" + std::to_string(::getpid()) + " indicator=" + std::string(kIndicatorId));
   ui.connectSession(log);
   controller.trayReady();
+  // The daily check also while the tray runs on (a machine that only sleeps never starts it again).
+  const guint updateTimer = g_timeout_add_seconds(static_cast<guint>(controller.updateCheckPeriod().count()),
+                                                  &onUpdateCheckTimer, &controller);
   gtk_main();
   log.line("Tray message loop ended cleanly");
+  g_source_remove(updateTimer);
 
   for (guint source : {terminate, interrupt}) {
     // A signal source that fired has removed itself already.

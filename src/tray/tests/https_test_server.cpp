@@ -112,6 +112,11 @@ public:
     routes_[path] = std::move(answer);
   }
 
+  void afterEachPiece(const std::string &path, std::function<void(std::size_t)> hook) {
+    std::lock_guard lock(mutex_);
+    pieceHooks_[path] = std::move(hook);
+  }
+
   std::vector<TestRequest> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -165,11 +170,15 @@ private:
     }
     const std::string path = request.target.substr(0, request.target.find('?'));
     std::function<TestResponse(const TestRequest &)> answer;
+    std::function<void(std::size_t)> afterPiece;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
       if (auto found = routes_.find(path); found != routes_.end()) {
         answer = found->second;
+      }
+      if (auto found = pieceHooks_.find(path); found != pieceHooks_.end()) {
+        afterPiece = found->second;
       }
     }
     TestResponse response = answer ? answer(request) : TestResponse{404, "Not Found", {}, "not here"};
@@ -180,9 +189,13 @@ private:
     head += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
     asio::write(stream, asio::buffer(head), error);
     // In pieces, so a client that stops reading part-way is not answered in one go.
-    constexpr std::size_t piece = 16 * 1024;
-    for (std::size_t at = 0; !error && at < response.body.size(); at += piece) {
-      asio::write(stream, asio::buffer(response.body.data() + at, std::min(piece, response.body.size() - at)), error);
+    constexpr std::size_t kPiece = 16 * 1024;
+    for (std::size_t at = 0; !error && at < response.body.size(); at += kPiece) {
+      const std::size_t size = std::min(kPiece, response.body.size() - at);
+      asio::write(stream, asio::buffer(response.body.data() + at, size), error);
+      if (!error && afterPiece) {
+        afterPiece(at + size);
+      }
     }
     stream.shutdown(error);
   }
@@ -195,6 +208,7 @@ private:
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::function<TestResponse(const TestRequest &)>> routes_;
+  std::map<std::string, std::function<void(std::size_t)>> pieceHooks_;
   std::vector<TestRequest> requests_;
 };
 
@@ -210,6 +224,10 @@ void HttpsTestServer::route(const std::string &path, std::function<TestResponse(
 
 void HttpsTestServer::serve(const std::string &path, TestResponse response) {
   impl_->route(path, [response](const TestRequest &) { return response; });
+}
+
+void HttpsTestServer::afterEachPiece(const std::string &path, std::function<void(std::size_t)> hook) {
+  impl_->afterEachPiece(path, std::move(hook));
 }
 
 std::string HttpsTestServer::url(std::string_view path) const {

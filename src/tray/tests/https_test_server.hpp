@@ -40,6 +40,9 @@ public:
   void route(const std::string &path, std::function<TestResponse(const TestRequest &)> answer);
   // A fixed answer.
   void serve(const std::string &path, TestResponse response);
+  // Called on the server's thread after each piece (16 KiB) of a body for `path` is sent,
+  // with the bytes sent so far: a test holds the rest of a download back there.
+  void afterEachPiece(const std::string &path, std::function<void(std::size_t)> hook);
 
   [[nodiscard]] std::string url(std::string_view path) const;
   [[nodiscard]] const std::filesystem::path &certificateFile() const { return certificateFile_; }

@@ -9,7 +9,11 @@ product program reads neither), the boxes answered with the keyboard and photogr
 2. "Check for Updates..." from the menu (through dbusmenu, as a panel clicks it): up to date when
    the manifest is disabled; the error box for schema 2; the refusal box for a manifest without
    a signature and for one changed after it was signed.
-3. The menu again with a good archive: Yes starts the installer out of the archive, from its own
+3. A download the server sends slowly: its window shows the progress while the menu still
+   answers; Cancel closes it at once, the partial archive goes and nothing is started.
+4. The update timer (every 2 s in this test, through the test variant): once the stamp is two
+   days old, the tray that runs on checks again and asks.
+5. The menu again with a good archive: Yes starts the installer out of the archive, from its own
    extraction folder; the archive is gone.
 
 usage: linux_update_test.py <tray program> <assets folder> <screenshot folder>
@@ -118,10 +122,12 @@ class Panel:
         self.loop.quit()
 
 
-def archive_with(installer_text):
+def archive_with(installer_text, padding=b""):
     data = io.BytesIO()
     with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("README.txt", "Tovik AI Sayvo 3.4.0\n")
+        if padding:
+            archive.writestr("padding.bin", padding, zipfile.ZIP_STORED)
         info = zipfile.ZipInfo("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo")
         info.external_attr = 0o100755 << 16
         archive.writestr(info, installer_text)
@@ -167,6 +173,7 @@ def main():
         return sorted(os.listdir(scratch_tmp))
 
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime, TMPDIR=scratch_tmp, **server.environment(),
+               TOVIK_TEST_UPDATE_TIMER_SECONDS="2",
                ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
     output = open(os.path.join(root, "tray-output.txt"), "w")
     tray = subprocess.Popen([os.path.join(install, os.path.basename(TRAY))], env=env, stdout=output,
@@ -233,7 +240,40 @@ def main():
               "a refused manifest's archive was requested")
         check(not os.path.exists(started_file), "a refused manifest's installer was started")
 
-        # 3. A good archive: the installer inside it runs from its extraction folder.
+        # 3. A slow download: its window, the menu meanwhile, then Cancel.
+        slow = archive_with(installer, padding=os.urandom(8 * 1024 * 1024))
+        server.files["/slow.zip"] = slow
+        server.throttle["/slow.zip"] = 256 * 1024  # about 30 s in all: far longer than the steps below
+        server.manifest(schema=1, version="3.4.0", build=3400,
+                        linux={"url": server.url("/slow.zip"), "sha256": hashlib.sha256(slow).hexdigest()})
+        panel.click("Check for Updates...")
+        answer(wait_box("the question before the slow download"), "alt+y")
+        window = SCREEN.wait_window("Tovik AI Sayvo Update", 30, what="the download window")
+        check(SCREEN.role(window) == "tovik-download", "the download window's role: %r" % SCREEN.role(window))
+        SCREEN.wait_for(lambda: server.sent.get("/slow.zip", 0) >= 512 * 1024, 60, "the first half megabyte sent")
+        panel.click("Check for Updates...")
+        SCREEN.wait_for(lambda: "Update check ignored: another check or download is still running" in log(), 15,
+                        "the menu to answer during the download")
+        shots.append(screenshot("update-download-progress-linux.png"))
+        SCREEN.answer(window, "alt+c", 15)
+        SCREEN.wait_for(lambda: "Update download stopped; the partial download was removed and nothing was started"
+                        in log(), 30, "the download to stop")
+        check("Update download cancelled by the user" in log(), log())
+        check(server.sent["/slow.zip"] < len(slow), "the slow download was not stopped")
+        check(leftovers() == [], "left in the temporary folder: %s" % leftovers())
+        check(not os.path.exists(started_file), "a cancelled update's installer was started")
+        check(SCREEN.windows("Tovik AI Sayvo") == [], "a box after Cancel: %s" % SCREEN.windows("Tovik AI Sayvo"))
+
+        # 4. The timer of a tray that runs on: a two-day-old stamp is checked again.
+        stamp = os.path.join(install, "last-update-check.txt")
+        old = time.time() - 2 * 86400
+        os.utime(stamp, (old, old))
+        box = wait_box("the question of the timer's check")
+        check("Automatic update check while running: the last check is a day old" in log(), log())
+        check(os.path.getmtime(stamp) > old + 86400, "the stamp was not renewed")
+        answer(box, "alt+n")
+
+        # 5. A good archive: the installer inside it runs from its extraction folder.
         server.manifest(schema=1, version="3.4.0", build=3400,
                         linux={"url": server.url("/archive.zip"), "sha256": hashlib.sha256(good).hexdigest().upper()})
         panel.click("Check for Updates...")

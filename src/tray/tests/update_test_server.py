@@ -11,6 +11,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 SIGN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "update-signing",
                          "sign-update.py")
@@ -31,6 +32,9 @@ class UpdateServer:
                                          capture_output=True, text=True).stdout.strip()
         self.files = {}
         self.requests = []  # (path, User-Agent)
+        # Paths served slowly, in bytes per second: a download that lasts long enough to be seen.
+        self.throttle = {}
+        self.sent = {}  # path -> bytes of its last answer's body sent so far
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -43,10 +47,24 @@ class UpdateServer:
                 if body is None:
                     self.send_error(404)
                     return
+                path = self.path.split("?")[0]
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                rate = server.throttle.get(path)
+                if rate is None:
+                    self.wfile.write(body)
+                    return
+                server.sent[path] = 0
+                piece = 16 * 1024
+                try:
+                    for at in range(0, len(body), piece):
+                        self.wfile.write(body[at:at + piece])
+                        self.wfile.flush()
+                        server.sent[path] = at + len(body[at:at + piece])
+                        time.sleep(piece / rate)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass  # the client stopped the download
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -60,6 +61,57 @@ std::string zipBytes(const std::vector<launcher::testing::ZipTestEntry> &entries
 struct Box {
   std::string text;
   unsigned flags;
+};
+
+// What the download windows showed, and the Cancel of the newest one.
+struct DownloadWindows {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+  std::function<void()> cancel;
+  int opened = 0;
+  int closed = 0;
+};
+
+class RecordingDownloadWindow final : public DownloadWindow {
+public:
+  explicit RecordingDownloadWindow(DownloadWindows &record) : record_(record) {}
+  RecordingDownloadWindow(const RecordingDownloadWindow &) = delete;
+  RecordingDownloadWindow &operator=(const RecordingDownloadWindow &) = delete;
+  ~RecordingDownloadWindow() override {
+    std::lock_guard lock(record_.mutex);
+    ++record_.closed;
+    record_.changed.notify_all();
+  }
+  void show(const std::string &text, double /*fraction*/) override {
+    std::lock_guard lock(record_.mutex);
+    record_.texts.push_back(text);
+    record_.changed.notify_all();
+  }
+
+private:
+  DownloadWindows &record_;
+};
+
+// A gate the test server's thread waits at until the test opens it.
+class Gate {
+public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
 };
 
 std::string base64(const std::vector<unsigned char> &bytes) {
@@ -127,18 +179,30 @@ protected:
 
   Updater &updater() {
     if (!updater_) {
-      updater_ = std::make_unique<Updater>(TrayPaths{base_}, *log_, settings_,
-                                           Updater::Hooks{[](std::function<void()> task) { task(); },
-                                                          [this](const std::string &text, unsigned flags) {
-                                                            std::lock_guard lock(boxesMutex_);
-                                                            boxes_.push_back({text, flags});
-                                                            if (answers_.empty()) {
-                                                              return 7; // IDNO
-                                                            }
-                                                            const int answer = answers_.front();
-                                                            answers_.erase(answers_.begin());
-                                                            return answer;
-                                                          }});
+      // The UI thread's tasks run where they are posted, one at a time, as on the real loop.
+      updater_ =
+          std::make_unique<Updater>(TrayPaths{base_}, *log_, settings_,
+                                    Updater::Hooks{[this](std::function<void()> task) {
+                                                     std::lock_guard lock(uiMutex_);
+                                                     task();
+                                                   },
+                                                   [this](const std::string &text, unsigned flags) {
+                                                     std::lock_guard lock(boxesMutex_);
+                                                     boxes_.push_back({text, flags});
+                                                     if (answers_.empty()) {
+                                                       return 7; // IDNO
+                                                     }
+                                                     const int answer = answers_.front();
+                                                     answers_.erase(answers_.begin());
+                                                     return answer;
+                                                   },
+                                                   [this](const std::string &text, std::function<void()> cancel) {
+                                                     std::lock_guard lock(windows_.mutex);
+                                                     windows_.texts.push_back(text);
+                                                     windows_.cancel = std::move(cancel);
+                                                     ++windows_.opened;
+                                                     return std::make_unique<RecordingDownloadWindow>(windows_);
+                                                   }});
     }
     return *updater_;
   }
@@ -195,6 +259,8 @@ protected:
   std::unique_ptr<ControllerLog> log_;
   UpdaterSettings settings_;
   std::unique_ptr<Updater> updater_;
+  std::recursive_mutex uiMutex_;
+  DownloadWindows windows_;
   std::mutex boxesMutex_;
   std::vector<Box> boxes_;
   std::vector<int> answers_;
@@ -486,6 +552,7 @@ TEST_F(UpdaterTest, InteractiveCheckBoxes) {
   EXPECT_NE(log().find("Update check failed: unsupported update manifest schema: 2"), std::string::npos);
 }
 
+// The download's window is open while it runs and closed before any box.
 TEST_F(UpdaterTest, YesDownloadsAndStartsOrReportsTheFailure) {
   const std::string archive =
       zipBytes({launcher::testing::fileEntry("pkg/Install Tovik AI Sayvo", installerScript(), 0755)});
@@ -502,6 +569,11 @@ TEST_F(UpdaterTest, YesDownloadsAndStartsOrReportsTheFailure) {
   EXPECT_NE(log().find("Update download failed: downloaded update failed integrity verification"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(installerStarted(300ms));
+  {
+    std::lock_guard lock(windows_.mutex);
+    EXPECT_EQ(windows_.opened, 1) << "the download shows its window";
+    EXPECT_EQ(windows_.closed, 1) << "and closes it before the failure's box";
+  }
 
   serveManifest(offer(server_->url("/archive.zip"), sha256Hex(archive)));
   answers_ = {kBoxAnswerYes};
@@ -703,6 +775,161 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   }
   EXPECT_EQ(left, expected);
   EXPECT_TRUE(fs::exists(root_.path() / "elsewhere" / "keep.txt"));
+}
+
+TEST(UpdateTimer, WhenTheDailyCheckIsDue) {
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    std::string name;
+    std::optional<std::chrono::hours> checkedAgo; // none: no stamp
+    std::optional<std::chrono::minutes> failedAgo;
+    bool due;
+  };
+  const std::vector<Case> cases = {
+      {"never checked", std::nullopt, std::nullopt, true},
+      {"checked 23 h ago", 23h, std::nullopt, false},
+      {"checked a day ago", 24h, std::nullopt, true},
+      {"checked 3 days ago (the machine slept)", 72h, std::nullopt, true},
+      {"stamp an hour ahead", -1h, std::nullopt, false},
+      {"stamp a day ahead", -24h, std::nullopt, false},
+      {"stamp two days ahead (written under a wrong clock)", -48h, std::nullopt, true},
+      {"a day old, but failed 10 min ago", 25h, 10min, false},
+      {"never checked, failed 59 min ago", std::nullopt, 59min, false},
+      {"a day old, failed an hour ago", 25h, 60min, true},
+      {"a day old, a failure dated ahead", 25h, -10min, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::chrono::system_clock::time_point> checked;
+    std::optional<std::chrono::system_clock::time_point> failed;
+    if (c.checkedAgo) {
+      checked = now - *c.checkedAgo;
+    }
+    if (c.failedAgo) {
+      failed = now - *c.failedAgo;
+    }
+    EXPECT_EQ(automaticCheckDue(checked, failed, now, 24h, 1h), c.due);
+  }
+}
+
+TEST(UpdateDownloadWindow, ProgressText) {
+  constexpr std::uint64_t kMb = 1024 * 1024;
+  struct Case {
+    std::uint64_t received;
+    std::optional<std::uint64_t> total;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, std::nullopt, "Downloading Tovik AI Sayvo 3.4.0: 0 KB"},
+      {0, 45 * kMb / 10, "Downloading Tovik AI Sayvo 3.4.0: 0.0 of 4.5 MB (0 %)"},
+      {12 * kMb / 10, 45 * kMb / 10, "Downloading Tovik AI Sayvo 3.4.0: 1.2 of 4.5 MB (26 %)"},
+      {45 * kMb / 10 - 1, 45 * kMb / 10, "Downloading Tovik AI Sayvo 3.4.0: 4.5 of 4.5 MB (99 %)"},
+      {45 * kMb / 10, 45 * kMb / 10, "Downloading Tovik AI Sayvo 3.4.0: 4.5 of 4.5 MB (100 %)"},
+      {12 * 1024, 40 * 1024, "Downloading Tovik AI Sayvo 3.4.0: 12 of 40 KB (30 %)"},
+      {300, 1000, "Downloading Tovik AI Sayvo 3.4.0: 0 of 1 KB (30 %)"},
+      {3 * kMb + kMb / 2, std::nullopt, "Downloading Tovik AI Sayvo 3.4.0: 3.5 MB"},
+      {2 * kMb, kMb, "Downloading Tovik AI Sayvo 3.4.0: 2.0 of 1.0 MB (100 %)"},
+      {5, std::optional<std::uint64_t>(0), "Downloading Tovik AI Sayvo 3.4.0: 0 KB"},
+      {500ULL * kMb, 512ULL * kMb, "Downloading Tovik AI Sayvo 3.4.0: 500.0 of 512.0 MB (97 %)"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(downloadProgressText("Tovik AI Sayvo 3.4.0", c.received, c.total), c.text) << c.received;
+  }
+  EXPECT_EQ(downloadProgressText("Tovik AI Sayvo build 3401", 0, std::nullopt),
+            "Downloading Tovik AI Sayvo build 3401: 0 KB");
+}
+
+// The tray's timer: a day-old stamp checks at once (no start delay, no sweep: an installer this
+// tray started may still run from its folder); a fresh one or a failed attempt within the hour
+// requests nothing.
+TEST_F(UpdaterTest, TimerChecksWhileRunningWhenADayHasPassed) {
+  settings_.autoCheckDelay = 1h; // only the check at start waits
+  const fs::path stamp = TrayPaths{base_}.updateStamp();
+  write(stamp, "old");
+  fs::last_write_time(stamp, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() - 25h));
+  write(temporary_ / "tovik-update-extract-12", "an installer still running");
+  serveManifest(R"({"schema":1,"version":"3.4.0","build":3400})");
+  updater().checkWhenDue();
+  updater().waitIdle();
+  EXPECT_EQ(server_->count("/update.json"), 2) << "the automatic request and the question's own";
+  ASSERT_EQ(boxes().size(), 1U);
+  EXPECT_EQ(boxes()[0].text,
+            "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?");
+  EXPECT_FALSE(updater().shouldAutoCheck(std::chrono::system_clock::now())) << "the stamp is new";
+  EXPECT_TRUE(fs::exists(temporary_ / "tovik-update-extract-12"));
+  EXPECT_NE(log().find("Automatic update check while running: the last check is a day old"), std::string::npos);
+
+  updater().checkWhenDue();
+  updater().waitIdle();
+  EXPECT_EQ(server_->count("/update.json"), 2) << "checked today";
+
+  // A failed attempt is logged only and not repeated within the hour.
+  fs::remove(stamp);
+  write(base_ / "update-url.txt", server_->url("/gone.json"));
+  updater().checkWhenDue();
+  updater().waitIdle();
+  updater().checkWhenDue();
+  updater().waitIdle();
+  EXPECT_EQ(server_->count("/gone.json"), 1);
+  EXPECT_EQ(boxes().size(), 1U);
+  EXPECT_NE(log().find("Automatic update check failed: update server returned 404 Not Found"), std::string::npos);
+}
+
+// Cancel in the download window: the request stops part-way, the partial archive goes, nothing
+// is started and no box is shown; the next update downloads as usual.
+TEST_F(UpdaterTest, CancelStopsTheDownloadRemovesItAndStartsNothing) {
+  const std::string archive = zipBytes({launcher::testing::fileEntry(
+      "Install Tovik AI Sayvo", installerScript() + "#" + std::string(256 * 1024, '#'), 0755)});
+  server_->serve("/archive.zip", TestResponse{200, "OK", {}, archive});
+  serveManifest(offer(server_->url("/archive.zip"), sha256Hex(archive)));
+  Gate gate;
+  server_->afterEachPiece("/archive.zip", [&gate](std::size_t sent) {
+    if (sent >= 16 * 1024) {
+      gate.wait(); // the rest only once the test has cancelled
+    }
+  });
+  answers_ = {kBoxAnswerYes};
+  updater().checkUpdates(true);
+  std::function<void()> cancel;
+  {
+    std::unique_lock lock(windows_.mutex);
+    ASSERT_TRUE(windows_.changed.wait_for(lock, 30s, [this] {
+      return windows_.texts.size() >= 2 && windows_.texts.back().find("(0 %)") == std::string::npos;
+    })) << "no progress shown";
+    cancel = windows_.cancel;
+  }
+  const std::string size = std::to_string((archive.size() + 512) / 1024);
+  {
+    std::lock_guard lock(windows_.mutex);
+    EXPECT_EQ(windows_.texts.front(), "Downloading Tovik AI Sayvo 3.4.0: 0 KB");
+    EXPECT_TRUE(std::regex_match(windows_.texts.back(), std::regex("Downloading Tovik AI Sayvo 3\\.4\\.0: \\d+ of " +
+                                                                   size + " KB \\(\\d+ %\\)")))
+        << windows_.texts.back();
+  }
+  cancel();
+  updater().waitIdle();
+  gate.open();
+  {
+    std::lock_guard lock(windows_.mutex);
+    EXPECT_EQ(windows_.opened, 1);
+    EXPECT_EQ(windows_.closed, 1);
+  }
+  ASSERT_EQ(boxes().size(), 1U) << "only the question: a cancel shows no box";
+  EXPECT_TRUE(leftovers().empty()) << "the partial archive is removed";
+  EXPECT_FALSE(fs::exists(root_.path() / "installer-started.txt"));
+  EXPECT_NE(log().find("Update download cancelled by the user"), std::string::npos);
+  EXPECT_NE(log().find("Update download stopped; the partial download was removed and nothing was started"),
+            std::string::npos);
+
+  server_->afterEachPiece("/archive.zip", {});
+  answers_ = {kBoxAnswerYes};
+  updater().checkUpdates(true);
+  updater().waitIdle();
+  EXPECT_TRUE(installerStarted());
+  std::lock_guard lock(windows_.mutex);
+  EXPECT_EQ(windows_.opened, 2);
+  EXPECT_EQ(windows_.closed, 2);
+  EXPECT_EQ(windows_.texts.back(), "Downloading Tovik AI Sayvo 3.4.0: " + size + " of " + size + " KB (100 %)");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // Drives the running tray program the way a user and Explorer do, for the tests under
 // Wine: opens its menu through the icon's callback message, reads the open menu back
 // from its popup window, clicks items, and replays Explorer's TaskbarCreated broadcast.
-// For the updater's test it also reads and answers the tray's message boxes, adds the test
-// server's certificate to this prefix's trusted roots, and, copied into an update archive
-// as "Install Tovik AI Sayvo.exe", records where it was started.
+// For the updater's test it also reads and answers the tray's message boxes and its download
+// window, adds the test server's certificate to this prefix's trusted roots, and, copied into
+// an update archive as "Install Tovik AI Sayvo.exe", records where it was started.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -132,6 +132,44 @@ int boxPress(int id) {
   return waitFor([box] { return ::IsWindow(box) == FALSE || ::IsWindowVisible(box) == FALSE; }, 10000) ? 0 : 1;
 }
 
+// The tray's update download window, or null.
+HWND downloadWindow() {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"TovikAISayvoDownload", nullptr)) != nullptr) {
+    if (::IsWindowVisible(window) != FALSE) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+// Waits up to 30 s for the download window and prints its title and its progress line.
+int downloadText() {
+  HWND window = nullptr;
+  if (!waitFor([&] { return (window = downloadWindow()) != nullptr; }, 30000)) {
+    std::fputs("no download window\n", stderr);
+    return 1;
+  }
+  wchar_t title[256] = {};
+  ::GetWindowTextW(window, title, 255);
+  wchar_t text[512] = {};
+  ::GetWindowTextW(::FindWindowExW(window, nullptr, L"Static", nullptr), text, 511);
+  printUtf8(std::wstring(title) + L"\n" + text);
+  return 0;
+}
+
+// Clicks the download window's Cancel and waits for the window to go.
+int downloadCancel() {
+  HWND window = downloadWindow();
+  HWND button = window != nullptr ? ::GetDlgItem(window, IDCANCEL) : nullptr;
+  if (button == nullptr) {
+    std::fputs("no download window\n", stderr);
+    return 1;
+  }
+  ::PostMessageW(button, BM_CLICK, 0, 0);
+  return waitFor([window] { return ::IsWindow(window) == FALSE || ::IsWindowVisible(window) == FALSE; }, 10000) ? 0 : 1;
+}
+
 // Adds a PEM certificate to the current user's trusted roots of this Wine prefix.
 int trustCertificate(const wchar_t *file) {
   FILE *in = _wfopen(file, L"rb");
@@ -198,6 +236,12 @@ int wmain(int argc, wchar_t **argv) {
   }
   if (argc == 3 && std::wstring(argv[1]) == L"box-press") {
     return boxPress(std::stoi(argv[2]));
+  }
+  if (argc == 2 && std::wstring(argv[1]) == L"download-text") {
+    return downloadText();
+  }
+  if (argc == 2 && std::wstring(argv[1]) == L"download-cancel") {
+    return downloadCancel();
   }
   if (argc == 3 && std::wstring(argv[1]) == L"trust-certificate") {
     return trustCertificate(argv[2]);

@@ -10,6 +10,9 @@ boxes read and answered by tray_probe.exe.
    no box, no archive requested).
 1. No stamp: the automatic check finds build 3400 and asks; Yes downloads an archive whose
    digest does not match: the error box, nothing started.
+1b. The same tray runs on with its update timer every 2 s (the test variant): once the stamp is
+   two days old it checks again and asks; Yes starts a download the server sends slowly, shown
+   in the download window; Cancel closes it, stops the download and starts nothing.
 2. The next start (stamp removed): Yes downloads the archive whose installer sits in a folder
    (tray_probe.exe renamed "Install Tovik AI Sayvo.exe"), verifies it and starts it from its
    own extraction folder; the archive is gone.
@@ -19,6 +22,7 @@ Exit status 77 (skipped) without wine, a display, openssl or ImageMagick's impor
 import hashlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -72,7 +76,7 @@ def main():
     record = os.path.join(root, "installer-started.txt")
     server = UpdateServer(root)
     env = dict(os.environ, TOVIK_PROBE_RECORD=wine("winepath", "-w", record).stdout.decode().strip() or record,
-               TOVIK_TEST_UPDATE_PUBLIC_KEY=server.public_key)
+               TOVIK_TEST_UPDATE_PUBLIC_KEY=server.public_key, TOVIK_TEST_UPDATE_TIMER_SECONDS="2")
     with open(os.path.join(install, "update-url.txt"), "w") as f:
         f.write(server.url("/update.json") + "\r\n")
     log_file = os.path.join(install, "Logs", "controller.log")
@@ -135,6 +139,37 @@ def main():
         check("Automatic update discovery found build 3400; posting to UI thread" in log(), log())
         agents = {agent for _, agent in server.requests}
         check(agents == {"Tovik-AI-Sayvo/3.3.0-beta Windows"}, "User-Agent: %s" % agents)
+
+        # 1b. The timer of the tray that runs on, a slow download, Cancel.
+        data = io.BytesIO()
+        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo.exe", installer)
+            archive.writestr("padding.bin", os.urandom(8 * 1024 * 1024), zipfile.ZIP_STORED)
+        slow = data.getvalue()
+        server.files["/slow.zip"] = slow
+        server.throttle["/slow.zip"] = 256 * 1024
+        server.offer("windows", hashlib.sha256(slow).hexdigest(), archive="/slow.zip")
+        stamp = os.path.join(install, "last-update-check.txt")
+        old = time.time() - 2 * 86400
+        os.utime(stamp, (old, old))
+        wait_for(lambda: probe("box-text").startswith("Tovik AI Sayvo 3.4.0 is available;"), 30,
+                 "the question of the timer's check")
+        check("Automatic update check while running: the last check is a day old" in log(), log())
+        probe("box-press", "6")
+        wait_for(lambda: server.sent.get("/slow.zip", 0) >= 512 * 1024, 60, "the first half megabyte sent")
+        title, line = probe("download-text").split("\n", 1)
+        check(title == "Tovik AI Sayvo Update", "download window title: %r" % title)
+        total = "%.1f" % (len(slow) / (1024 * 1024))
+        check(re.fullmatch(r"Downloading Tovik AI Sayvo 3\.4\.0: \d+\.\d of %s MB \(\d+ %%\)" % re.escape(total), line),
+              "download window line: %r" % line)
+        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "update-download-progress-windows.png")],
+                       check=False, timeout=30)
+        probe("download-cancel")
+        wait_for(lambda: "Update download stopped; the partial download was removed and nothing was started" in log(),
+                 60, "the download to stop")
+        check("Update download cancelled by the user" in log(), log())
+        check(server.sent["/slow.zip"] < len(slow), "the slow download was not stopped")
+        check(not os.path.exists(record), "a cancelled update's installer was started")
         quit_tray()
 
         # 2. The next start: a good archive, the installer started from its extraction folder.

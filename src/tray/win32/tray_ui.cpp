@@ -24,6 +24,7 @@ using platform::win32::toWide;
 
 std::atomic<HWND> g_window{nullptr};
 constexpr auto kMenuDebounce = std::chrono::milliseconds(250);
+constexpr UINT_PTR kUpdateCheckTimer = 1;
 
 // Windows texts may not hold NUL: such a text becomes empty rather than cut short.
 std::wstring windowsText(const std::string &text) {
@@ -246,6 +247,12 @@ LRESULT NotifyIconUi::handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
   case kUpdateAvailableMessage:
     controller_.updateAvailable();
     return 0;
+  case WM_TIMER:
+    if (wParam == kUpdateCheckTimer) {
+      controller_.updateCheckTimer();
+      return 0;
+    }
+    break;
   default:
     break;
   }
@@ -282,6 +289,11 @@ Status NotifyIconUi::run() {
   log_.line("Tray READY pid=" + std::to_string(::GetCurrentProcessId()) + " hwnd=0x" +
             upperHex(reinterpret_cast<std::uintptr_t>(window_)) + " taskbarCreatedMsg=0x" + upperHex(taskbarCreated_));
   controller_.trayReady();
+  // The daily check also while the tray runs on (a machine that only sleeps never starts it again).
+  ::SetTimer(
+      window_, kUpdateCheckTimer,
+      static_cast<UINT>(std::chrono::duration_cast<std::chrono::milliseconds>(controller_.updateCheckPeriod()).count()),
+      nullptr);
 
   Status result;
   MSG message{};
@@ -295,9 +307,13 @@ Status NotifyIconUi::run() {
       log_.line("Tray message loop ended cleanly");
       break;
     }
+    if (HWND download = openDownloadWindowHandle(); download != nullptr && ::IsDialogMessageW(download, &message)) {
+      continue;
+    }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
+  ::KillTimer(window_, kUpdateCheckTimer);
   controller_.attach(nullptr);
   removeTrayIcon();
   removeTrayMarkers(paths_);
