@@ -5,10 +5,11 @@ one whose prompt is answered by clicking Install from a Windows test program. A 
 hub serves a small random-weight model; a stand-in chrome.exe records how it is started.
 
 The silent install runs while the hub is unreachable: it completes, the tray and the helper
-run, /speak works and /health says why the model is missing. The hub then comes up on that
-address (the helper has it from the environment the installer passed to the tray): the model
-downloads in the background, with its progress in /health and in the tray menu's status line
-(read back from the open menu and photographed), and /health ends ready.
+run, /speak works, /health says why the model is missing and /transcribe refuses. The hub then
+comes up on that address (the helper has it from the environment the installer passed to the
+tray): the model downloads in the background, with its progress in /health and in the tray
+menu's status line (read back from the open menu and photographed), /health ends ready and
+/transcribe works.
 
 usage: wine_install_test.py --launcher EXE --probe EXE --tray-probe EXE --model DIR --out DIR
 Exit status 77 skips (what is missing is printed)."""
@@ -135,6 +136,9 @@ def background_download(args, display, install, address, env, log):
     failed = e2e.wait_for(lambda: e2e.model_state() if e2e.model_state().get("state") == "failed" else None, 60,
                           "/health reporting the failed model download")
     e2e.check(failed.get("name") == "base" and failed.get("reason"), "failed model state: %r" % failed)
+    status, answer = e2e.post("/transcribe", e2e.silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"})
+    e2e.check(status == 503 and "speech model" in answer.get("error", ""),
+              "/transcribe before the model: %d %r" % (status, answer))
     wait_tray_status(args.tray_probe, env, r"Speech model: waiting to download      v3\.3\.0-beta",
                      "the tray's status line to say the model waits")
 
@@ -155,8 +159,9 @@ def background_download(args, display, install, address, env, log):
     hub.release()
     e2e.wait_for(lambda: e2e.model_state().get("state") == "ready", 120, "/health reporting the model ready",
                  diagnose=lambda what: "model: %r" % e2e.model_state())
-    models = os.path.join(install, "whisper-models", "models--Systran--faster-whisper-base")
-    e2e.check(os.path.isfile(os.path.join(models, "refs", "main")), "no model in the cache after the download")
+    status, answer = e2e.post("/transcribe", e2e.silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"},
+                              timeout=120)
+    e2e.check(status == 200 and answer.get("ok") is True, "/transcribe after the download: %d %r" % (status, answer))
     return hub
 
 
@@ -207,7 +212,9 @@ def main():
         e2e.check("Silent install: Chrome setup skipped." in log, log)
         e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
         e2e.check(wait_health(True, 5), "the helper does not answer /health")
+        started = time.time()
         hub = background_download(args, display, install, address, env, log)
+        print("model fetched in the background after the install without the hub: %.1f s" % (time.time() - started))
         hub.slow_seconds = 4.0  # the interactive install's progress window is photographed mid-download
         programs = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
         # Windows names the folder "Startup"; Wine's prefix spells it "StartUp" on a case-sensitive disk.
