@@ -297,6 +297,38 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           assert.equal(await page.$('#tovik-voice-mode-phase'), null);
         });
 
+        await t.test('contrast measured: the bar, the open menu, the About dialog, the indicator', async () => {
+          // axe takes a text's background from its layout grid, which holds only what is inside
+          // <body>; our elements hang from <html>, where their contrast comes back undetermined
+          // and passes unseen. Last on the page (focus no longer matters), they move into <body>,
+          // where they look the same (fixed, their own colours). Texts that axe still cannot
+          // measure there (over a translucent or overlapping box) stay unjudged, as axe leaves them.
+          const contrast = async (what) => {
+            const r = await page.evaluate(async (ours) => {
+              for (const s of ours) {
+                const el = document.querySelector(s);
+                if (el && el.parentElement === document.documentElement) document.body.append(el);
+              }
+              const include = ours.filter((s) => document.querySelector(s)).map((s) => [s]);
+              return window.axe.run({ include }, { runOnly: ['color-contrast'] });
+            }, OURS);
+            const nodes = (list) => list.flatMap((v) => v.nodes.map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`));
+            problems.push(...nodes(r.violations).map((n) => `${what}: ${n}`));
+            return [...r.passes, ...r.violations].flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+          };
+          assert.ok((await contrast('bar')).includes('#tovik-auto-read-toggle > span'), 'the ON word is measured');
+          await page.click(`#${ID.repeat}`);
+          await contrast('open menu');
+          await page.keyboard.press('Escape');
+          await page.click(`#${ID.about}`);
+          await contrast('open About panel');
+          await page.click(`#${ID.close}`);
+          const world = await contentWorld(page, live.session.extensionId);
+          await world.evaluate(`tovikIndicatorUnderTest.createDictationIndicator({ window, noticeMs: 600000 })
+            .showKeptTranscript('a kept transcript', 'the prompt box did not take the text')`);
+          await contrast('indicator');
+        });
+
         assert.deepEqual(problems, []);
       } finally {
         await page.close();
