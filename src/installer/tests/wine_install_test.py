@@ -169,6 +169,9 @@ def main():
     args = arguments_or_skip()
     if args is None:
         return SKIP
+    if not args.tray_probe:
+        print("SKIP: --tray-probe (the tray tests' tray_probe.exe) is needed to read the tray's status line")
+        return SKIP
     display = os.environ["DISPLAY"]
     # Nothing listens at the hub's address until the first install has completed without it.
     address = e2e.Unreachable()
