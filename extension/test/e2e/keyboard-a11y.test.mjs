@@ -1,9 +1,9 @@
 // Keyboard and screen-reader use of the page controls in the real browser, against the real
 // helper (recording speech worker, steered transcription model) on the five mock chat sites.
 // Per site, axe-core (injected into the page) checks our elements with the Repeat menu open,
-// the About panel open, the dictation indicator (a kept transcript with its buttons) and the
-// language notice on the page: no violation in them (the site's own markup is outside the
-// checked context). Keys only, with the focus asserted after each step: the menu opened from
+// the About panel open, the dictation indicator (a kept transcript with its buttons), the
+// language notice and Voice Mode's phase line (in each of its phases) on the page: no violation
+// in them (the site's own markup is outside the checked context). Keys only, with the focus asserted after each step: the menu opened from
 // its button and "Re-read entire response" chosen, Escape back to the button, the control
 // moved with arrows and docked again with Home, the About dialog opened and closed, Re-read
 // from here from a text selection (menu and command); on two sites a dictation started and
@@ -32,7 +32,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const STARTED = '[AI Sayvo] Local dictation recording started. Recorder: AudioWorklet';
   const TRANSCRIBE_MS = 60000;
   const OURS = ['#tovik-local-voice-control', '#tovik-local-dictation-indicator', '#tovik-language-confirm-overlay',
-    '#tovik-live-announcer'];
+    '#tovik-live-announcer', '#tovik-voice-mode-phase'];
   const ID = {
     mic: 'tovik-local-dictation-button', handle: 'tovik-floating-drag-handle', repeat: 'tovik-repeat-last-response-button',
     about: 'tovik-about-sayvo-button', close: 'tovik-about-sayvo-close', menu: 'tovik-repeat-options-menu',
@@ -53,10 +53,12 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   let indicatorBundle;
   before(async () => {
     mkdirSync(SHOTS, { recursive: true });
-    // The dictation indicator's own module, to show its kept-transcript notice on any page.
+    // The dictation indicator's and the phase line's own modules, to show the kept-transcript
+    // notice and each Voice Mode phase on any page without a spoken session.
     const bundle = await build({
       stdin: {
-        contents: "export { createDictationIndicator } from './src/content/features/dictation-indicator.js';",
+        contents: "export { createDictationIndicator } from './src/content/features/dictation-indicator.js';\n"
+          + "export { createVoicePhase, PHASE_TEXTS } from './src/content/features/voice-phase.js';",
         resolveDir: path.resolve(here, '../..'),
       },
       bundle: true, format: 'iife', globalName: 'tovikIndicatorUnderTest', write: false, target: 'chrome120',
@@ -263,6 +265,68 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           await page.keyboard.press('Enter');
           assert.equal(await page.isVisible('#tovik-language-confirm-overlay'), false);
           await chooseLanguage(page, 'en');
+        });
+
+        await t.test("Voice Mode's phase line: each phase's words, and axe on the line", async () => {
+          const world = await contentWorld(page, live.session.extensionId);
+          if (await world.evaluate('typeof tovikIndicatorUnderTest') === 'undefined') await world.evaluate(indicatorBundle);
+          const labels = await world.evaluate('Object.keys(tovikIndicatorUnderTest.PHASE_TEXTS)');
+          assert.equal(labels.length, 5);
+          await world.evaluate('globalThis.tovikPhaseUnderTest = tovikIndicatorUnderTest.createVoicePhase({ window, bus: null })');
+          const paint = (label) => world.evaluate(`tovikPhaseUnderTest.paint(${JSON.stringify({ label, session: { single: false } })})`);
+          for (const label of labels) {
+            await paint(label);
+            assert.equal(await page.textContent('#tovik-voice-mode-phase'), await world.evaluate(
+              `tovikIndicatorUnderTest.PHASE_TEXTS[${JSON.stringify(label)}]`));
+          }
+          // The phases differ only in their words: one check, on the longest, covers the line.
+          await paint('transcribing');
+          assert.equal(await page.getAttribute('#tovik-voice-mode-phase', 'aria-live'), null, 'the live region speaks it');
+          // axe takes a text's background from its layout grid, which holds only what is inside
+          // <body>; the line hangs from <html>, so there its contrast would come back undetermined and
+          // pass unseen. For the check it moves into <body>, where it looks the same (fixed, its own
+          // colours), and the contrast must come back measured.
+          await page.$eval('#tovik-voice-mode-phase', (el) => document.body.append(el));
+          problems.push(...await axeViolations(page, 'Voice Mode phase line'));
+          const contrast = await page.evaluate(() => window.axe.run({ include: [['#tovik-voice-mode-phase']] }, {
+            runOnly: ['color-contrast'],
+          }));
+          assert.deepEqual(contrast.passes.flatMap((r) => r.nodes.map((n) => n.target.join(' '))), ['#tovik-voice-mode-phase']);
+          await page.screenshot({ path: path.join(SHOTS, `${site.id}-voice-mode-phase.png`) });
+          await world.evaluate("tovikPhaseUnderTest.paint({ label: 'off', session: { single: false } })");
+          assert.equal(await page.$('#tovik-voice-mode-phase'), null);
+        });
+
+        await t.test('contrast measured: the bar, the open menu, the About dialog, the indicator', async () => {
+          // axe takes a text's background from its layout grid, which holds only what is inside
+          // <body>; our elements hang from <html>, where their contrast comes back undetermined
+          // and passes unseen. Last on the page (focus no longer matters), they move into <body>,
+          // where they look the same (fixed, their own colours). Texts that axe still cannot
+          // measure there (over a translucent or overlapping box) stay unjudged, as axe leaves them.
+          const contrast = async (what) => {
+            const r = await page.evaluate(async (ours) => {
+              for (const s of ours) {
+                const el = document.querySelector(s);
+                if (el && el.parentElement === document.documentElement) document.body.append(el);
+              }
+              const include = ours.filter((s) => document.querySelector(s)).map((s) => [s]);
+              return window.axe.run({ include }, { runOnly: ['color-contrast'] });
+            }, OURS);
+            const nodes = (list) => list.flatMap((v) => v.nodes.map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`));
+            problems.push(...nodes(r.violations).map((n) => `${what}: ${n}`));
+            return [...r.passes, ...r.violations].flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+          };
+          assert.ok((await contrast('bar')).includes('#tovik-auto-read-toggle > span'), 'the ON word is measured');
+          await page.click(`#${ID.repeat}`);
+          await contrast('open menu');
+          await page.keyboard.press('Escape');
+          await page.click(`#${ID.about}`);
+          await contrast('open About panel');
+          await page.click(`#${ID.close}`);
+          const world = await contentWorld(page, live.session.extensionId);
+          await world.evaluate(`tovikIndicatorUnderTest.createDictationIndicator({ window, noticeMs: 600000 })
+            .showKeptTranscript('a kept transcript', 'the prompt box did not take the text')`);
+          await contrast('indicator');
         });
 
         assert.deepEqual(problems, []);

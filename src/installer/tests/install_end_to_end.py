@@ -15,7 +15,8 @@ usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 
    running again.
 5. No hub at install time: the install completes (final box screenshot), the tray and helper run,
    /speak works, /health reports the failed model download and /transcribe refuses; then the hub
-   comes up, its first model.bin answer cut halfway: the helper resumes it with a range request,
+   comes up, its first model.bin answer held halfway (the tray's window with the download's
+   status line photographed), then cut there: the helper resumes it with a range request,
    /health shows the progress and the model ready, and /transcribe works.
 Exit status 77 skips (what is missing is printed)."""
 
@@ -36,7 +37,7 @@ import time
 import urllib.error
 import urllib.request
 
-from desktop import Failure, Screen, check, wait_for
+from desktop import CONTROL_ROLE, Failure, Screen, check, wait_for
 
 SKIP = 77
 REVISION = "0123456789abcdef0123456789abcdef01234567"
@@ -45,11 +46,16 @@ REVISION = "0123456789abcdef0123456789abcdef01234567"
 class Hub:
     """The model hub's resolve/main/<file> answers for both model names, from one folder."""
 
-    def __init__(self, model_dir, fail_model=False, slow_seconds=0.0, port=0, cut_first=False):
+    def __init__(self, model_dir, fail_model=False, slow_seconds=0.0, port=0, cut_first=False, hold_first=False):
         self.model_dir = model_dir
         self.fail_model = fail_model
         self.slow_seconds = slow_seconds
         self.cut_first = cut_first  # the first model.bin answer stops halfway and the connection closes
+        # The first model.bin answer waits halfway until release(): a download in progress
+        # stays on screen for as long as a test looks at it.
+        self.hold_first = hold_first
+        self.holding = threading.Event()  # set once that answer waits
+        self.released = threading.Event()
         self.requests = []
         self.ranges = []  # (path, Range header or None)
         hub = self
@@ -96,16 +102,25 @@ class Hub:
                 self.send_header("Connection", "close")
                 self.end_headers()
                 body = body[start:]
-                if hub.cut_first and name == "model.bin":
-                    hub.cut_first = False
-                    body = body[:len(body) // 2]
-                pieces = 20 if hub.slow_seconds else 1
-                step = max(1, (len(body) + pieces - 1) // pieces)
-                for i in range(0, len(body), step):
-                    self.wfile.write(body[i:i + step])
-                    self.wfile.flush()
-                    if hub.slow_seconds and name == "model.bin":
-                        time.sleep(hub.slow_seconds / pieces)
+                hold = cut = False
+                if name == "model.bin":
+                    hold, hub.hold_first = hub.hold_first, False
+                    cut, hub.cut_first = hub.cut_first, False
+                half = len(body) // 2
+                for part in (body[:half], body[half:]):
+                    pieces = 10 if hub.slow_seconds else 1
+                    step = max(1, (len(part) + pieces - 1) // pieces)
+                    for i in range(0, len(part), step):
+                        self.wfile.write(part[i:i + step])
+                        self.wfile.flush()
+                        if hub.slow_seconds and name == "model.bin":
+                            time.sleep(hub.slow_seconds / 20)
+                    if hold:
+                        hub.holding.set()
+                        hub.released.wait(120)
+                        hold = False
+                    if cut:
+                        return
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -115,7 +130,12 @@ class Hub:
     def endpoint(self):
         return "http://127.0.0.1:%d" % self.server.server_address[1]
 
+    def release(self):
+        """Lets the held answer go on."""
+        self.released.set()
+
     def close(self):
+        self.release()
         self.server.shutdown()
         self.server.server_close()
 
@@ -498,12 +518,20 @@ def unreachable_hub(args, out, display):
         # A running install is an update for the next run; a run of the package again is not
         # asked here (covered by the update case above).
 
-        # The hub comes up; its first model.bin answer stops halfway, the retry resumes.
-        hub = Hub(args.model, slow_seconds=6.0, port=address.port, cut_first=True)
+        # The hub comes up; its first model.bin answer waits halfway (while the tray's status
+        # line is photographed), then stops there; the retry resumes.
+        hub = Hub(args.model, slow_seconds=6.0, port=address.port, cut_first=True, hold_first=True)
+        screen.wait_for(hub.holding.is_set, 120, "the helper's download to reach the hub")
         downloading = wait_for(lambda: model_state() if model_state().get("state") == "downloading" and
-                               model_state().get("received", 0) > 0 else None, 120,
+                               model_state().get("received", 0) > 0 else None, 60,
                                "/health reporting download progress")
         print("model download seen in /health: %r" % downloading)
+        # Where no icon host runs, the tray's window shows the status line; it follows /health
+        # within a second (the tray's poll), and the answer is held for as long as it takes.
+        check([w for w in screen.windows("Tovik AI Sayvo", with_control=True) if screen.role(w) == CONTROL_ROLE],
+              "the tray's window is not on the screen")
+        screen.screenshot("linux-tray-model-downloading.png", settle=2.0)
+        hub.release()
         wait_for(lambda: model_state().get("state") == "ready", 240, "/health reporting the model ready",
                  diagnose=lambda what: "model: %r, hub: %r" % (model_state(), hub.ranges))
         resumed = [r for p, r in hub.ranges if p.endswith("/model.bin") and r]

@@ -4,11 +4,20 @@ scripts/wine-session.sh: WINEPREFIX and DISPLAY set): a --silent install, then a
 one whose prompt is answered by clicking Install from a Windows test program. A local model
 hub serves a small random-weight model; a stand-in chrome.exe records how it is started.
 
-usage: wine_install_test.py --launcher EXE --probe EXE --model DIR --out DIR
+The silent install runs while the hub is unreachable: it completes, the tray and the helper
+run, /speak works, /health says why the model is missing and /transcribe refuses. The hub then
+comes up on that address (the helper has it from the environment the installer passed to the
+tray): the model downloads in the background, with its progress in /health and in the tray
+menu's status line (read back from the open menu and photographed), /health ends ready and
+/transcribe works.
+
+usage: wine_install_test.py --launcher EXE --probe EXE --tray-probe EXE --model DIR --out DIR
 Exit status 77 skips (what is missing is printed)."""
 
 import argparse
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -74,6 +83,7 @@ def arguments_or_skip():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--tray-probe")
     parser.add_argument("--model", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
@@ -93,13 +103,80 @@ def arguments_or_skip():
     return args
 
 
+def tray_menu(tray_probe, env, *arguments):
+    status, out, err = wine(tray_probe, *arguments, env=env, timeout=60)
+    e2e.check(status == 0, "tray_probe %s: %s" % (" ".join(arguments), err))
+    return out
+
+
+def wait_tray_status(tray_probe, env, pattern, what, shot=None):
+    """Opens the tray menu from its icon until its status line (read back from the tray's
+    process) matches `pattern`; the tray polls /health every second. Returns the line."""
+    def matching_line():
+        tray_menu(tray_probe, env, "open-menu")
+        line = json.loads(tray_menu(tray_probe, env, "read-menu"))[0][0]["label"]
+        found = re.fullmatch(pattern, line)
+        if found and shot:
+            shot.screenshot("windows-tray-model-downloading.png")
+        tray_menu(tray_probe, env, "escape")
+        time.sleep(0.5)  # past the pause in which the tray takes a second click for a double-click's
+        return line if found else None
+    return e2e.wait_for(matching_line, 60, what)
+
+
+def background_download(args, display, install, address, env, log):
+    """The install without the hub completed: read-aloud works and /health says why the model is
+    missing. The hub comes up on the address the helper tries: the model arrives in the background,
+    its progress in /health and in the tray's status line. Returns the hub."""
+    e2e.check("The local speech model could not be prepared now (" in log and
+              "the helper downloads it in the background." in log, "no deferred model line:\n" + log)
+    status, answer = e2e.post("/speak", json.dumps({"text": "Hello there."}).encode(),
+                              {"Content-Type": "application/json"})
+    e2e.check(status == 200 and answer.get("ok") is True, "/speak: %d %r" % (status, answer))
+    failed = e2e.wait_for(lambda: e2e.model_state() if e2e.model_state().get("state") == "failed" else None, 60,
+                          "/health reporting the failed model download")
+    e2e.check(failed.get("name") == "base" and failed.get("reason"), "failed model state: %r" % failed)
+    status, answer = e2e.post("/transcribe", e2e.silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"})
+    e2e.check(status == 503 and "speech model" in answer.get("error", ""),
+              "/transcribe before the model: %d %r" % (status, answer))
+    wait_tray_status(args.tray_probe, env, r"Speech model: waiting to download      v3\.3\.0-beta",
+                     "the tray's status line to say the model waits")
+
+    # The hub's answer waits halfway until the tray's line has been read and photographed.
+    hub = e2e.Hub(args.model, port=address.port, hold_first=True)
+    e2e.wait_for(hub.holding.is_set, 120, "the helper's next try to reach the hub")
+    # Held, the download stands at (the helper's last whole read below) half the file.
+    def held():
+        state = e2e.model_state()
+        return state if state.get("state") == "downloading" and state.get("percent") in (49, 50) and \
+            0 < state.get("received", 0) <= state.get("total", 0) // 2 else None
+    downloading = e2e.wait_for(held, 60, "/health reporting the download at half the file",
+                               diagnose=lambda what: "model: %r" % e2e.model_state())
+    print("model download seen in /health: %r" % downloading)
+    line = wait_tray_status(args.tray_probe, env, r"Downloading speech model: (49|50) %      v3\.3\.0-beta",
+                            "the tray's status line to show the download", shot=Screen(display, args.out))
+    print("tray status line during the download: %r" % line)
+    hub.release()
+    e2e.wait_for(lambda: e2e.model_state().get("state") == "ready", 120, "/health reporting the model ready",
+                 diagnose=lambda what: "model: %r" % e2e.model_state())
+    status, answer = e2e.post("/transcribe", e2e.silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"},
+                              timeout=120)
+    e2e.check(status == 200 and answer.get("ok") is True, "/transcribe after the download: %d %r" % (status, answer))
+    return hub
+
+
 def main():
     args = arguments_or_skip()
     if args is None:
         return SKIP
+    if not args.tray_probe:
+        print("SKIP: --tray-probe (the tray tests' tray_probe.exe) is needed to read the tray's status line")
+        return SKIP
     display = os.environ["DISPLAY"]
-    hub = e2e.Hub(args.model, slow_seconds=4.0)
-    env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
+    # Nothing listens at the hub's address until the first install has completed without it.
+    address = e2e.Unreachable()
+    hub = None
+    env = dict(os.environ, HF_ENDPOINT=address.endpoint)
     local_win, local = windows_folder("LOCALAPPDATA")
     _, roaming = windows_folder("APPDATA")
     _, profile = windows_folder("USERPROFILE")
@@ -138,6 +215,10 @@ def main():
         e2e.check("Silent install: Chrome setup skipped." in log, log)
         e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
         e2e.check(wait_health(True, 5), "the helper does not answer /health")
+        started = time.time()
+        hub = background_download(args, display, install, address, env, log)
+        print("model fetched in the background after the install without the hub: %.1f s" % (time.time() - started))
+        hub.slow_seconds = 4.0  # the interactive install's progress window is photographed mid-download
         programs = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
         # Windows names the folder "Startup"; Wine's prefix spells it "StartUp" on a case-sensitive disk.
         startup = next((os.path.join(programs, n) for n in os.listdir(programs) if n.lower() == "startup"),
@@ -194,7 +275,8 @@ def main():
         e2e.check("args: --new-window about:blank" in calls, "Chrome was not started for setup:\n" + calls + log)
     finally:
         stop_product()
-        hub.close()
+        if hub:
+            hub.close()
     print("screenshots in:", args.out)
     return 0
 

@@ -280,10 +280,12 @@ private:
     // Built once; later only the status text and the lists change, so that the buttons (and
     // the keyboard focus on one of them) stay while the window is in use.
     if (status_ != nullptr) {
-      gtk_label_set_text(GTK_LABEL(status_), statusLine(state.helperRunning).c_str());
-      // A list that is open stays open while only the status changes.
+      gtk_label_set_text(GTK_LABEL(status_), statusLine(state.helperRunning, state.modelStatus).c_str());
+      // A list that is open stays open while only the status changes (a download's percentage
+      // moves it every second).
       MenuState listsOnly = state;
       listsOnly.helperRunning = windowShown_.helperRunning;
+      listsOnly.modelStatus = windowShown_.modelStatus;
       const bool listsChanged = !(listsOnly == windowShown_);
       std::size_t next = 0;
       for (const auto &entry : entries) {

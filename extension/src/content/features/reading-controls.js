@@ -28,7 +28,7 @@ const SPEAKER_OFF = '<svg viewBox="0 0 24 24" width="15" height="15" fill="none"
   + '<path d="M4 9v6h4l5 4V5L8 9z"></path><path d="M16 9l5 6"></path><path d="M21 9l-5 6"></path></svg>';
 
 export const TOGGLE_LOOKS = Object.freeze({
-  on: { background: '#0f766e', color: '#ffffff', word: 'ON', icon: SPEAKER_ON, title: 'Automatic read-aloud on this site: on. Click to turn it off.' },
+  on: { background: '#115e59', color: '#ffffff', word: 'ON', icon: SPEAKER_ON, title: 'Automatic read-aloud on this site: on. Click to turn it off.' },
   off: { background: '#374151', color: '#d1d5db', word: 'OFF', icon: SPEAKER_OFF, title: 'Automatic read-aloud on this site: off. Click to turn it on.' },
 });
 
