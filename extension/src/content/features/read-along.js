@@ -79,7 +79,6 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
       return;
     }
     highlights.set(READ_ALONG_HIGHLIGHT, new win.Highlight(range));
-    reading.el.setAttribute('data-tovik-read-along-sentence', String(index + 1));
   }
 
   function stopPolling() {
@@ -89,7 +88,6 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
 
   function end(reason) {
     stopPolling();
-    if (reading && reading.el) reading.el.removeAttribute('data-tovik-read-along-sentence');
     if (reading) log('Read-along ended:', reason);
     reading = null;
     clearHighlight();

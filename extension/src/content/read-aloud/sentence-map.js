@@ -117,7 +117,8 @@ export function sentenceAt(map, offset) {
   return index;
 }
 
-// The sentence whose page span holds the page offset, or -1.
+// The sentence whose page span holds the page offset (its end included: a click past the
+// end of a line places the caret there), or -1.
 export function sentenceAtPage(map, pageOffset) {
-  return map.findIndex((s) => s.pageStart >= 0 && pageOffset >= s.pageStart && pageOffset < s.pageEnd);
+  return map.findIndex((s) => s.pageStart >= 0 && pageOffset >= s.pageStart && pageOffset <= s.pageEnd);
 }
