@@ -171,6 +171,12 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   test('read-along: the reported sentence is highlighted, follows the voice and is gone after Stop', async () => {
     for (const [id, url] of READ_ALONG_SITES) {
       const { page } = await openSite(url);
+      // (the first test leaves automatic reading off on Claude)
+      const toggle = page.locator('#tovik-auto-read-toggle');
+      if ((await toggle.getAttribute('aria-checked')) === 'false') {
+        await toggle.click();
+        await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'true', { what: `${id}: automatic reading on` });
+      }
       const question = `[hold] the ${id} read-along question`;
       const mark = live.helper.mark();
       await sendPrompt(page, question);
