@@ -23,12 +23,14 @@ export function pickReply(spoken, candidates) {
   if (!first.size) return null;
   let best = null;
   let bestScore = 0;
-  for (const candidate of candidates) {
-    const keys = new Set(wordsOf(candidate.text || '').map((w) => w.key));
+  // Newest first: the reply being read is nearly always the last, and a reply holding every
+  // one of the words ends the search.
+  for (let i = candidates.length - 1; i >= 0 && bestScore < first.size; i -= 1) {
+    const keys = new Set(wordsOf(candidates[i].text || '').map((w) => w.key));
     let score = 0;
     for (const key of first) if (keys.has(key)) score += 1;
-    if (score >= bestScore && score > 0) {
-      best = candidate;
+    if (score > bestScore) {
+      best = candidates[i];
       bestScore = score;
     }
   }
