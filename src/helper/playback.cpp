@@ -66,8 +66,8 @@ std::optional<std::size_t> lastProgressLine(const std::filesystem::path &file) {
     return std::nullopt;
   }
   const std::size_t start = tail.rfind('\n', end - 1);
-  const std::string line = tail.substr(start == std::string::npos ? 0 : start + 1,
-                                       end - (start == std::string::npos ? 0 : start + 1));
+  const std::string line =
+      tail.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
   if (line.empty() || line.size() > 18 || line.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }

@@ -224,8 +224,8 @@ std::size_t TextEdits::oldByteOf(std::size_t newByte) const {
   // The last mark at or before the byte, and the old text's place at the next one.
   const auto next = std::upper_bound(marks_.begin(), marks_.end(), newByte,
                                      [](std::size_t byte, const auto &mark) { return byte < mark.first; });
-  const std::pair<std::size_t, std::size_t> from = next == marks_.begin() ? std::pair<std::size_t, std::size_t>{0, 0}
-                                                                           : *std::prev(next);
+  const std::pair<std::size_t, std::size_t> from =
+      next == marks_.begin() ? std::pair<std::size_t, std::size_t>{0, 0} : *std::prev(next);
   const std::size_t old = from.second + (newByte - from.first);
   return next == marks_.end() ? old : std::min(old, next->second);
 }
@@ -266,8 +266,10 @@ std::string cleanSpeechText(std::string_view utf8, std::vector<TextEdits> *edits
     }
   }
 
-  text = replaceWords(text, matchShoutedLetsGo, [](auto) { return std::string("Let's go"); }, pass());
-  text = replaceWords(text, matchLetsGo, [](auto) { return std::string("Let's go"); }, pass());
+  text = replaceWords(
+      text, matchShoutedLetsGo, [](auto) { return std::string("Let's go"); }, pass());
+  text = replaceWords(
+      text, matchLetsGo, [](auto) { return std::string("Let's go"); }, pass());
   text = replaceWords(text, matchVersion, spokenVersion, pass());
 
   // Runs of two or more blanks become one space; the text only shrinks, so in place.

@@ -223,13 +223,15 @@ TEST_F(ProtocolTest, SpeakStartsOneWorkerWithTheFiveParameters) {
   EXPECT_EQ(std::vector<std::string>(record.begin() + 2, record.begin() + 10),
             (std::vector<std::string>{"-VoiceName", "", "-Language", "de", "-Rate", "-2", "-Volume", "70"}));
   EXPECT_EQ(record[10], "TEXT:Let's go version 3 point 3 [hold]");
-  EXPECT_EQ(status(), "{\"playback_id\": \"" + id[1].str() + "\", \"running\": true, \"exit_code\": null, \"utterance_id\": null, \"offset\": null}");
+  EXPECT_EQ(status(), "{\"playback_id\": \"" + id[1].str() +
+                          "\", \"running\": true, \"exit_code\": null, \"utterance_id\": null, \"offset\": null}");
   const std::string output = helper_.output();
   EXPECT_NE(output.find("] POST /speak\nTEXT RECEIVED: \"Let\xE2\x80\x99s go v3.3 [hold]\"\n"), std::string::npos)
       << output;
 
   EXPECT_EQ(send("POST", "/stop").body, R"({"ok": true, "stopped": true})");
-  EXPECT_EQ(status(), R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})");
+  EXPECT_EQ(status(),
+            R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})");
   // The stopped worker never deleted its utterance file; the helper did.
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(record[1])));
   EXPECT_NE(helper_.output().find("] POST /stop\nVOICE STOPPED\n"), std::string::npos);
@@ -240,7 +242,8 @@ TEST_F(ProtocolTest, SpeakStartsOneWorkerWithTheFiveParameters) {
 // CR LF); a newer utterance's own; nothing after a stop.
 TEST_F(ProtocolTest, PlaybackStatusFollowsTheWorkersProgressInThePagesText) {
   startHelper();
-  const std::string idle = R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})";
+  const std::string idle =
+      R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})";
   EXPECT_EQ(status(), idle);
   // Page text: "Café “rêve” v3.3\n日本 😀 ok. [hold]"; the worker is given
   // "Café \"rêve\" version 3 point 3\r\n日本 😀 ok. [hold]".
@@ -249,17 +252,19 @@ TEST_F(ProtocolTest, PlaybackStatusFollowsTheWorkersProgressInThePagesText) {
                            R"("tovik_utterance": "reply-1"})");
   ASSERT_EQ(answer.body, R"({"ok": true})");
   std::filesystem::path say;
-  ASSERT_TRUE(waitUntil([&] {
-    std::error_code missing;
-    for (const auto &entry : std::filesystem::directory_iterator(helper_.records(), missing)) {
-      if (entry.path().extension() == ".txt") {
-        say = entry.path();
-        say.replace_extension(".say");
-        return true;
-      }
-    }
-    return false;
-  }, 10s));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code missing;
+        for (const auto &entry : std::filesystem::directory_iterator(helper_.records(), missing)) {
+          if (entry.path().extension() == ".txt") {
+            say = entry.path();
+            say.replace_extension(".say");
+            return true;
+          }
+        }
+        return false;
+      },
+      10s));
   const auto at = [&](const std::string &body) {
     const auto found = body.find("\"offset\": ");
     return found == std::string::npos ? std::string() : body.substr(found + 10, body.find('}', found) - found - 10);
@@ -271,7 +276,8 @@ TEST_F(ProtocolTest, PlaybackStatusFollowsTheWorkersProgressInThePagesText) {
     std::string pageOffset;
   };
   // r, "version", "point" (inside a rewrite: its end), 日 (after CR LF), the emoji, "ok".
-  for (const Step &step : {Step{6, "6"}, Step{12, "12"}, Step{22, "16"}, Step{31, "17"}, Step{34, "20"}, Step{37, "23"}}) {
+  for (const Step &step :
+       {Step{6, "6"}, Step{12, "12"}, Step{22, "16"}, Step{31, "17"}, Step{34, "20"}, Step{37, "23"}}) {
     std::ofstream(say, std::ios::binary | std::ios::app) << step.workerUnits << '\n';
     EXPECT_TRUE(waitUntil([&] { return at(status()) == step.pageOffset; }, 10s))
         << step.workerUnits << " -> " << status();

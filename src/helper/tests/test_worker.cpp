@@ -93,7 +93,8 @@ int main(int argc, char **argv) {
       if (!progressFile.empty() && said && said.value().size() > passed) {
         const std::size_t end = said.value().rfind('\n');
         if (end != std::string::npos && end + 1 > passed) {
-          std::ofstream(progressFile, std::ios::binary | std::ios::app) << said.value().substr(passed, end + 1 - passed);
+          std::ofstream(progressFile, std::ios::binary | std::ios::app)
+              << said.value().substr(passed, end + 1 - passed);
           passed = end + 1;
         }
       }
@@ -103,7 +104,8 @@ int main(int argc, char **argv) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < content.size(); ++i) {
       const auto byte = static_cast<unsigned char>(content[i]);
-      const bool startsWord = byte > ' ' && (byte & 0xC0U) != 0x80U && (i == 0 || content[i - 1] == ' ' || content[i - 1] == '\n');
+      const bool startsWord =
+          byte > ' ' && (byte & 0xC0U) != 0x80U && (i == 0 || content[i - 1] == ' ' || content[i - 1] == '\n');
       if (startsWord) {
         report(units);
       }

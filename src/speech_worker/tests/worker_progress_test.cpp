@@ -22,8 +22,8 @@ public:
   bool setVolume(int /*volume*/) override { return true; }
   Status speak(std::string_view text) override {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const bool wordStart = text[i] != ' ' && text[i] != '\r' && text[i] != '\n' &&
-                             (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\n');
+      const bool wordStart =
+          text[i] != ' ' && text[i] != '\r' && text[i] != '\n' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\n');
       if (wordStart) {
         reportProgress(i);
       }
@@ -66,11 +66,12 @@ TEST(WorkerProgress, WordStartsInUtf16UnitsOfTheFileTextEndingAtItsLength) {
     parameters.progressFile = progressFile;
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(runWorker(parameters,
-                        []() -> Result<std::unique_ptr<SpeechEngine>> {
-                          return std::unique_ptr<SpeechEngine>(std::make_unique<WordReportingEngine>());
-                        },
-                        out, err),
+    ASSERT_EQ(runWorker(
+                  parameters,
+                  []() -> Result<std::unique_ptr<SpeechEngine>> {
+                    return std::unique_ptr<SpeechEngine>(std::make_unique<WordReportingEngine>());
+                  },
+                  out, err),
               0)
         << err.str();
     auto written = platform::readFilePrefix(progressFile, 4096);

@@ -112,8 +112,7 @@ public:
     constexpr ULONGLONG kInterest = SPFEI(SPEI_WORD_BOUNDARY);
     const bool events = SUCCEEDED(voice_->SetInterest(kInterest, kInterest));
     // Plain text: markup in a reply is read, never obeyed.
-    const HRESULT result =
-        voice_->Speak(wide.c_str(), (events ? SPF_ASYNC : SPF_DEFAULT) | SPF_IS_NOT_XML, nullptr);
+    const HRESULT result = voice_->Speak(wide.c_str(), (events ? SPF_ASYNC : SPF_DEFAULT) | SPF_IS_NOT_XML, nullptr);
     if (FAILED(result)) {
       return Error{"speak: " + hresultText(result)};
     }
