@@ -119,12 +119,13 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
         end('reply read');
         return;
       }
-    } else if (status && (status.utterance_id || status.playback_id === null) && mine.seen) {
-      // A newer utterance (or none: stopped elsewhere) has taken the voice.
+    } else if (status) {
+      // The helper answered /speak with this utterance playing, so any other (a newer
+      // reply, another tab's, none after a stop elsewhere) means it is over; a helper that
+      // reports no utterance id reports no progress either.
       end('voice taken');
       return;
     }
-    if (status && status.utterance_id === mine.id) mine.seen = true;
     timer = win.setTimeout(poll, READ_ALONG_POLL_MS);
   }
 
@@ -145,7 +146,7 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
     const sentences = mapSentences(text, textMap.text, hint ? hint.pageStart : 0);
     if (!sentences.some((s) => s.pageStart >= 0)) return;
     reading = {
-      id: utteranceId, text: String(text), el: candidate.el, textMap, sentences, index: -1, offset: null, seen: false,
+      id: utteranceId, text: String(text), el: candidate.el, textMap, sentences, index: -1, offset: null,
     };
     show(0);
     timer = win.setTimeout(poll, READ_ALONG_POLL_MS);
