@@ -65,7 +65,7 @@ test('the reported sentence of this utterance is highlighted; another utterance\
       status('u2', SPOKEN.indexOf('Third')), // a newer utterance (another tab's) took the voice
     ]);
     t.bus.emit(EVENTS.playbackStarted, { text: SPOKEN, handsFree: false, utteranceId: 'u1' });
-    assert.equal(t.shown(), 'First sentence here.');
+    assert.equal(t.shown(), null, 'nothing before the helper confirms the utterance');
     await t.tick();
     assert.equal(t.shown(), 'First sentence here.');
     assert.equal(t.readAlong.offsetFor(SPOKEN), null);
@@ -82,9 +82,15 @@ test('the reported sentence of this utterance is highlighted; another utterance\
   }
 });
 
-test('the end of the reading and a stop remove the highlight and the polling', async () => {
+test('an older helper (no utterance id) shows nothing; the end of the reading and a stop remove the highlight and the polling', async () => {
   const out = captureConsole();
   try {
+    const older = rig([{ playback_id: '1-2', running: true, exit_code: null }]);
+    older.bus.emit(EVENTS.playbackStarted, { text: SPOKEN, handsFree: false, utteranceId: 'u1' });
+    await older.tick();
+    assert.equal(older.shown(), null);
+    assert.deepEqual(older.clock.pending(), []);
+
     const ended = rig([status('u1', SPOKEN.indexOf('Third')), status('u1', SPOKEN.length, false)]);
     ended.bus.emit(EVENTS.playbackStarted, { text: SPOKEN, handsFree: false, utteranceId: 'u1' });
     await ended.tick();
@@ -93,8 +99,9 @@ test('the end of the reading and a stop remove the highlight and the polling', a
     assert.equal(ended.shown(), null);
     assert.deepEqual(ended.clock.pending(), []);
 
-    const stopped = rig([]);
+    const stopped = rig([status('u1', null)]);
     stopped.bus.emit(EVENTS.playbackStarted, { text: SPOKEN, handsFree: false, utteranceId: 'u1' });
+    await stopped.tick();
     assert.equal(stopped.shown(), 'First sentence here.');
     stopped.bus.emit(EVENTS.stopAll, { reason: 'stop' });
     assert.equal(stopped.shown(), null);
@@ -103,7 +110,7 @@ test('the end of the reading and a stop remove the highlight and the polling', a
     stopped.bus.emit(EVENTS.playbackStarted, { text: SPOKEN, handsFree: true, utteranceId: 'u2' });
     stopped.bus.emit(EVENTS.playbackStarted, { text: SPOKEN, handsFree: false });
     assert.equal(stopped.shown(), null);
-    assert.equal(stopped.polls.length, 0);
+    assert.equal(stopped.polls.length, 1);
   } finally {
     out.restore();
   }

@@ -113,8 +113,9 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
     if (status && status.utterance_id === mine.id) {
       if (Number.isInteger(status.offset) && status.offset >= 0) {
         mine.offset = Math.min(status.offset, mine.text.length);
-        show(sentenceAt(mine.sentences, mine.offset));
       }
+      // Before the first word the first sentence: the voice is about to start there.
+      show(sentenceAt(mine.sentences, mine.offset ?? 0));
       if (!status.running) {
         end('reply read');
         return;
@@ -148,7 +149,8 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
     reading = {
       id: utteranceId, text: String(text), el: candidate.el, textMap, sentences, index: -1, offset: null,
     };
-    show(0);
+    // Nothing is shown until the helper confirms it follows this utterance (an older one
+    // reports no progress, and a highlight that never moves would mislead).
     timer = win.setTimeout(poll, READ_ALONG_POLL_MS);
   }
 
