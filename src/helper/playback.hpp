@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "helper/log.hpp"
+#include "helper/tts_text.hpp"
 #include "platform/process.hpp"
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tovik::helper {
 
@@ -29,12 +31,20 @@ struct UtteranceChoices {
   std::string voice;
   // The reading speed as a factor of normal; 1 adds nothing to the worker's command line.
   double speed = 1.0;
+  // The page's name for this utterance, given back with its progress; may be empty.
+  std::string utteranceId;
 };
 
 struct PlaybackStatus {
   std::optional<std::string> playbackId;
   bool running = false;
   std::optional<int> exitCode;
+  // The page's name for the current utterance (nothing when it gave none).
+  std::optional<std::string> utteranceId;
+  // Where the voice is: UTF-16 code units into the text the page sent (as trimmed), at the
+  // start of the word being spoken, its length once all of it is spoken; nothing until
+  // the synthesiser tells.
+  std::optional<std::int64_t> offset;
 };
 
 // Read-aloud: one speech worker process per utterance, at most one at a time. A new
@@ -73,11 +83,27 @@ public:
   void setPreparedHook(std::function<void()> hook) { preparedHook_ = std::move(hook); }
 
 private:
+  // What maps the worker's progress back to the page's text.
+  struct Progress {
+    std::filesystem::path file;
+    std::string pageText;
+    std::string cleanedText;
+    std::vector<TextEdits> edits;
+    // The last line read and its answer: a poll that finds no new word does no work.
+    std::size_t lastWorkerOffset = 0;
+    std::int64_t lastOffset = -1;
+  };
+
   struct Utterance {
     platform::Process process;
     std::string playbackId;
     std::filesystem::path file;
+    std::string utteranceId;
+    std::optional<Progress> progress;
   };
+
+  // The page offset of the last word the worker wrote, if any.
+  static std::optional<std::int64_t> readProgress(Progress &progress);
 
   // Ends the playing utterance without cancelling one being prepared; the caller holds
   // procLock_.

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 
@@ -33,6 +34,7 @@ using Clock = std::chrono::system_clock;
 
 // A voice name is a short label ("Microsoft Zira Desktop", "German (Germany)").
 constexpr std::size_t kMaxVoiceNameBytes = 256;
+constexpr std::size_t kMaxUtteranceIdBytes = 64;
 // Listing the voices starts the synthesiser once; a healthy system answers well within it.
 constexpr auto kVoiceListPatience = std::chrono::seconds(10);
 
@@ -130,6 +132,18 @@ UtteranceChoices utteranceChoices(const nlohmann::json &object) {
                        });
     if (plain && name.size() <= kMaxVoiceNameBytes) {
       choices.voice = name;
+    }
+  }
+  // The page's name for the utterance comes back in /playback-status as it was sent, so
+  // only a short plain token is taken.
+  const auto utterance = object.find("tovik_utterance");
+  if (utterance != object.end() && utterance->is_string()) {
+    const std::string &id = utterance->get_ref<const std::string &>();
+    const bool plain = std::all_of(id.begin(), id.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+    });
+    if (plain && id.size() <= kMaxUtteranceIdBytes) {
+      choices.utteranceId = id;
     }
   }
   return choices;
@@ -301,12 +315,17 @@ std::optional<std::string> SayvoService::get(const HttpRequest &request) {
       return jsonResponse(200, request, JsonObject().add("ok", true).add("language", language).str());
     }
     const PlaybackStatus status = playback_.status();
-    return jsonResponse(200, request,
-                        JsonObject()
-                            .add("playback_id", status.playbackId)
-                            .add("running", status.running)
-                            .add("exit_code", status.exitCode)
-                            .str());
+    JsonObject answer;
+    answer.add("playback_id", status.playbackId)
+        .add("running", status.running)
+        .add("exit_code", status.exitCode)
+        .add("utterance_id", status.utteranceId);
+    if (status.offset) {
+      answer.add("offset", *status.offset);
+    } else {
+      answer.addNull("offset");
+    }
+    return jsonResponse(200, request, answer.str());
   }
   return jsonResponse(404, request, failure("Not found"));
 }

@@ -109,7 +109,7 @@ std::size_t matchLetsGo(std::string_view text, std::size_t pos) {
 
 // Replaces each non-overlapping match that has a word boundary on both sides.
 template <typename Matcher, typename Replacer>
-std::string replaceWords(std::string_view text, Matcher match, Replacer replacement) {
+std::string replaceWords(std::string_view text, Matcher match, Replacer replacement, TextEdits *edits) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -119,6 +119,9 @@ std::string replaceWords(std::string_view text, Matcher match, Replacer replacem
       if (length > 0 && boundaryAt(text, pos + length)) {
         out += replacement(text.substr(pos, length));
         pos += length;
+        if (edits != nullptr) {
+          edits->mark(out.size(), pos);
+        }
         continue;
       }
     }
@@ -217,7 +220,26 @@ void trimUnicodeInPlace(std::string &utf8) {
   utf8.erase(0, begin);
 }
 
-std::string cleanSpeechText(std::string_view utf8) {
+std::size_t TextEdits::oldByteOf(std::size_t newByte) const {
+  // The last mark at or before the byte, and the old text's place at the next one.
+  const auto next = std::upper_bound(marks_.begin(), marks_.end(), newByte,
+                                     [](std::size_t byte, const auto &mark) { return byte < mark.first; });
+  const std::pair<std::size_t, std::size_t> from =
+      next == marks_.begin() ? std::pair<std::size_t, std::size_t>{0, 0} : *std::prev(next);
+  const std::size_t old = from.second + (newByte - from.first);
+  return next == marks_.end() ? old : std::min(old, next->second);
+}
+
+std::size_t originalByteOf(const std::vector<TextEdits> &edits, std::size_t cleanedByte) {
+  std::size_t byte = cleanedByte;
+  for (auto pass = edits.rbegin(); pass != edits.rend(); ++pass) {
+    byte = pass->oldByteOf(byte);
+  }
+  return byte;
+}
+
+std::string cleanSpeechText(std::string_view utf8, std::vector<TextEdits> *edits) {
+  const auto pass = [edits]() -> TextEdits * { return edits != nullptr ? &edits->emplace_back() : nullptr; };
   const auto [begin, end] = trimBounds(utf8);
   if (begin == end) {
     return {};
@@ -226,20 +248,32 @@ std::string cleanSpeechText(std::string_view utf8) {
 
   std::string text;
   text.reserve(trimmed.size());
+  TextEdits *plain = pass();
+  if (plain != nullptr) {
+    plain->mark(0, begin);
+  }
   for (std::size_t pos = 0; pos < trimmed.size();) {
+    const std::size_t from = pos;
     const char32_t c = decodeUtf8(trimmed, pos);
+    const std::size_t size = text.size();
     if (c == 0x2026) {
       text += "...";
     } else {
       appendUtf8(text, plainForm(c));
     }
+    if (plain != nullptr && text.size() - size != pos - from) {
+      plain->mark(text.size(), begin + pos);
+    }
   }
 
-  text = replaceWords(text, matchShoutedLetsGo, [](auto) { return std::string("Let's go"); });
-  text = replaceWords(text, matchLetsGo, [](auto) { return std::string("Let's go"); });
-  text = replaceWords(text, matchVersion, spokenVersion);
+  text = replaceWords(
+      text, matchShoutedLetsGo, [](auto) { return std::string("Let's go"); }, pass());
+  text = replaceWords(
+      text, matchLetsGo, [](auto) { return std::string("Let's go"); }, pass());
+  text = replaceWords(text, matchVersion, spokenVersion, pass());
 
   // Runs of two or more blanks become one space; the text only shrinks, so in place.
+  TextEdits *blanks = pass();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t run = i;
@@ -249,11 +283,16 @@ std::string cleanSpeechText(std::string_view utf8) {
     if (run - i >= 2) {
       text[kept++] = ' ';
       i = run;
+      if (blanks != nullptr) {
+        blanks->mark(kept, i);
+      }
     } else {
       text[kept++] = text[i++];
     }
   }
   text.resize(kept);
+  // Valid UTF-8 loses only white space at its end here (its start is trimmed already), so
+  // no byte moves.
   trimUnicodeInPlace(text);
   return text;
 }

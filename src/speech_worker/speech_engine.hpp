@@ -2,6 +2,8 @@
 
 #include "common/error.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +38,22 @@ public:
   [[nodiscard]] virtual std::string currentVoice() = 0;
   // Speaks UTF-8 text as plain text (no markup), returning when the speech has ended.
   virtual Status speak(std::string_view text) = 0;
+
+  // Where the voice is, as the synthesiser tells it (a word boundary, an index mark): the
+  // byte offset into the text given to speak() of the word it has reached. Called from any
+  // thread while speak() runs. A synthesiser that tells nothing never calls it.
+  using ProgressSink = std::function<void(std::size_t byteOffset)>;
+  void onProgress(ProgressSink sink) { progress_ = std::move(sink); }
+
+protected:
+  void reportProgress(std::size_t byteOffset) const {
+    if (progress_) {
+      progress_(byteOffset);
+    }
+  }
+
+private:
+  ProgressSink progress_;
 };
 
 // The platform's synthesiser, speaking to the default audio output.

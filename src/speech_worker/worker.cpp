@@ -3,8 +3,11 @@
 #include "common/build_info.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/text_offsets.hpp"
 #include "platform/files.hpp"
 #include "speech_worker/speech_rate.hpp"
+
+#include <fstream>
 
 namespace tovik::speech {
 
@@ -39,6 +42,8 @@ Result<WorkerParameters> parseWorkerParameters(const std::vector<std::string> &a
         return Error{"cannot convert value \"" + value + "\" of parameter " + arguments[i] + " to a speed"};
       }
       parameters.speed = *speed;
+    } else if (name == "-progressfile") {
+      parameters.progressFile = pathFromUtf8(value);
     } else if (name == "-listvoices") {
       parameters.voiceListFile = pathFromUtf8(value);
     } else if (name == "-rate" || name == "-volume") {
@@ -128,13 +133,36 @@ int runWorker(const WorkerParameters &parameters,
   if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
     content.remove_prefix(3);
   }
+  // Appended, never rewritten: the helper reads the last whole line while this writes.
+  std::ofstream progress;
+  TextOffsets offsets(content);
+  if (!parameters.progressFile.empty()) {
+    progress.open(parameters.progressFile, std::ios::binary | std::ios::app);
+    if (!progress) {
+      err << "speech_worker: cannot open the progress file\n";
+    } else {
+      // Only forward: a synthesiser may name a place again (espeak-ng at a clause's end).
+      engine.onProgress([&progress, &offsets, written = std::optional<std::size_t>()](std::size_t byte) mutable {
+        const std::size_t offset = offsets.utf16OfByte(byte);
+        if (!written || offset > *written) {
+          progress << offset << '\n' << std::flush;
+          written = offset;
+        }
+      });
+    }
+  }
   if (hasNonSpace(content)) {
     Status spoken = engine.speak(content);
+    engine.onProgress(nullptr);
     if (!spoken) {
       err << "speech_worker: " << spoken.error().message << '\n';
       return 1;
     }
   }
+  if (progress.is_open()) {
+    progress << offsets.utf16OfByte(content.size()) << '\n' << std::flush;
+  }
+  progress.close();
   created.value().reset();
   return 0;
 }

@@ -12,7 +12,7 @@
 
 namespace tovik::speech {
 
-// The five named parameters the helper passes for each utterance.
+// The named parameters the helper passes for each utterance.
 struct WorkerParameters {
   std::filesystem::path textFile;
   std::string voiceName;
@@ -21,6 +21,10 @@ struct WorkerParameters {
   int volume = 100;
   // -Speed: the user's reading speed, a factor of normal (speech_rate.hpp).
   double speed = 1.0;
+  // -ProgressFile: an existing file to append the voice's progress to, one line per word
+  // reached: the offset, in UTF-16 code units, into the text of -TextFile (after a byte
+  // order mark), ending with the text's length once all of it is spoken.
+  std::filesystem::path progressFile;
   // -ListVoices: instead of speaking, write the installed voices to this file.
   std::filesystem::path voiceListFile;
 };

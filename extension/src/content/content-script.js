@@ -26,6 +26,7 @@ import { createReadAloud } from './read-aloud/read-aloud.js';
 import { createHardEscStop } from './features/escape-stop.js';
 import { createVoiceMode, createVoiceSession } from './features/voice-mode.js';
 import { createRepeat } from './features/repeat.js';
+import { createReadAlong } from './features/read-along.js';
 import { createLanguageUi } from './features/language-ui.js';
 import { createLanguageRequest } from './language/reply-language.js';
 import { createDictation } from './features/dictation.js';
@@ -105,6 +106,7 @@ export function startContentScript({ window: win, getRuntime, settingsArea = bro
   const settings = settingsArea ? createSettingsStore(settingsArea) : null;
   const readAloud = createReadAloud({ window: win, client, site, bus, voice: voiceMode, settings });
   const repeat = createRepeat({ window: win, site, page, client, readAloud, bus });
+  const readAlong = createReadAlong({ window: win, bus, repeat, helperFetch });
   let control = null;
   const popupOpen = () => Boolean(control) && [control.elements.menu, control.elements.panel]
     .some((node) => Boolean(node) && node.isConnected && node.style.display !== 'none');
@@ -140,6 +142,7 @@ export function startContentScript({ window: win, getRuntime, settingsArea = bro
 
   const readingControls = settings ? createReadingControls({
     window: win, settings, site, control, voiceMode, dictation, repeat, client, readAloud, runtime, storage, bus,
+    progress: readAlong,
   }) : null;
 
   dictation.setMicPainter((mode) => control.updateDictationButton('', mode));
@@ -148,7 +151,8 @@ export function startContentScript({ window: win, getRuntime, settingsArea = bro
   // After the control, which it marks.
   const offline = createHelperOffline({ window: win, bus, isOffline: language.isHelperOffline });
   for (const feature of [
-    voiceMode, voicePhase, dictation, repeat, escape, control, offline, languageUi, readFromHereCommand, connector,
+    voiceMode, voicePhase, dictation, repeat, readAlong, escape, control, offline, languageUi, readFromHereCommand,
+    connector,
   ]) {
     feature.start(signal);
   }
@@ -170,6 +174,7 @@ export function startContentScript({ window: win, getRuntime, settingsArea = bro
     dictation,
     readAloud,
     repeat,
+    readAlong,
     languageUi,
     announcer,
     connector,

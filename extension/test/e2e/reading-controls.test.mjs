@@ -8,7 +8,7 @@ import { inOwnNetworkNamespace } from './harness/netns.mjs';
 await inOwnNetworkNamespace(import.meta.url, async () => {
   const { test, after } = await import('node:test');
   const assert = (await import('node:assert/strict')).default;
-  const { mkdirSync } = await import('node:fs');
+  const { appendFileSync, mkdirSync } = await import('node:fs');
   const path = await import('node:path');
   const { fileURLToPath } = await import('node:url');
   const { SETTLED_START_MS, sleep, useRealHelperSession } = await import('./harness/scenario.mjs');
@@ -151,5 +151,60 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     const rest = flat(live.helper.utterancesSince(resumeMark)[0].text);
     assert.equal(rest, reply.slice(reply.indexOf('It has a second paragraph')));
     await page.close();
+  });
+
+  // Read-along on the five sites: the recording worker holds the utterance and reports the
+  // offsets this test appends to its ".say" file, as a synthesiser reports words; the page
+  // highlights the sentence of the last one, and nothing once Stop was pressed.
+  const READ_ALONG_SITES = [
+    ['chatgpt', 'https://chatgpt.com/c/read-along'],
+    ['claude', 'https://claude.ai/chat/read-along'],
+    ['deepseek', 'https://chat.deepseek.com/a/chat/s/read-along'],
+    ['gemini', 'https://gemini.google.com/app/read-along'],
+    ['grok', 'https://grok.com/chat/read-along'],
+  ];
+  const highlighted = (page) => page.evaluate(() => {
+    const highlight = CSS.highlights.get('tovik-read-along');
+    return highlight ? [...highlight].map((range) => range.toString()).join('|') : null;
+  });
+
+  test('read-along: the reported sentence is highlighted, follows the voice and is gone after Stop', async () => {
+    for (const [id, url] of READ_ALONG_SITES) {
+      const { page } = await openSite(url);
+      // (the first test leaves automatic reading off on Claude)
+      const toggle = page.locator('#tovik-auto-read-toggle');
+      if ((await toggle.getAttribute('aria-checked')) === 'false') {
+        await toggle.click();
+        await waitFor(async () => (await toggle.getAttribute('aria-checked')) === 'true', { what: `${id}: automatic reading on` });
+      }
+      const question = `[hold] the ${id} read-along question`;
+      const mark = live.helper.mark();
+      await sendPrompt(page, question);
+      await waitFor(() => live.helper.utterancesSince(mark).length > 0, { timeout: 20000, what: `the ${id} reply to be spoken` });
+      const spoken = live.helper.utterancesSince(mark)[0];
+      // The first sentence before any word is reported.
+      await waitFor(async () => ((await highlighted(page)) || '').startsWith('Here is the answer to'), { what: `${id}: the first sentence` });
+      // The worker's offsets count UTF-16 units of its own file (CR LF line breaks), as JavaScript strings do.
+      const say = path.join(live.helper.dir, 'records', spoken.name.replace(/\.txt$/, '.say'));
+      appendFileSync(say, `${spoken.text.indexOf('Here is')}\n${spoken.text.indexOf('second paragraph')}\n`);
+      await waitFor(async () => (await highlighted(page)) === 'It has a second paragraph with more detail.', { what: `${id}: the second sentence` });
+      const reply = page.getByText('It has a second paragraph').first();
+      await reply.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(SHOTS, `${id}-read-along.png`) });
+      appendFileSync(say, `${spoken.text.indexOf('And a short')}\n`);
+      await waitFor(async () => (await highlighted(page)) === 'And a short closing line.', { what: `${id}: the third sentence` });
+      if (id === 'deepseek') {
+        // A click on a sentence of the reply reads on from it.
+        const from = live.helper.mark();
+        await page.getByText('It has a second paragraph').first().click();
+        await waitFor(() => live.helper.utterancesSince(from).length > 0, { what: 'the read from the clicked sentence' });
+        const whole = await replyOf(page, question);
+        assert.equal(flat(live.helper.utterancesSince(from)[0].text), flat(whole.slice(whole.indexOf('It has'))));
+      }
+      await page.locator('#tovik-stop-readback-button').click();
+      await waitFor(async () => (await highlighted(page)) === null, { what: `${id}: the highlight gone after Stop` });
+      await page.screenshot({ path: path.join(SHOTS, `${id}-read-along-stopped.png`) });
+      await page.close();
+    }
   });
 });

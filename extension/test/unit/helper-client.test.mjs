@@ -164,6 +164,9 @@ test('speakText chooses the Unicode or the ASCII path and the body members', asy
   for (const [text, expected] of cases) {
     const t = setup();
     const { body, call } = await speak(t, text);
+    // Each utterance has its own name for the helper's progress reports.
+    assert.match(body.tovik_utterance, /^[a-z0-9]+-[a-z0-9]+-\d+$/, text);
+    delete body.tovik_utterance;
     assert.deepEqual(body, { ...{ text: expected.text, site: 'chatgpt', host: 'chatgpt.com' }, ...expected }, text);
     assert.deepEqual(Object.keys(body).slice(0, 3), ['text', 'site', 'host']);
     assert.deepEqual(call.headers, { 'Content-Type': 'application/json' });

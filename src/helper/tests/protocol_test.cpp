@@ -133,7 +133,7 @@ TEST_F(ProtocolTest, OriginsAndHostsAreChecked) {
       {"GET", "/language", "Origin: https://evil.example\r\n", 403, std::nullopt,
        R"({"ok": false, "error": "Origin not permitted"})"},
       {"GET", "/playback-status", "Origin: https://gemini.google.com\r\n", 200, "https://gemini.google.com",
-       R"({"playback_id": null, "running": false, "exit_code": null})"},
+       R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})"},
       {"GET", "/language", "Origin: chrome-extension://cjadcicabagblebjnldkhcfcifglnmeb\r\n", 200,
        "chrome-extension://cjadcicabagblebjnldkhcfcifglnmeb", R"({"ok": true, "language": "en"})"},
       // Another installed extension is as foreign as any site.
@@ -223,16 +223,73 @@ TEST_F(ProtocolTest, SpeakStartsOneWorkerWithTheFiveParameters) {
   EXPECT_EQ(std::vector<std::string>(record.begin() + 2, record.begin() + 10),
             (std::vector<std::string>{"-VoiceName", "", "-Language", "de", "-Rate", "-2", "-Volume", "70"}));
   EXPECT_EQ(record[10], "TEXT:Let's go version 3 point 3 [hold]");
-  EXPECT_EQ(status(), "{\"playback_id\": \"" + id[1].str() + "\", \"running\": true, \"exit_code\": null}");
+  EXPECT_EQ(status(), "{\"playback_id\": \"" + id[1].str() +
+                          "\", \"running\": true, \"exit_code\": null, \"utterance_id\": null, \"offset\": null}");
   const std::string output = helper_.output();
   EXPECT_NE(output.find("] POST /speak\nTEXT RECEIVED: \"Let\xE2\x80\x99s go v3.3 [hold]\"\n"), std::string::npos)
       << output;
 
   EXPECT_EQ(send("POST", "/stop").body, R"({"ok": true, "stopped": true})");
-  EXPECT_EQ(status(), R"({"playback_id": null, "running": false, "exit_code": null})");
+  EXPECT_EQ(status(),
+            R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})");
   // The stopped worker never deleted its utterance file; the helper did.
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(record[1])));
   EXPECT_NE(helper_.output().find("] POST /stop\nVOICE STOPPED\n"), std::string::npos);
+}
+
+// Progress in the status: nothing while idle; the page's utterance id and where the voice
+// is in the page's own text (UTF-16 units, through the helper's rewriting and the file's
+// CR LF); a newer utterance's own; nothing after a stop.
+TEST_F(ProtocolTest, PlaybackStatusFollowsTheWorkersProgressInThePagesText) {
+  startHelper();
+  const std::string idle =
+      R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})";
+  EXPECT_EQ(status(), idle);
+  // Page text: "Café “rêve” v3.3\n日本 😀 ok. [hold]"; the worker is given
+  // "Café \"rêve\" version 3 point 3\r\n日本 😀 ok. [hold]".
+  const auto answer = send("POST", "/speak", "",
+                           R"({"text": "Caf\u00e9 \u201cr\u00eave\u201d v3.3\n\u65e5\u672c \ud83d\ude00 ok. [hold]", )"
+                           R"("tovik_utterance": "reply-1"})");
+  ASSERT_EQ(answer.body, R"({"ok": true})");
+  std::filesystem::path say;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::error_code missing;
+        for (const auto &entry : std::filesystem::directory_iterator(helper_.records(), missing)) {
+          if (entry.path().extension() == ".txt") {
+            say = entry.path();
+            say.replace_extension(".say");
+            return true;
+          }
+        }
+        return false;
+      },
+      10s));
+  const auto at = [&](const std::string &body) {
+    const auto found = body.find("\"offset\": ");
+    return found == std::string::npos ? std::string() : body.substr(found + 10, body.find('}', found) - found - 10);
+  };
+  EXPECT_NE(status().find(R"("running": true, "exit_code": null, "utterance_id": "reply-1", "offset": null})"),
+            std::string::npos);
+  struct Step {
+    std::size_t workerUnits;
+    std::string pageOffset;
+  };
+  // r, "version", "point" (inside a rewrite: its end), 日 (after CR LF), the emoji, "ok".
+  for (const Step &step :
+       {Step{6, "6"}, Step{12, "12"}, Step{22, "16"}, Step{31, "17"}, Step{34, "20"}, Step{37, "23"}}) {
+    std::ofstream(say, std::ios::binary | std::ios::app) << step.workerUnits << '\n';
+    EXPECT_TRUE(waitUntil([&] { return at(status()) == step.pageOffset; }, 10s))
+        << step.workerUnits << " -> " << status();
+  }
+  // A newer utterance has its own id and offset: the test worker reports every word, then the end.
+  ASSERT_EQ(send("POST", "/speak", "", R"({"text": "Two words. [exit 0]", "tovik_utterance": "reply-2"})").status, 200);
+  ASSERT_TRUE(waitUntil([&] { return status().find("\"running\": false") != std::string::npos; }, 10s));
+  EXPECT_NE(status().find(R"("running": false, "exit_code": 0, "utterance_id": "reply-2", "offset": 19})"),
+            std::string::npos)
+      << status();
+  EXPECT_EQ(send("POST", "/stop").status, 200);
+  EXPECT_EQ(status(), idle);
 }
 
 TEST_F(ProtocolTest, SpeakOptionsAndBadBodies) {

@@ -157,7 +157,7 @@ TEST_F(ServerTest, AStopBetweenPreparingAndStartingCancelsTheUtterance) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(workerRecords(records_).empty());
   EXPECT_EQ(roundTrip(port_, request("GET", "/playback-status", port_)).body,
-            R"({"playback_id": null, "running": false, "exit_code": null})");
+            R"({"playback_id": null, "running": false, "exit_code": null, "utterance_id": null, "offset": null})");
 
   // The next utterance is not affected by the earlier stop.
   playback_->setPreparedHook({});

@@ -33,3 +33,35 @@ TEST(CleanTtsText, SpeaksTextTheWayAVoiceShouldReadIt) {
 
 } // namespace
 } // namespace tovik::helper
+
+namespace tovik::helper {
+namespace {
+
+TEST(CleanTtsText, EachWordOfTheCleanedTextMapsBackToWhereItCameFrom) {
+  struct Case {
+    std::string input;
+    std::string cleanedWord;  // its first occurrence in the cleaned text
+    std::string originalWord; // where that word starts in the input (its first occurrence)
+  };
+  const Case cases[] = {
+      {"  \xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x94 v3.3   now", "now", "now"},
+      {"  \xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x94 v3.3   now", "version", "v3.3"},
+      {"  \xE2\x80\x9CHi\xE2\x80\x9D \xE2\x80\x94 v3.3   now", "Hi", "Hi"},
+      {"LETS GO\xE2\x80\xA6 caf\xC3\xA9 ok", "caf", "caf"},
+      {"lets go   \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 fin", "fin", "fin"},
+      {"lets go   \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 fin", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\n\nb  c", "c", "c"},
+  };
+  for (const auto &c : cases) {
+    std::vector<TextEdits> edits;
+    const std::string cleaned = cleanSpeechText(c.input, &edits);
+    EXPECT_EQ(cleaned, cleanSpeechText(c.input));
+    const std::size_t at = cleaned.find(c.cleanedWord);
+    ASSERT_NE(at, std::string::npos) << cleaned;
+    EXPECT_EQ(originalByteOf(edits, at), c.input.find(c.originalWord)) << c.input << " / " << c.cleanedWord;
+    EXPECT_EQ(originalByteOf(edits, cleaned.size()), c.input.size()) << c.input;
+  }
+}
+
+} // namespace
+} // namespace tovik::helper

@@ -1,5 +1,6 @@
 #include "speech_worker/posix/espeak_engine.hpp"
 
+#include "common/text_offsets.hpp"
 #include "speech_worker/speech_rate.hpp"
 
 #include <espeak-ng/espeak_ng.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace tovik::speech {
@@ -20,9 +22,32 @@ std::function<void(std::size_t)> &sinkSlot() {
   return sink;
 }
 
-int renderCallback(short * /*wave*/, int samples, espeak_EVENT * /*events*/) {
+// The word events of the utterance being spoken: their text_position, counted in
+// characters (code points) from 1.
+// Guarded: while playing, the event thread reads it as the speaking thread sets and clears it.
+std::mutex &wordLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void(int)> &wordSlot() {
+  static std::function<void(int)> words;
+  return words;
+}
+
+// Rendering: called with each block of samples and its events. Playing: called from the
+// synthesiser's event thread with no samples, as each event's sound is played.
+int synthCallback(short * /*wave*/, int samples, espeak_EVENT *events) {
   if (samples > 0 && sinkSlot()) {
     sinkSlot()(static_cast<std::size_t>(samples));
+  }
+  for (; events != nullptr && events->type != espeakEVENT_LIST_TERMINATED; ++events) {
+    // (a word event of no length marks the end of a clause, not a word)
+    if (events->type == espeakEVENT_WORD && events->length > 0) {
+      const std::lock_guard lock(wordLock());
+      if (wordSlot()) {
+        wordSlot()(events->text_position);
+      }
+    }
   }
   return 0;
 }
@@ -98,6 +123,22 @@ public:
 
   Status speak(std::string_view text) override {
     const std::string copy(text);
+    TextOffsets offsets(copy);
+    {
+      const std::lock_guard lock(wordLock());
+      wordSlot() = [this, &offsets](int position) {
+        reportProgress(offsets.byteOfCodePoint(position > 0 ? static_cast<std::size_t>(position - 1) : 0));
+      };
+    }
+    struct ClearWords {
+      ClearWords() = default;
+      ClearWords(const ClearWords &) = delete;
+      ClearWords &operator=(const ClearWords &) = delete;
+      ~ClearWords() {
+        const std::lock_guard lock(wordLock());
+        wordSlot() = nullptr;
+      }
+    } const clearWords;
     espeak_ng_STATUS status = espeak_ng_Synthesize(copy.c_str(), copy.size() + 1, 0, POS_CHARACTER, 0,
                                                    espeakCHARS_UTF8, nullptr, nullptr);
     // Rendering is synchronous already; playing waits here until the sound has ended.
@@ -133,8 +174,8 @@ Result<std::unique_ptr<SpeechEngine>> createEspeakEngine(std::function<void(std:
     if (started == ENS_OK) {
       started = espeak_ng_InitializeOutput(render ? ENOUTPUT_MODE_SYNCHRONOUS : ENOUTPUT_MODE_SPEAK_AUDIO, 0, nullptr);
     }
-    if (started == ENS_OK && render) {
-      espeak_SetSynthCallback(renderCallback);
+    if (started == ENS_OK) {
+      espeak_SetSynthCallback(synthCallback);
     }
   }
   if (started != ENS_OK) {

@@ -15,6 +15,10 @@ TEST(WorkerParameters, ReadsTheFiveNamedParametersInAnyCase) {
   EXPECT_EQ(parsed.value().language, "de");
   EXPECT_EQ(parsed.value().rate, -3);
   EXPECT_EQ(parsed.value().volume, 80);
+  EXPECT_TRUE(parsed.value().progressFile.empty());
+  auto withProgress = parseWorkerParameters({"-TextFile", "t.txt", "-progressFile", "p.txt"});
+  ASSERT_TRUE(withProgress.ok()) << withProgress.error().message;
+  EXPECT_EQ(pathToUtf8(withProgress.value().progressFile), "p.txt");
 }
 
 TEST(WorkerParameters, DefaultsAndEmptyValues) {

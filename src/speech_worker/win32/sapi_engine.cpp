@@ -1,5 +1,6 @@
 #include "speech_worker/speech_engine.hpp"
 
+#include "common/text_offsets.hpp"
 #include "platform/win32/wide.hpp"
 #include "speech_worker/speech_rate.hpp"
 
@@ -106,12 +107,43 @@ public:
 
   Status speak(std::string_view text) override {
     const std::wstring wide = platform::win32::toWide(text);
+    // Word boundaries come as queued events; spoken asynchronously, this thread takes them
+    // while it waits for the end.
+    constexpr ULONGLONG kInterest = SPFEI(SPEI_WORD_BOUNDARY);
+    const bool events = SUCCEEDED(voice_->SetInterest(kInterest, kInterest));
     // Plain text: markup in a reply is read, never obeyed.
-    const HRESULT result = voice_->Speak(wide.c_str(), SPF_DEFAULT | SPF_IS_NOT_XML, nullptr);
-    return SUCCEEDED(result) ? Status() : Status(Error{"speak: " + hresultText(result)});
+    const HRESULT result = voice_->Speak(wide.c_str(), (events ? SPF_ASYNC : SPF_DEFAULT) | SPF_IS_NOT_XML, nullptr);
+    if (FAILED(result)) {
+      return Error{"speak: " + hresultText(result)};
+    }
+    if (events) {
+      takeWordEvents(text);
+    }
+    return {};
   }
 
 private:
+  // Reports each word boundary until the speech has ended, looking every 50 ms (well
+  // within the page's quarter-second polls). A boundary's lParam is the word's position in
+  // the spoken wide string, in UTF-16 units; it carries no object or string to free.
+  void takeWordEvents(std::string_view text) {
+    constexpr DWORD kLookEveryMs = 50;
+    TextOffsets offsets(text);
+    const auto drain = [&] {
+      SPEVENT event{};
+      ULONG fetched = 0;
+      while (voice_->GetEvents(1, &event, &fetched) == S_OK && fetched == 1) {
+        if (event.eEventId == SPEI_WORD_BOUNDARY) {
+          reportProgress(offsets.byteOfUtf16(static_cast<std::size_t>(event.lParam)));
+        }
+      }
+    };
+    while (voice_->WaitUntilDone(kLookEveryMs) == S_FALSE) {
+      drain();
+    }
+    drain();
+  }
+
   static std::string attribute(ISpObjectToken *token, const wchar_t *name) {
     ComPtr<ISpDataKey> attributes;
     if (FAILED(token->OpenKey(L"Attributes", attributes.put()))) {

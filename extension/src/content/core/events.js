@@ -9,7 +9,7 @@ export const EVENTS = Object.freeze({
   sendDetected: 'send-detected',
   // A connector found a finished reply and handed it to read-aloud. { text, handsFree: boolean }
   replySettled: 'reply-settled',
-  // The helper accepted an utterance. { text, handsFree: boolean, response }
+  // The helper accepted an utterance. { text, handsFree: boolean, response, utteranceId }
   playbackStarted: 'playback-started',
   // The utterance of a voice session has finished playing. { session }
   playbackEnded: 'playback-ended',

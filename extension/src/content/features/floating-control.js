@@ -237,6 +237,8 @@ export function createFloatingControl({
       'html.tovik-read-from-here-mode, html.tovik-read-from-here-mode body, html.tovik-read-from-here-mode body * { cursor: crosshair !important; }',
       `html.tovik-read-from-here-mode #${CONTROL_ID}, html.tovik-read-from-here-mode #${CONTROL_ID} * { cursor: default !important; }`,
       '::highlight(tovik-read-from-here-hover) { background-color: rgba(37,99,235,.30); text-decoration: underline 2px rgba(96,165,250,.95); }',
+      // Read-along's sentence: a warm mark that reads on light and dark sites alike.
+      '::highlight(tovik-read-along) { background-color: rgba(250,204,21,.38); text-decoration: underline 2px rgba(217,119,6,.95); }',
     ].join('\n');
     doc.documentElement.append(style);
   }

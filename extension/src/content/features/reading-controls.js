@@ -67,10 +67,11 @@ export function createShortcutWatch({ window: win, runtime }) {
 }
 
 // deps: settings (the store), site, control (the floating control), voiceMode, dictation,
-// repeat, client, readAloud, runtime (chrome.runtime).
+// repeat, client, readAloud, runtime (chrome.runtime), progress (read-along: the voice's
+// reported offset, when the helper reports one).
 export function createReadingControls({
   window: win, settings, site, control, voiceMode = null, dictation = null, repeat = null, client = null,
-  readAloud = null, runtime = null, storage = null, bus = null, now = () => Date.now(),
+  readAloud = null, runtime = null, storage = null, bus = null, now = () => Date.now(), progress = null,
 }) {
   const doc = win.document;
   let toggle = null;
@@ -127,8 +128,10 @@ export function createReadingControls({
 
   // ---- pause and resume ----
 
+  // The worker's own progress where the helper reports it; else the estimate.
   function positionOf(current) {
-    return estimateOffset(current.text, now() - current.startedAt, current.speed);
+    const reported = progress ? progress.offsetFor(current.text) : null;
+    return reported ?? estimateOffset(current.text, now() - current.startedAt, current.speed);
   }
 
   function paintPause() {

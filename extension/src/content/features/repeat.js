@@ -404,6 +404,7 @@ export function createRepeat({
     readFromHereAtSelection,
     readFromHereTextAtSelection,
     extractReadFromHereText,
+    readFromText,
     getCaretAtPoint,
     isReadFromHereActive: () => mode.on,
     candidates,

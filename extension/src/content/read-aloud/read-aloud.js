@@ -28,6 +28,10 @@ export function createReadAloud({
   let lastReadableText = '';
   let lastReadableUrl = '';
   let manualReadActive = false;
+  // Each utterance's name for the helper, which gives it back with the voice's progress, so
+  // a status about an older reply (or another tab's) is never taken for this one.
+  let utterances = 0;
+  const tabMark = Math.floor(Math.random() * 0x7fffffff).toString(36);
 
   const announce = (stopped) => bus.emit(EVENTS.manualReadChanged, { active: manualReadActive, stopped });
 
@@ -92,12 +96,17 @@ export function createReadAloud({
       }
       if (session) body.tovik_hands_free = true;
       if (settings) Object.assign(body, speechMembers(settings.get(), language));
+      utterances += 1;
+      const utteranceId = `${tabMark}-${now().toString(36)}-${utterances}`;
+      body.tovik_utterance = utteranceId;
 
       try {
         const res = await client.postSpeech(body);
         log(`${site.label} spoke:`, spoken.slice(0, 160));
         if (!session || voice.session() === session) {
-          bus.emit(EVENTS.playbackStarted, { text: spoken, handsFree: Boolean(session), session, response: res });
+          bus.emit(EVENTS.playbackStarted, {
+            text: spoken, handsFree: Boolean(session), session, response: res, utteranceId,
+          });
         }
         if (res && res.ok === false) return { ok: false, reason: `AI Sayvo app answered HTTP ${res.status}` };
         return { ok: true };

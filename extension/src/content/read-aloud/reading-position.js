@@ -1,10 +1,10 @@
-// Where in a reply the voice is, for pause and resume. The helper reports only whether its
-// worker still runs, so the position is estimated from the time since the helper took the
-// utterance and the reading speed: normal speed is about 175 words a minute on both
+// Where in a reply the voice is, for pause and resume, when the helper does not report it
+// (an older helper, a synthesiser that tells nothing): estimated from the time since the
+// helper took the utterance and the reading speed: normal speed is about 175 words a minute on both
 // synthesisers (espeak-ng's default rate; SAPI's rate 0 is close to it), and the factor
 // scales it. Resuming restarts the sentence the estimate falls in, so an estimate a few
-// words off still repeats nothing but the start of that sentence. A position reported by
-// the helper itself can replace `estimateOffset` without changing its callers.
+// words off still repeats nothing but the start of that sentence. The reported position
+// (features/read-along.js) is taken over this estimate where there is one.
 export const NORMAL_WORDS_PER_MINUTE = 175;
 
 // The offsets at which the sentences of the text begin (the first is 0): after ".", "!",

@@ -1,6 +1,7 @@
 // The worker's steps with the real espeak-ng synthesiser, rendering into memory so that
 // no sound device is needed.
 #include "common/paths.hpp"
+#include "platform/files.hpp"
 #include "platform/temp_dir.hpp"
 #include "speech_worker/posix/espeak_engine.hpp"
 #include "speech_worker/worker.hpp"
@@ -22,9 +23,11 @@ protected:
   }
 
   // Runs the worker on `text`; the voice that spoke is left in spokenBy_.
-  int run(const std::string &text, const std::string &voice, const std::string &language) {
+  int run(const std::string &text, const std::string &voice, const std::string &language,
+          const std::filesystem::path &progressFile = {}) {
     WorkerParameters parameters;
     parameters.textFile = dir_.path() / "tovik_sayvo_test.txt";
+    parameters.progressFile = progressFile;
     std::ofstream(parameters.textFile, std::ios::binary) << text;
     parameters.voiceName = voice;
     parameters.language = language;
@@ -55,6 +58,7 @@ protected:
     bool setVolume(int volume) override { return inner_->setVolume(volume); }
     Status speak(std::string_view text) override {
       spokenBy_ = inner_->currentVoice();
+      inner_->onProgress([this](std::size_t byte) { reportProgress(byte); });
       return inner_->speak(text);
     }
 
@@ -108,6 +112,51 @@ TEST_F(EspeakWorkerTest, WhiteSpaceIsNotSpokenAndAMissingFileFails) {
   missing.textFile = dir_.path() / "gone.txt";
   EXPECT_EQ(runWorker(missing, [] { return createEspeakEngine([](std::size_t) {}); }, out_, err_), 1);
   EXPECT_NE(err_.str().find("speech_worker: "), std::string::npos);
+}
+
+// The offsets the worker writes while espeak-ng renders `text`.
+std::vector<std::size_t> progressOf(const std::string &record) {
+  std::vector<std::size_t> out;
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    out.push_back(std::stoul(line));
+  }
+  return out;
+}
+
+TEST_F(EspeakWorkerTest, WordEventsGiveRisingOffsetsThatEndAtTheTextsLength) {
+  struct Case {
+    std::string text;
+    std::size_t utf16Length;
+    // The words espeak-ng names (it passes over some short ones: "the"); empty: only
+    // checked to rise and end right.
+    std::vector<std::size_t> wordStarts;
+  };
+  const std::vector<Case> cases = {
+      {"Hello from the helper.\r\nSecond line here.", 41, {0, 6, 15, 24, 31, 36, 41}},
+      // é is one unit, 日本 two, the emoji a surrogate pair.
+      {"Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+       "e, \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 done.",
+       30,
+       {}},
+  };
+  for (const auto &c : cases) {
+    const auto progressFile = dir_.path() / "progress.txt";
+    std::ofstream(progressFile, std::ios::binary).close();
+    ASSERT_EQ(run(c.text, "", "en", progressFile), 0) << err_.str();
+    const auto read = platform::readFilePrefix(progressFile, 4096);
+    ASSERT_TRUE(read.ok());
+    const std::string &record = read.value();
+    const auto offsets = progressOf(record);
+    ASSERT_GE(offsets.size(), 3U) << record;
+    EXPECT_EQ(offsets.back(), c.utf16Length) << record;
+    for (std::size_t i = 1; i < offsets.size(); ++i) {
+      EXPECT_LT(offsets[i - 1], offsets[i]) << record;
+    }
+    if (!c.wordStarts.empty()) {
+      EXPECT_EQ(offsets, c.wordStarts) << record;
+    }
+  }
 }
 
 TEST(EspeakRate, MapsTheVoiceRateRangeOntoWordsPerMinute) {
