@@ -177,8 +177,8 @@ std::string languageCode(const char *language) {
 
 class SpeechDispatcherEngine final : public SpeechEngine {
 public:
-  SpeechDispatcherEngine(const Library &library, SPDConnection *connection, std::function<void(std::size_t)> onWord)
-      : library_(library), connection_(connection), onWord_(std::move(onWord)) {}
+  SpeechDispatcherEngine(const Library &library, SPDConnection *connection)
+      : library_(library), connection_(connection) {}
   SpeechDispatcherEngine(const SpeechDispatcherEngine &) = delete;
   SpeechDispatcherEngine &operator=(const SpeechDispatcherEngine &) = delete;
   ~SpeechDispatcherEngine() override { library_.close(connection_); }
@@ -264,8 +264,8 @@ public:
           if (record.kind == EventKind::end || record.kind == EventKind::cancel) {
             break;
           }
-          if (record.kind == EventKind::mark && onWord_) {
-            onWord_(record.value);
+          if (record.kind == EventKind::mark) {
+            reportProgress(record.value);
           }
         }
         continue;
@@ -289,7 +289,6 @@ public:
 private:
   const Library &library_;
   SPDConnection *connection_;
-  std::function<void(std::size_t)> onWord_;
   std::string current_;
 };
 
@@ -331,7 +330,7 @@ std::string speechMarkup(std::string_view text) {
   return out;
 }
 
-Result<std::unique_ptr<SpeechEngine>> createSpeechDispatcherEngine(std::function<void(std::size_t)> onWord) {
+Result<std::unique_ptr<SpeechEngine>> createSpeechDispatcherEngine() {
   auto library = loadLibrary();
   if (!library) {
     return library.error();
@@ -351,7 +350,7 @@ Result<std::unique_ptr<SpeechEngine>> createSpeechDispatcherEngine(std::function
     return Error{"connect to speech-dispatcher: " + reason.substr(0, line)};
   }
   std::free(failure);
-  auto engine = std::make_unique<SpeechDispatcherEngine>(lib, connection, std::move(onWord));
+  auto engine = std::make_unique<SpeechDispatcherEngine>(lib, connection);
 
   bool hasModule = false;
   char **modules = lib.listModules(connection);

@@ -3,7 +3,6 @@
 #include "speech_worker/speech_engine.hpp"
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,9 @@ namespace tovik::speech {
 // speak() cancel the message, wait for the daemon to confirm, then end the process by that
 // signal, as on the espeak-ng path. A daemon that goes away ends speak() with an error.
 //
-// onWord, when given, receives the byte offset in the spoken text of each word as the output
-// module reaches it (index marks; modules that drop them report nothing).
-[[nodiscard]] Result<std::unique_ptr<SpeechEngine>>
-createSpeechDispatcherEngine(std::function<void(std::size_t)> onWord = {});
+// Progress comes from index marks, one before each word named by its byte offset; output
+// modules that drop marks report nothing.
+[[nodiscard]] Result<std::unique_ptr<SpeechEngine>> createSpeechDispatcherEngine();
 
 // The text as SSML with an index mark named by its byte offset before each word; markup
 // characters escaped and control characters that XML forbids turned into spaces.
