@@ -361,7 +361,9 @@ Status Updater::downloadUpdate(const UpdateManifest &manifest) {
                   modeError);
 
   log_.line("Verified update; launching installer " + pathToUtf8(program));
-  auto started = platform::startProgram({program, {}, extraction.path()});
+  // The user said Yes in the tray: the installer asks no second time, and it refuses a
+  // package older than the installed copy.
+  auto started = platform::startProgram({program, {"--started-by-updater"}, extraction.path()});
   if (!started) {
     return started.error();
   }
@@ -547,7 +549,7 @@ void Updater::sweepLeftovers() const {
     std::string_view suffix;
   };
   constexpr std::array<Kind, 4> kKinds = {Kind{kExtractPrefix, ""}, Kind{kManifestPrefix, ".json"},
-                                         Kind{kSignaturePrefix, ".sig"}, Kind{kArchivePrefix, ".zip"}};
+                                          Kind{kSignaturePrefix, ".sig"}, Kind{kArchivePrefix, ".zip"}};
   std::error_code error;
   for (fs::directory_iterator it(settings_.temporaryFolder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = pathToUtf8(it->path().filename());

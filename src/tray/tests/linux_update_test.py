@@ -173,7 +173,7 @@ def main():
                             stderr=subprocess.STDOUT)
     shots = []
     try:
-        installer = "#!/bin/sh\necho \"$(pwd) $#\" > '%s'\n" % started_file
+        installer = "#!/bin/sh\necho \"$(pwd) $*\" > '%s'\n" % started_file
         good = archive_with(installer)
         server.files["/archive.zip"] = good
         tampered = hashlib.sha256(good + b"!").hexdigest()
@@ -242,7 +242,7 @@ def main():
         folder, arguments = open(started_file).read().split()
         check(os.path.dirname(folder) == scratch_tmp and os.path.basename(folder).startswith("tovik-update-extract-"),
               folder)
-        check(arguments == "0", "the installer got arguments")
+        check(arguments == "--started-by-updater", "the installer's arguments: %r" % arguments)
         check(leftovers() == [os.path.basename(folder)], "the archive was not deleted: %s" % leftovers())
         check("Verified update; launching installer %s/Install Tovik AI Sayvo" % folder in log(), log())
         print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
