@@ -15,6 +15,8 @@ usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 
    running again. Then the installed copy made newer than this package: run by hand, the prompt
    says the package is older and Enter keeps the installed copy; started as the updater starts it
    (--started-by-updater), a box refuses the older package. Both leave the running product alone.
+   Last, an update that fails after the copy (the login entry cannot be written): exit 1, the
+   product started again and the message saying so.
 5. No hub at install time: the install completes (final box screenshot), the tray and helper run,
    /speak works, /health reports the failed model download and /transcribe refuses; then the hub
    comes up, its first model.bin answer cut halfway: the helper resumes it with a range request,
@@ -449,6 +451,22 @@ def desktop_install(args, out, display):
                   "the installed copy was changed")
         answer = health(2.0)
         check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the refused update")
+
+        # An update that fails after the copy (its login entry cannot be written: a folder holds
+        # the name): the product is started again, and the box (here the log) says so.
+        autostart = os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop")
+        os.remove(autostart)
+        os.makedirs(os.path.join(autostart, "in-the-way"))
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        log = home.log()
+        check(status == 1 and "] Installing Tovik AI Sayvo files...\n" in log, "failed registration:\n" + log)
+        check("Tovik AI Sayvo v3.3.0-beta is running again.\n" in log.split("ERROR: ", 1)[-1],
+              "the box does not say the product runs again:\n" + log)
+        fourth_pid = home.tray_pid()
+        check(fourth_pid not in (None, third_pid) and pid_alive(fourth_pid), "the product was not started again")
+        answer = health(2.0)
+        check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the failed registration")
+        shutil.rmtree(autostart)
     finally:
         home.stop_product()
         hub.close()
