@@ -454,6 +454,7 @@ def desktop_install(args, out, display):
 
         # An update that fails after the copy (its login entry cannot be written: a folder holds
         # the name): the product is started again, and the box (here the log) says so.
+        os.remove(os.path.join(home.install, "sayvo-extension", "a-pipe"))  # the copy goes through now
         autostart = os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop")
         os.remove(autostart)
         os.makedirs(os.path.join(autostart, "in-the-way"))
