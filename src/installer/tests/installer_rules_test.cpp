@@ -3,6 +3,7 @@
 #include "installer/path_rules.hpp"
 #include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
+#include "platform/files.hpp"
 #include "platform/process_list.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -83,8 +84,8 @@ void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
 }
 
 std::string installLog(const InstallPaths &paths) {
-  std::ifstream in(paths.logFile(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  auto text = platform::readFilePrefix(paths.logFile(), 1024 * 1024);
+  return text ? text.value() : std::string();
 }
 
 // The decision table through the whole run: who is asked, what is refused, and that neither
