@@ -14,7 +14,7 @@ namespace {
 
 class SilentUi final : public InstallerUi {
 public:
-  bool askToInstall() override { return true; }
+  bool ask(const Prompt & /*prompt*/) override { return true; }
   void openProgress(const std::string & /*title*/, const std::string & /*text*/) override {}
   void status(int /*percent*/, const std::string & /*text*/) override {}
   void runWhileShowing(const std::function<void()> &work) override { work(); }
@@ -24,17 +24,21 @@ public:
 
 class ConsoleUi final : public InstallerUi {
 public:
-  bool askToInstall() override {
+  bool ask(const Prompt &prompt) override {
     if (!standardInputIsTerminal()) {
-      return true; // nobody to ask: started by a script
+      return prompt.acceptIsDefault; // nobody to ask (a script): the answer Enter would give
     }
-    std::cout << kProductName << " v" << kVersionText << " is ready to install.\n"
-              << "Install? [Y/n] " << std::flush;
+    // The window's "Click Install to continue." line names a button the terminal does not have.
+    std::cout << prompt.text.substr(0, prompt.text.find('\n')) << '\n'
+              << prompt.accept << (prompt.acceptIsDefault ? "? [Y/n] " : "? [y/N] ") << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
       return false;
     }
-    return answer.empty() || answer == "y" || answer == "Y" || answer == "yes";
+    if (answer.empty()) {
+      return prompt.acceptIsDefault;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
   }
   void openProgress(const std::string &title, const std::string &text) override {
     std::cout << title << '\n';

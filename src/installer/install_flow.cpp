@@ -14,6 +14,7 @@
 #include "installer/registration.hpp"
 #include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
+#include "installer/update_choice.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -374,6 +375,12 @@ bool completeEarlierInstall(const InstallPaths &paths) {
   });
 }
 
+// The installed copy's version, from its README.txt (see versionFromReadme).
+std::optional<std::string> installedVersion(const InstallPaths &paths) {
+  const auto text = platform::readFilePrefix(paths.installDir / "README.txt", 4096);
+  return text ? versionFromReadme(text.value()) : std::nullopt;
+}
+
 } // namespace
 
 platform::SingleInstanceKey installerLockKey(const InstallPaths &paths) {
@@ -415,8 +422,36 @@ int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOption
   if (options.silent) {
     log.line("Silent install");
   }
-  if (!update && !ui.askToInstall()) {
-    return 0;
+  if (options.startedByUpdater) {
+    log.line("Started by the updater.");
+  }
+  if (!update) {
+    // The updater's start was asked for in the tray already.
+    if (!options.startedByUpdater && !ui.ask(installPrompt(kVersion))) {
+      return 0;
+    }
+  } else {
+    const auto installed = installedVersion(paths);
+    const PackageAge age = packageAge(installed, kVersion);
+    log.line(versionsLogLine(installed, kVersion, age));
+    const UpdateStart start = options.startedByUpdater ? UpdateStart::byUpdater
+                              : options.silent         ? UpdateStart::silent
+                                                       : UpdateStart::byHand;
+    switch (updateStep(start, age)) {
+    case UpdateStep::refuse:
+      // Before anything is stopped: the installed product goes on running as it was.
+      log.line(refusedUpdateLog(installed.value_or(""), kVersion));
+      ui.showMessage(kProduct + " - Update refused", refusedUpdateText(installed.value_or(""), kVersion), true);
+      return 1;
+    case UpdateStep::ask:
+      if (!ui.ask(updatePrompt(installed, kVersion, age))) {
+        log.line("The update was declined; nothing was changed.");
+        return 0;
+      }
+      break;
+    case UpdateStep::proceed:
+      break;
+    }
   }
   ui.openProgress(update ? kProduct + " Update" : kProduct + " Installer",
                   update ? "Preparing " + kProduct + " update..." : "Preparing " + kProduct + "...");

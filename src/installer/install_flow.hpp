@@ -10,6 +10,8 @@ namespace tovik::installer {
 struct InstallOptions {
   // No prompt, no boxes, no browser: the exit status and the log say what happened.
   bool silent = false;
+  // --started-by-updater: the tray's updater started this run after the user said Yes there.
+  bool startedByUpdater = false;
   // Where answers of the helper's /health are written while waiting for it.
   std::filesystem::path scratchFile;
 };
@@ -25,8 +27,9 @@ inline constexpr std::string_view kInstallerAlreadyRunning =
     "still needed.";
 
 // The whole run: prompt, progress window, stages, final or error box. Returns the exit
-// status: 0 for success or a cancelled prompt, 1 after a failure or while another installer
-// of this user runs (nothing is changed then).
+// status: 0 for success or a cancelled prompt, 1 after a failure, while another installer
+// of this user runs, or for an update the updater started with an older package (nothing
+// is changed then).
 int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOptions &options);
 
 } // namespace tovik::installer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installer/update_choice.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,8 +19,9 @@ public:
   InstallerUi &operator=(const InstallerUi &) = delete;
   virtual ~InstallerUi() = default;
 
-  // True when the user chose Install.
-  virtual bool askToInstall() = 0;
+  // The first question (install, or update an installed copy): true when the user chose
+  // the accept button.
+  virtual bool ask(const Prompt &prompt) = 0;
   virtual void openProgress(const std::string &title, const std::string &text) = 0;
   // Percent already clamped to 0-100.
   virtual void status(int percent, const std::string &text) = 0;

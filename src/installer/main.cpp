@@ -16,8 +16,11 @@ int install(const std::vector<std::string> &arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--silent") {
       options.silent = true;
+    } else if (arguments[i] == "--started-by-updater") {
+      options.startedByUpdater = true;
     } else {
-      std::cerr << "Install-Tovik-AI-Sayvo: unknown option " << arguments[i] << " (only --silent is known)\n";
+      std::cerr << "Install-Tovik-AI-Sayvo: unknown option " << arguments[i]
+                << " (only --silent and --started-by-updater are known)\n";
       return 2;
     }
   }

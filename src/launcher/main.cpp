@@ -4,11 +4,14 @@
 #include "platform/known_folders.hpp"
 #include "platform/library_search.hpp"
 
+#include <algorithm>
+
 // The launcher shows nothing: every message the user sees comes from the installer it
 // starts, and it ends with status 0. The one exception is --silent, for managed and
 // scripted installs: it is passed to the installer, and the installer's exit status
-// becomes the launcher's, so a script can tell success from failure. Other arguments are
-// ignored.
+// becomes the launcher's, so a script can tell success from failure. --started-by-updater
+// (the tray's updater starts the launcher of a verified update with it) is passed on too:
+// the installer then asks nothing and refuses an older package. Other arguments are ignored.
 namespace {
 int launch(const std::vector<std::string> &arguments) noexcept {
   int status = 1;
@@ -19,17 +22,18 @@ int launch(const std::vector<std::string> &arguments) noexcept {
     }
   } catch (...) { // NOLINT(bugprone-empty-catch): nowhere to report to
   }
-  return arguments.empty() ? 0 : status;
+  return std::find(arguments.begin(), arguments.end(), "--silent") != arguments.end() ? status : 0;
 }
 
 std::vector<std::string> installerArguments(int argc, char **argv) {
   const auto all = tovik::platform::commandLineArguments(argc, argv);
-  for (std::size_t i = 1; i < all.size(); ++i) {
-    if (all[i] == "--silent") {
-      return {"--silent"};
+  std::vector<std::string> passed;
+  for (const char *option : {"--silent", "--started-by-updater"}) {
+    if (std::find(all.begin() + std::min<std::ptrdiff_t>(1, std::ssize(all)), all.end(), option) != all.end()) {
+      passed.emplace_back(option);
     }
   }
-  return {};
+  return passed;
 }
 } // namespace
 

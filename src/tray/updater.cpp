@@ -417,7 +417,9 @@ Status Updater::downloadUpdate(const UpdateManifest &manifest,
     return Error{std::string(kDownloadCancelled)};
   }
   log_.line("Verified update; launching installer " + pathToUtf8(program));
-  auto started = platform::startProgram({program, {}, extraction.path()});
+  // The user said Yes in the tray: the installer asks no second time, and it refuses a
+  // package older than the installed copy.
+  auto started = platform::startProgram({program, {"--started-by-updater"}, extraction.path()});
   if (!started) {
     return started.error();
   }

@@ -41,13 +41,14 @@ public:
   GtkUi(const GtkUi &) = delete;
   GtkUi &operator=(const GtkUi &) = delete;
 
-  bool askToInstall() override {
+  bool ask(const Prompt &prompt) override {
+    const std::string accept = "_" + prompt.accept;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(kTitle.c_str(), nullptr, GTK_DIALOG_MODAL, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Install", GTK_RESPONSE_ACCEPT, nullptr);
+                                                    GTK_RESPONSE_CANCEL, accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     prepare(GTK_WINDOW(dialog), 500, 200);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    const std::string text =
-        kTitle + " v" + std::string(kVersionText) + " is ready to install.\nClick Install to continue.";
+    const gint preferred = prompt.acceptIsDefault ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL;
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), preferred);
+    const std::string &text = prompt.text;
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
     gtk_widget_set_margin_start(label, 28);
@@ -57,8 +58,8 @@ public:
     gtk_widget_set_valign(label, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label, TRUE, TRUE, 0);
     gtk_widget_show_all(dialog);
-    // Enter answers Install, as the accept button of the prompt.
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
+    // Enter answers the preferred button: Install or Update, or Cancel before going back to an older version.
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), preferred));
     const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     pumpEvents();

@@ -12,7 +12,11 @@ usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 
 3. A --silent update: the language kept, nothing downloaded, the tray restarted, Chrome left alone,
    the visible extension folder emptied without following a link out of it.
 4. A failed update (a special file the copy cannot take): exit 1, the previous copy restored and
-   running again.
+   running again. Then the installed copy made newer than this package: run by hand, the prompt
+   says the package is older and Enter keeps the installed copy; started as the updater starts it
+   (--started-by-updater), a box refuses the older package. Both leave the running product alone.
+   Last, an update that fails after the copy (the login entry cannot be written): exit 1, the
+   product started again and the message saying so.
 5. No hub at install time: the install completes (final box screenshot), the tray and helper run,
    /speak works, /health reports the failed model download and /transcribe refuses; then the hub
    comes up, its first model.bin answer held halfway (the tray's window with the download's
@@ -192,12 +196,13 @@ class Home:
         self.tmp = os.path.join(root, "tmp")
         self.bin = os.path.join(root, "bin")
         self.chrome_log = os.path.join(root, "chrome-arguments.txt")
+        self.chrome_folders = os.path.join(root, "chrome-folders.txt")  # the working folder of each start
         for folder in (self.home, self.data, self.config, self.tmp, self.bin):
             os.makedirs(folder, exist_ok=True)
         os.makedirs(self.runtime, mode=0o700, exist_ok=True)
         chrome = os.path.join(self.bin, "chromium")
         with open(chrome, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.chrome_log)
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\npwd >> "%s"\n' % (self.chrome_log, self.chrome_folders))
         os.chmod(chrome, 0o755)
         self.install = os.path.join(self.data, "Tovik-AI-Sayvo")
         self.env = {
@@ -386,6 +391,9 @@ def desktop_install(args, out, display):
         calls = home.chrome_calls()
         check(any("chrome://extensions/" in c for c in calls), "Chrome was not opened on its extensions page: %r"
               % calls)
+        # Chrome outlives the tray: it must not work in the install folder an uninstall removes.
+        folders = read(home.chrome_folders).splitlines()
+        check(folders and all(f == home.home for f in folders), "Chrome's working folders: %r" % folders)
 
         # Update: the language kept, nothing downloaded, the tray restarted, Chrome left alone.
         with open(os.path.join(home.install, "language-selection.txt"), "w") as f:
@@ -434,6 +442,52 @@ def desktop_install(args, out, display):
         check(third_pid is not None and third_pid != second_pid and pid_alive(third_pid), "the tray is not running")
         answer = health(2.0)
         check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the failed update")
+
+        # This package over a newer installed copy, by hand: the prompt says it is older, and Enter
+        # keeps the installed one. Started by the updater: refused with a box; nothing stopped.
+        with open(os.path.join(home.install, "README.txt"), "w") as f:
+            f.write("Tovik AI Sayvo v9.0.0\n")
+        before = {n: os.path.getmtime(os.path.join(home.install, n)) for n in ("ai_sayvo_server", "Tovik AI Sayvo")}
+        for arguments, title, shot in (((), "Tovik AI Sayvo", "linux-installer-update-older.png"),
+                                       (("--started-by-updater",), "Tovik AI Sayvo - Update refused",
+                                        "linux-installer-update-refused.png")):
+            started = time.time()
+            launcher = subprocess.Popen([args.launcher, *arguments], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            window = screen.wait_window(title, what="the window of the installer " + " ".join(arguments))
+            screen.screenshot(shot, settle=0.8)
+            screen.answer(window, "Return")
+            out, err = launcher.communicate(timeout=60)
+            print("older package %s: %.1f s" % (" ".join(arguments) or "by hand", time.time() - started))
+            log = home.log()
+            check(launcher.returncode == 0, "launcher status %d:\n%s%s%s" % (launcher.returncode, log, out, err))
+            check("Installed version: 9.0.0; this package: 3.3.0-beta (older).\n" in log, "versions:\n" + log)
+            check(("Update refused: this package (3.3.0-beta) is older than the installed version (9.0.0); nothing was "
+                   "changed.\n" if arguments else "The update was declined; nothing was changed.\n") in log,
+                  "the older package went on:\n" + log)
+            check("Stopping" not in log and "] Installing Tovik AI Sayvo files" not in log, "it went on:\n" + log)
+            check(home.tray_pid() == third_pid and pid_alive(third_pid), "the installed tray was stopped")
+            check({n: os.path.getmtime(os.path.join(home.install, n)) for n in before} == before,
+                  "the installed copy was changed")
+        answer = health(2.0)
+        check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the refused update")
+
+        # An update that fails after the copy (its login entry cannot be written: a folder holds
+        # the name): the product is started again, and the box (here the log) says so.
+        os.remove(os.path.join(home.install, "sayvo-extension", "a-pipe"))  # the copy goes through now
+        autostart = os.path.join(home.config, "autostart", "tovik-ai-sayvo.desktop")
+        os.remove(autostart)
+        os.makedirs(os.path.join(autostart, "in-the-way"))
+        status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
+        log = home.log()
+        check(status == 1 and "] Installing Tovik AI Sayvo files...\n" in log, "failed registration:\n" + log)
+        check("Tovik AI Sayvo v3.3.0-beta is running again.\n" in log.split("ERROR: ", 1)[-1],
+              "the box does not say the product runs again:\n" + log)
+        fourth_pid = home.tray_pid()
+        check(fourth_pid not in (None, third_pid) and pid_alive(fourth_pid), "the product was not started again")
+        answer = health(2.0)
+        check(answer is not None and answer.get("service") == "AI Sayvo", "helper after the failed registration")
+        shutil.rmtree(autostart)
     finally:
         home.stop_product()
         hub.close()

@@ -1,11 +1,15 @@
+#include "common/product.hpp"
 #include "installer/install_flow.hpp"
 #include "installer/path_rules.hpp"
 #include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
+#include "platform/files.hpp"
 #include "platform/process_list.hpp"
 #include "platform/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace tovik::installer {
 namespace {
@@ -13,8 +17,9 @@ namespace {
 // Records what the run showed; installs nothing.
 class RecordingUi final : public InstallerUi {
 public:
-  bool askToInstall() override {
+  bool ask(const Prompt &prompt) override {
     asked = true;
+    prompts.push_back(prompt.text);
     return false;
   }
   void openProgress(const std::string & /*title*/, const std::string & /*text*/) override {}
@@ -26,6 +31,7 @@ public:
     errors += error ? 1 : 0;
   }
   bool asked = false;
+  std::vector<std::string> prompts;
   std::vector<std::string> messages;
   int errors = 0;
 };
@@ -60,6 +66,86 @@ TEST(InstallerRules, ASecondInstallerOfTheUserSaysSoAndChangesNothing) {
   EXPECT_EQ(runInstaller(paths, later, {}), 0);
   EXPECT_TRUE(later.asked);
 }
+
+#ifndef _WIN32
+// (Not on Windows: an installed copy's desktop entries are the user's own shortcuts there.)
+
+// An installed copy over which the installer runs in update mode: its programs, its marker
+// files and its desktop entries, with README.txt naming `version`.
+void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
+  namespace fs = std::filesystem;
+  for (const fs::path &file : {paths.controller(), paths.updateUrlFile(), paths.installDir / "README.txt",
+                               paths.localDataDir / "applications" / "tovik-ai-sayvo.desktop",
+                               paths.configDir / "autostart" / "tovik-ai-sayvo.desktop"}) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        << (file.filename() == "README.txt" ? "Tovik AI Sayvo v" + version + "\n" : "x");
+  }
+}
+
+std::string installLog(const InstallPaths &paths) {
+  auto text = platform::readFilePrefix(paths.logFile(), 1024 * 1024);
+  return text ? text.value() : std::string();
+}
+
+// The decision table through the whole run: who is asked, what is refused, and that neither
+// a declined nor a refused update goes on to the copy (a run that goes on meets this
+// package's missing payload first).
+TEST(InstallerRules, AnUpdateAsksAPersonAndRefusesTheUpdaterAnOlderPackage) {
+  const std::string package(kVersionText);
+  struct Case {
+    const char *name;
+    std::string installed;
+    bool byUpdater;
+    bool silent;
+    bool asked;
+    int status;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"by hand, older installed", "3.2.0", false, false, true, 0, "The update was declined; nothing was changed."},
+      {"by hand, newer installed", "99.0.0", false, false, true, 0, "The update was declined; nothing was changed."},
+      {"updater, older installed", "3.2.0", true, false, false, 1, "Installer package is incomplete."},
+      {"updater, same installed", package, true, false, false, 1, "Installer package is incomplete."},
+      {"updater, newer installed", "99.0.0", true, false, false, 1,
+       "Update refused: this package (3.3.0-beta) is older than the installed version (99.0.0); nothing was changed."},
+      {"updater and silent, newer installed", "99.0.0", true, true, false, 1, "Update refused: "},
+      {"silent, newer installed", "99.0.0", false, true, false, 1, "Installer package is incomplete."},
+  };
+  ASSERT_EQ(package, "3.3.0-beta") << "the cases name this build's version";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = platform::makeTemporaryDirectory("tovik-installer-update-");
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    const platform::TemporaryDirectory dir = std::move(made).value();
+    InstallPaths paths;
+    paths.installDir = dir.path() / "data" / "Tovik-AI-Sayvo";
+    paths.localDataDir = dir.path() / "data";
+    paths.configDir = dir.path() / "config";
+    paths.payload = dir.path() / "payload";
+    makeInstalledCopy(paths, c.installed);
+    RecordingUi ui;
+    InstallOptions options;
+    options.startedByUpdater = c.byUpdater;
+    options.silent = c.silent;
+    EXPECT_EQ(runInstaller(paths, ui, options), c.status);
+    EXPECT_EQ(ui.asked, c.asked);
+    if (c.asked) {
+      ASSERT_EQ(ui.prompts.size(), 1U);
+      EXPECT_NE(ui.prompts[0].find("v" + c.installed), std::string::npos) << ui.prompts[0];
+      EXPECT_NE(ui.prompts[0].find("v" + package), std::string::npos) << ui.prompts[0];
+    }
+    const std::string log = installLog(paths);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("Installed version: " + c.installed + "; this package: " + package), std::string::npos) << log;
+    if (std::string(c.logged).starts_with("Update refused")) {
+      ASSERT_EQ(ui.messages.size(), 1U);
+      EXPECT_EQ(ui.messages[0], refusedUpdateText(c.installed, package));
+    }
+    EXPECT_TRUE(std::filesystem::exists(paths.controller()));
+  }
+}
+#endif
 
 TEST(InstallerRules, InsideFolderComparesWholeComponents) {
   struct Case {

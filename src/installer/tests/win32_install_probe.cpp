@@ -7,8 +7,8 @@
 //   install_probe has-window-class <class>  exit 0 when such a window exists
 //   install_probe processes                 prints "<id> <program path>" per process
 //   install_probe hold-open <file> <seconds> keeps a file open without letting it be deleted
-// Copied as chrome.exe it stands in for Chrome: it records its arguments and what is
-// typed into its address box in chrome-arguments.txt beside itself.
+// Copied as chrome.exe it stands in for Chrome: it records its arguments, its working folder
+// and what is typed into its address box in chrome-arguments.txt beside itself.
 // GCC 12 reports overlapping copies inside std::basic_string's inlined concatenation that
 // cannot happen (a known false positive at -O3).
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -87,6 +87,9 @@ int fakeChrome() {
   }
   ::LocalFree(static_cast<void *>(arguments));
   record(line);
+  wchar_t folder[MAX_PATH] = {};
+  ::GetCurrentDirectoryW(MAX_PATH, folder);
+  record("folder: " + utf8(folder));
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = browserProc;
   windowClass.hInstance = ::GetModuleHandleW(nullptr);
@@ -140,8 +143,7 @@ int clickButton(const std::wstring &title, const std::wstring &button, int secon
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::fprintf(stderr, "the window titled %s stayed open after %s\n", utf8(title).c_str(),
-                     utf8(button).c_str());
+        std::fprintf(stderr, "the window titled %s stayed open after %s\n", utf8(title).c_str(), utf8(button).c_str());
         return 1;
       }
     }

@@ -179,7 +179,7 @@ def main():
     env = dict(os.environ, HF_ENDPOINT=address.endpoint)
     local_win, local = windows_folder("LOCALAPPDATA")
     _, roaming = windows_folder("APPDATA")
-    _, profile = windows_folder("USERPROFILE")
+    profile_win, profile = windows_folder("USERPROFILE")
     install = os.path.join(local, "Tovik-AI-Sayvo")
     install_win = local_win + "\\Tovik-AI-Sayvo"
     chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
@@ -273,6 +273,10 @@ def main():
         calls = e2e.read(chrome_log) if os.path.exists(chrome_log) else ""
         print("chrome.exe saw:\n" + calls)
         e2e.check("args: --new-window about:blank" in calls, "Chrome was not started for setup:\n" + calls + log)
+        # Chrome outlives the tray: it works in the user's folder, not in the install folder.
+        folders = [line[len("folder: "):] for line in calls.splitlines() if line.startswith("folder: ")]
+        e2e.check(folders and all(f.rstrip("\\").lower() == profile_win.rstrip("\\").lower() for f in folders),
+                  "Chrome's working folders: %r (the profile is %s)" % (folders, profile_win))
     finally:
         stop_product()
         if hub:

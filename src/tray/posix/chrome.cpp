@@ -1,5 +1,6 @@
 #include "common/paths.hpp"
 #include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "tray/tray_identity.hpp"
 #include "tray/tray_ui.hpp"
@@ -58,9 +59,12 @@ bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
                    kBoxWarning);
     return false;
   }
-  // Chrome on Linux takes the address on its command line, so nothing is typed anywhere.
-  auto started =
-      platform::startHiddenProcess(platform::ProcessSpec{chrome, {"--new-window", "chrome://extensions/"}, {}});
+  // Chrome on Linux takes the address on its command line, so nothing is typed anywhere. It
+  // may outlive the tray by days: it works in the user's own folder, not in the install folder
+  // the tray works in (which an uninstall removes).
+  const auto neutral = platform::userProfileDirectory();
+  auto started = platform::startProgram(platform::ProcessSpec{
+      chrome, {"--new-window", "chrome://extensions/"}, neutral ? neutral.value() : std::filesystem::path()});
   if (!started) {
     log.line("Could not launch Chrome for extension setup: " + started.error().message);
     showMessageBox("Chrome could not be opened automatically.\r\nPlease open Chrome and go to:\r\nchrome://extensions/",

@@ -180,7 +180,7 @@ def main():
                             stderr=subprocess.STDOUT)
     shots = []
     try:
-        installer = "#!/bin/sh\necho \"$(pwd) $#\" > '%s'\n" % started_file
+        installer = "#!/bin/sh\necho \"$(pwd) $*\" > '%s'\n" % started_file
         good = archive_with(installer)
         server.files["/archive.zip"] = good
         tampered = hashlib.sha256(good + b"!").hexdigest()
@@ -282,7 +282,7 @@ def main():
         folder, arguments = open(started_file).read().split()
         check(os.path.dirname(folder) == scratch_tmp and os.path.basename(folder).startswith("tovik-update-extract-"),
               folder)
-        check(arguments == "0", "the installer got arguments")
+        check(arguments == "--started-by-updater", "the installer's arguments: %r" % arguments)
         # The archive goes once the installer has started, so the installer can be first.
         SCREEN.wait_for(lambda: leftovers() == [os.path.basename(folder)], 30,
                         "the archive's removal after the start (left: %s)" % leftovers())

@@ -202,8 +202,8 @@ int trustCertificate(const wchar_t *file) {
 }
 
 // Started as the installer out of an update archive: writes its working directory and
-// argument count to the file TOVIK_PROBE_RECORD names.
-bool recordInstallerStart(int argc) {
+// its arguments (space-separated) to the file TOVIK_PROBE_RECORD names.
+bool recordInstallerStart(int argc, wchar_t **argv) {
   wchar_t self[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring name(self);
@@ -219,7 +219,11 @@ bool recordInstallerStart(int argc) {
   ::GetCurrentDirectoryW(MAX_PATH, folder);
   FILE *out = _wfopen(record, L"wb");
   if (out != nullptr) {
-    std::fprintf(out, "%ls\n%d\n", folder, argc - 1);
+    std::fprintf(out, "%ls\n", folder);
+    for (int i = 1; i < argc; ++i) {
+      std::fprintf(out, i > 1 ? " %ls" : "%ls", argv[i]);
+    }
+    std::fprintf(out, "\n");
     std::fclose(out);
   }
   return true;
@@ -228,7 +232,7 @@ bool recordInstallerStart(int argc) {
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
-  if (recordInstallerStart(argc)) {
+  if (recordInstallerStart(argc, argv)) {
     return 0;
   }
   if (argc >= 2 && std::wstring(argv[1]) == L"box-text") {

@@ -180,7 +180,7 @@ def main():
         probe("box-press", "6")
         wait_for(lambda: os.path.exists(record) and open(record).read().strip(), 60, "the installer to start")
         folder, arguments = open(record).read().split("\n")[:2]
-        check(arguments == "0", "the installer got arguments: %r" % arguments)
+        check(arguments == "--started-by-updater", "the installer's arguments: %r" % arguments)
         check("\\tovik-update-extract-" in folder, "started in %r" % folder)
         check("Verified update; launching installer %s\\Install Tovik AI Sayvo.exe" % folder in log(), log())
         temp = wine("winepath", "-u", folder.rsplit("\\", 1)[0]).stdout.decode().strip()
