@@ -99,6 +99,21 @@ void TrayController::menuOpened() {
   monitorWake_.notify_all();
 }
 
+void TrayController::publishMenuState() {
+  MenuState now = menuState();
+  bool changed = false;
+  {
+    std::lock_guard state(stateMutex_);
+    changed = !(now == published_);
+    published_ = now;
+  }
+  if (changed) {
+    if (TrayUi *ui = ui_.load()) {
+      ui->runOnUiThread([ui] { ui->menuStateChanged(); });
+    }
+  }
+}
+
 void TrayController::monitorLoop() {
   std::unique_lock lock(monitorMutex_);
   while (!monitorStop_) {
@@ -108,9 +123,16 @@ void TrayController::monitorLoop() {
     lock.unlock();
 
     const HelperHealth health = helperHealth(kHelperPort);
-    const bool running = health.running;
-    std::optional<std::vector<std::string>> choices;
+    {
+      std::lock_guard state(stateMutex_);
+      helperRunning_ = health.running;
+      modelStatus_ = health.modelStatus;
+    }
+    // The helper's state is shown before the voices are listed: a speech service that is slow
+    // to answer (one being started) must not hold the status line back.
+    publishMenuState();
     if (listVoices) {
+      std::vector<std::string> choices;
       auto voices = listSystemVoices();
       if (voices) {
         choices =
@@ -118,28 +140,12 @@ void TrayController::monitorLoop() {
                                                                  desktopLocaleName()));
       } else {
         log_.line("Could not enumerate system voices: " + voices.error().message);
-        choices.emplace();
       }
-    }
-    {
-      std::lock_guard state(stateMutex_);
-      helperRunning_ = running;
-      modelStatus_ = health.modelStatus;
-      if (choices) {
-        voiceChoices_ = *choices;
+      {
+        std::lock_guard state(stateMutex_);
+        voiceChoices_ = std::move(choices);
       }
-    }
-    MenuState now = menuState();
-    bool changed = false;
-    {
-      std::lock_guard state(stateMutex_);
-      changed = !(now == published_);
-      published_ = now;
-    }
-    if (changed) {
-      if (TrayUi *ui = ui_.load()) {
-        ui->runOnUiThread([ui] { ui->menuStateChanged(); });
-      }
+      publishMenuState();
     }
 
     lock.lock();

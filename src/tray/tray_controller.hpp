@@ -59,6 +59,8 @@ public:
 private:
   void selectVoice(const std::string &name);
   void selectLanguage(std::string_view code);
+  // Tells the UI when the menu's state differs from what it last showed.
+  void publishMenuState();
   void monitorLoop();
   void notifyChanged();
   void stopMonitor();

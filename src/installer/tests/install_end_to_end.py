@@ -215,7 +215,9 @@ class Home:
             "HF_ENDPOINT": hub.endpoint,
             "LANG": "C.UTF-8",
         }
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        # SPEECHD_ADDRESS: the test's speech-dispatcher address that nothing answers, so the
+        # installed product never starts a daemon for this private user (one would outlive the test).
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "SPEECHD_ADDRESS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
 
