@@ -4,17 +4,7 @@
 import { createPageReader, createReplyConnector } from '../src/content/connectors/start.js';
 import { createBus } from '../src/content/core/bus.js';
 import { findSite } from '../src/content/sites/registry.js';
-
-const REPLY = 'Here is a considered answer with some detail about the question.\n'
-  + 'It goes on for a second paragraph, long enough to look like a real reply from the assistant.\n'
-  + 'And it closes with a third paragraph that sums it up.';
-
-function summary(samples) {
-  const sorted = [...samples].sort((x, y) => x - y);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  const mean = sorted.reduce((s, v) => s + v, 0) / (sorted.length || 1);
-  return { n: sorted.length, median: at(0.5), p90: at(0.9), mean };
-}
+import { REPLY, fillConversation, summary } from './driver-support.js';
 
 const nextTask = () => new Promise((resolve) => { setTimeout(resolve, 0); });
 
@@ -23,11 +13,7 @@ export async function run({ turns, samples, warmup }) {
   const a = mock.adapter;
   const site = findSite(location.hostname);
   const exchanges = Math.floor(turns / 2);
-  for (let i = 0; i < exchanges; i += 1) {
-    const id = `bench-${i}`;
-    a.user(id, `Question number ${i} about something worth asking`);
-    a.finish(a.start(id), `${REPLY}\nReply ${i}.`, id);
-  }
+  fillConversation(a, turns);
   const ticker = document.createElement('div');
   ticker.id = 'bench-ticker';
   (document.querySelector('main') || document.body).append(ticker);

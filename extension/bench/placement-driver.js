@@ -4,25 +4,16 @@
 import { createPlacement } from '../src/content/features/placement.js';
 import { createPromptInput } from '../src/content/prompt/prompt-input.js';
 import { findSite } from '../src/content/sites/registry.js';
+import { fillConversation, summary } from './driver-support.js';
 
-const REPLY = 'Here is a considered answer with some detail about the question.\n'
+const PLACEMENT_REPLY = 'Here is a considered answer with some detail about the question.\n'
   + 'It goes on for a second paragraph, long enough to look like a real reply from the assistant.';
-
-function summary(samples) {
-  const sorted = [...samples].sort((x, y) => x - y);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: at(0.5), p90: at(0.9), mean: sorted.reduce((s, v) => s + v, 0) / (sorted.length || 1) };
-}
 
 export function run({ turns, samples, warmup }) {
   const mock = window.__mock;
   const a = mock.adapter;
   const site = findSite(location.hostname);
-  for (let i = 0; i < Math.floor(turns / 2); i += 1) {
-    const id = `bench-${i}`;
-    a.user(id, `Question number ${i} about something worth asking`);
-    a.finish(a.start(id), `${REPLY}\nReply ${i}.`, id);
-  }
+  fillConversation(a, turns, PLACEMENT_REPLY);
   const root = document.createElement('div');
   Object.assign(root.style, { position: 'fixed', width: '160px', height: '32px', left: '14px', bottom: '14px' });
   const handle = document.createElement('div');

@@ -9,18 +9,12 @@ import { pickReply } from '../src/content/features/read-along.js';
 import { mapSentences } from '../src/content/read-aloud/sentence-map.js';
 import { findSite } from '../src/content/sites/registry.js';
 import { cleanForTts, cleanText } from '../src/content/text.js';
+import { fillConversation, summary } from './driver-support.js';
 
-const REPLY = 'Here is a considered answer with some detail about the question.\n'
+const READ_ALONG_REPLY = 'Here is a considered answer with some detail about the question.\n'
   + 'It goes on for a second paragraph, long enough to look like a real reply from the assistant. '
   + 'It has a few sentences in it. Each of them is read in turn.\n'
   + 'And it closes with a third paragraph that sums it up.';
-
-function summary(samples) {
-  const sorted = [...samples].sort((x, y) => x - y);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  const mean = sorted.reduce((s, v) => s + v, 0) / (sorted.length || 1);
-  return { n: sorted.length, median: at(0.5), p90: at(0.9), mean };
-}
 
 const frame = () => new Promise((resolve) => { requestAnimationFrame(() => resolve()); });
 
@@ -28,12 +22,7 @@ export async function run({ turns, samples, warmup }) {
   const mock = window.__mock;
   const a = mock.adapter;
   const site = findSite(location.hostname);
-  const exchanges = Math.floor(turns / 2);
-  for (let i = 0; i < exchanges; i += 1) {
-    const id = `bench-${i}`;
-    a.user(id, `Question number ${i} about something worth asking`);
-    a.finish(a.start(id), `${REPLY}\nReply ${i}.`, id);
-  }
+  fillConversation(a, turns, READ_ALONG_REPLY);
   const page = createPageReader({ window, site, voiceSession: { current: () => null }, findPromptInput: () => null });
   const candidates = createManualReadCandidates({ window, site, page });
   const list = candidates.getReadFromHereCandidates();

@@ -4,23 +4,9 @@
 //   npm run bench [-- --turns 300 --samples 40]
 // Each mock chat site is served to Chromium with a conversation of that many turns (half user
 // prompts, half replies, in the site's own markup); the real connector runs on it.
-import { build } from 'esbuild';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
-import { CHROMIUM } from '../test/e2e/harness/browser.mjs';
-import { mockSitePage } from '../test/e2e/mock-sites/pages.mjs';
+import { benchOptions, bundleDriver, figureTable, launchBrowser, openMockSite } from './bench-runner.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const { values } = parseArgs({
-  options: {
-    turns: { type: 'string', default: '300' },
-    samples: { type: 'string', default: '40' },
-    warmup: { type: 'string', default: '5' },
-  },
-});
-const options = { turns: Number(values.turns), samples: Number(values.samples), warmup: Number(values.warmup) };
+const options = benchOptions();
 
 const VARIANTS = [
   ['chatgpt (current layout)', 'https://chatgpt.com/c/bench'],
@@ -31,35 +17,23 @@ const VARIANTS = [
   ['grok', 'https://grok.com/chat/bench'],
 ];
 
-const bundle = (await build({
-  entryPoints: [path.join(here, 'page-driver.js')],
-  bundle: true, format: 'iife', globalName: 'tovikBench', write: false, target: 'chrome120', logLevel: 'warning',
-})).outputFiles[0].text;
+const bundle = await bundleDriver('page-driver.js', 'tovikBench');
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true });
-const ms = (v) => v.toFixed(3).padStart(8);
-const row = (label, s) => `  ${label.padEnd(38)}${ms(s.median)}${ms(s.p90)}${ms(s.mean)}`;
+const browser = await launchBrowser();
+const table = figureTable(38);
 try {
   const version = browser.version();
   console.log(`Read-aloud connector cost, ${options.turns}-turn conversations, Chromium ${version}, `
     + `${options.samples} samples after ${options.warmup} warm-up; milliseconds`);
   for (const [name, url] of VARIANTS) {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    await page.route('**/*', (route) => {
-      const { hostname, pathname } = new URL(route.request().url());
-      const html = mockSitePage(hostname, pathname);
-      if (html) route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
-      else route.fulfill({ status: 404, body: '' });
-    });
-    await page.goto(url);
-    await page.addScriptTag({ content: bundle });
+    const page = await openMockSite(browser, url, bundle);
     const r = await page.evaluate((o) => window.tovikBench.run(o), options);
     console.log(`\n${name}${r.sane ? '' : '  (WARNING: the connector left the measured state; figures not meaningful)'}`);
-    console.log(`  ${''.padEnd(38)}${'median'.padStart(8)}${'p90'.padStart(8)}${'mean'.padStart(8)}`);
-    console.log(row('mutation batch, idle', r.idle));
-    console.log(row('mutation batch, awaiting (busy)', r.awaitingBusy));
-    console.log(row('mutation batch, awaiting (settling)', r.awaitingSettling));
-    console.log(row('settle check', r.settleCheck));
+    console.log(table.header);
+    console.log(table.row('mutation batch, idle', r.idle));
+    console.log(table.row('mutation batch, awaiting (busy)', r.awaitingBusy));
+    console.log(table.row('mutation batch, awaiting (settling)', r.awaitingSettling));
+    console.log(table.row('settle check', r.settleCheck));
     await page.close();
   }
 } finally {
