@@ -1,13 +1,16 @@
 // Rules of the content script's structure, read from its source: features and prompt code
-// learn about a site only from its profile, never from a site module or its id.
+// learn about a site only from its profile, never from a site module or its id; every event
+// of the bus is emitted and heard somewhere in the extension's own code.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { SITES } from '../../src/content/sites/registry.js';
+import { EVENTS } from '../../src/content/core/events.js';
 
-const content = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../src/content');
+const src = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../src');
+const content = path.join(src, 'content');
 
 function sourceFiles(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -54,4 +57,18 @@ test('the check sees the faults it is for', () => {
   assert.equal(SITE_WORD.exec(code)[0], 'grok');
   assert.match(code, /https:\/\/a\.b\/c/, 'a URL is no comment');
   assert.doesNotMatch(code, /in a comment/);
+});
+
+test('every event of the bus has an emitter and a listener in the source', () => {
+  const code = sourceFiles(src).map((file) => withoutComments(readFileSync(file, 'utf8'))).join('\n');
+  const uses = (call) => new Set([...code.matchAll(new RegExp(`\\.${call}\\(\\s*EVENTS\\.(\\w+)\\b`, 'g'))].map((m) => m[1]));
+  const emitted = uses('emit');
+  const heard = uses('on');
+  const missing = Object.keys(EVENTS).flatMap((name) => [
+    ...(emitted.has(name) ? [] : [`${name}: never emitted`]),
+    ...(heard.has(name) ? [] : [`${name}: never heard`]),
+  ]);
+  assert.deepEqual(missing, []);
+  // Every bus call names its event through EVENTS, so the check above sees them all.
+  assert.doesNotMatch(code, /\.(?:emit|on)\(\s*[^\sE)]/);
 });

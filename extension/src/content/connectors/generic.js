@@ -130,7 +130,6 @@ export function createGenericConnector({
     const print = fingerprint(text);
     if (print && (owner || print !== state.lastSpoken)) {
       if (site.watchRoute) log('response settled; dispatching read-aloud.');
-      bus.emit(EVENTS.replySettled, { text, handsFree: Boolean(owner) });
       readAloud.speakText(text, { handsFreeAuto: Boolean(owner), automatic: true });
       state.lastSpoken = print;
     }
