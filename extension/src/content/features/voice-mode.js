@@ -78,10 +78,10 @@ const NO_RECORDER = Object.freeze({
   indicator: { showDictationFailure: () => {}, showKeptTranscript: () => {}, showNotice: () => {} },
 });
 
-// deps: site (its voiceRoutes and voiceGenerating), prompt (prompt discovery and insertion),
-// page (the site reader: its user turns, the busy test), submission (the voice sends), client (the helper
-// transport: the owned stop, the playback status), recorder (dictation.js), storage (the
-// page's local storage, for the silence delay).
+// deps: site (the profile's voiceRoutes and voiceGenerating), prompt (prompt discovery and
+// insertion), page (the site reader: its user turns, the busy test), submission (the voice
+// sends), client (the helper transport: the owned stop, the playback status), recorder
+// (dictation.js), storage (the page's local storage, for the silence delay).
 export function createVoiceMode({
   window: win, bus, voiceSession, site = null, prompt = null, page = null, submission = null, client = null,
   recorder = NO_RECORDER, storage = null, now = () => Date.now(),
