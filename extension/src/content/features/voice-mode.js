@@ -11,9 +11,8 @@ import { getErrorMessage } from '../errors.js';
 import { cleanSpeechText } from '../text.js';
 import { gateChunk, readSilenceDelay, resetGate, clampSilenceDelay, HF_SILENCE_KEY } from './chunk-gate.js';
 import { describeEnding } from './voice-endings.js';
+import { isNewChatRoute } from '../sites/routes.js';
 
-// Blank routes of a conversation that has no address yet, where the profile has no rule of its own.
-export const GENERIC_BLANK_ROUTES = Object.freeze(['/', '/new', '/chat/new', '/new-chat', '/app', '/a/chat']);
 export const HF_IDLE_MS = 60000;
 export const HF_MONITOR_MS = 150;
 export const HF_PHASE_LIMIT_MS = 300000;
@@ -31,20 +30,21 @@ export function routeOf(pathname) {
   return String(pathname || '').replace(/\/+$/, '') || '/';
 }
 
-export const genericBlankRoute = (route) => GENERIC_BLANK_ROUTES.includes(route);
-
 // How a new chat's address is adopted while the first reply is awaited, where the profile
-// has no voiceRoutes: once the send went out, a blank route's move to a real one is this
+// has no voiceRoutes: once the send went out, a new-chat route's move to a real one is this
 // session's chat when the sent text shows as a new user turn. newChat answers 'adopt',
 // 'adopt, still first', 'wait' (tolerated for a while) or null (the conversation changed).
-const GENERIC_VOICE_ROUTES = Object.freeze({
-  isBlank: genericBlankRoute,
-  knownTurns: () => null,
-  newChat: ({ session, from, to, submission }) => {
-    if (!session.dispatched || !genericBlankRoute(from) || genericBlankRoute(to)) return null;
-    return submission && submission.genericUserMatch(session) ? 'adopt' : 'wait';
-  },
-});
+function genericVoiceRoutes(site) {
+  const isBlank = (route) => isNewChatRoute(route, site);
+  return {
+    isBlank,
+    knownTurns: () => null,
+    newChat: ({ session, from, to, submission }) => {
+      if (!session.dispatched || !isBlank(from) || isBlank(to)) return null;
+      return submission && submission.genericUserMatch(session) ? 'adopt' : 'wait';
+    },
+  };
+}
 
 const squash = (text) => cleanSpeechText(text).replace(/\s+/g, ' ').trim();
 
@@ -88,7 +88,7 @@ export function createVoiceMode({
   sleep = (ms) => new Promise((r) => { win.setTimeout(r, ms); }),
 }) {
   const doc = win.document;
-  const routes = (site && site.voiceRoutes) || GENERIC_VOICE_ROUTES;
+  const routes = (site && site.voiceRoutes) || genericVoiceRoutes(site);
   let silenceMs = storage ? readSilenceDelay(storage) : readSilenceDelay({ get: () => null });
 
   const current = () => voiceSession.current();
