@@ -8,7 +8,7 @@ import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../do
 import { EVENTS } from '../core/events.js';
 import { warn, log } from '../../shared/log.js';
 import { cleanText } from '../text.js';
-import { FLOATING_CONTROL_OR_HIDDEN, attr, box, closest, isDisabledButton, isInside } from '../sites/page-reading.js';
+import { attr, box, closest, isDisabledButton, isInside } from '../sites/page-reading.js';
 
 const NOT_SEND = ['add', 'attach', 'attachment', 'upload', 'file', 'photo', 'image', 'paperclip', 'plus', 'create', 'tool',
   'tools', 'web search', 'deep research', 'more', 'menu', 'intelligence', 'instant', 'medium', 'high', 'model', 'gpt',
