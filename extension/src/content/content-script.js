@@ -132,7 +132,7 @@ export function startContentScript({ window: win, getRuntime, settingsArea = bro
     }),
   });
   const languageUi = createLanguageUi({
-    window: win, site, language, control, request: createLanguageRequest({ window: win, prompt, submission }),
+    window: win, site, language, control, request: createLanguageRequest({ window: win, prompt, submission }), bus,
     announce: announcer.announce,
   });
   const readFromHereCommand = createReadFromHereCommand({ runtime, repeat, voiceMode });

@@ -142,7 +142,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
           const world = await contentWorld(page, live.session.extensionId);
           await world.evaluate(promptBundle);
           const sendsBefore = await page.evaluate(() => window.__mock.sends.length);
-          // Voice Mode's send: ChatGPT's editor Enter with its confirmation, the generic one elsewhere.
+          // Voice Mode's send as each profile has it: ChatGPT's editor Enter with its confirmation, the generic one elsewhere.
           const submit = (text, guard) => world.evaluate(`(async () => {
             const T = tovikPromptUnderTest;
             const site = T.findSite(location.hostname);
@@ -152,8 +152,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
             if (!prompt.insertTextIntoPrompt(${JSON.stringify(text)})) return 'not inserted';
             let asked = 0;
             const guard = ${guard ? '() => { asked += 1; return asked < 2; }' : 'null'};
-            if (site.watcher === 'chatgpt') return submission.submitPromptByVoiceAgent(guard);
-            return submission.genericVoiceSubmit({ sent: ${JSON.stringify(text)} }, guard);
+            return submission.voiceSubmit({ sent: ${JSON.stringify(text)} }, guard);
           })()`);
           assert.equal(await submit(`spoken to ${site.id}`, false), true);
           await sleep(1500);

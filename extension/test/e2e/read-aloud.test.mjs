@@ -79,20 +79,23 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
 
   test('the language comes from the helper, and a tray change reaches the tab within one poll', async () => {
     const { page } = await openChat('https://claude.ai/chat/language');
+    // The About panel's language choice: its selector and its status line.
     const pageState = () => page.evaluate(() => ({
       stored: localStorage.getItem('tovik_voice_language_v323'),
       selected: document.getElementById('tovik-language-choice').value,
-      synced: window.__mock.synced,
+      status: document.querySelector('#tovik-about-language [role="status"]').textContent,
     }));
+    const FROM_DESKTOP = 'Language updated from the Tovik desktop app.';
     await waitFor(async () => (await pageState()).selected === 'de', { what: 'the first language read' });
-    assert.deepEqual(await pageState(), { stored: 'de', selected: 'de', synced: ['de'] });
+    assert.deepEqual(await pageState(), { stored: 'de', selected: 'de', status: FROM_DESKTOP });
 
+    await page.evaluate(() => { document.querySelector('#tovik-about-language [role="status"]').textContent = ''; });
     const changed = Date.now();
     live.helper.setLanguageFile('fr');
     await waitFor(async () => (await pageState()).selected === 'fr', { timeout: 6000, what: 'the tray change' });
     const elapsed = Date.now() - changed;
     assert.ok(elapsed < 4000 + 1000, `reached the tab after ${elapsed} ms`);
-    assert.deepEqual(await pageState(), { stored: 'fr', selected: 'fr', synced: ['de', 'fr'] });
+    assert.deepEqual(await pageState(), { stored: 'fr', selected: 'fr', status: FROM_DESKTOP });
     await page.close();
   });
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { SITE_BY_ID } from '../../src/content/sites/registry.js';
-import { isNewChatRoute } from '../../src/content/connectors/generic.js';
+import { isNewChatRoute } from '../../src/content/sites/routes.js';
 import { EVENTS } from '../../src/content/core/events.js';
 import { GENERIC_SITES as SITES, genericTab as tab } from '../support/connector-tabs.mjs';
 

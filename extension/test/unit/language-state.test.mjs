@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLanguageState, TOVIK_LANGUAGE_KEY, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/language/language-state.js';
+import { createLanguageState, TOVIK_LANGUAGE_KEY } from '../../src/content/language/language-state.js';
 import { createBus } from '../../src/content/core/bus.js';
 import { EVENTS } from '../../src/content/core/events.js';
 import { createHelperOffline, OFFLINE_BADGE_ID, OFFLINE_TEXT } from '../../src/content/features/helper-offline.js';
@@ -10,11 +10,11 @@ function setup({ stored, answers = [json({ ok: true, language: 'auto' })], html 
   const page = makePage({ html });
   if (stored !== undefined) page.localStorage.setItem(TOVIK_LANGUAGE_KEY, stored);
   const helperFetch = fakeHelperFetch(answers);
-  const lang = createLanguageState({ window: page, helperFetch });
-  const shown = [];
-  lang.state.showTovikLanguagePrompt = (code) => shown.push(code);
-  page.document.hasFocus = () => true;
-  return { page, helperFetch, lang, shown };
+  const bus = createBus();
+  const lang = createLanguageState({ window: page, helperFetch, bus });
+  const heard = [];
+  bus.on(EVENTS.languageChanged, 'test', (payload) => heard.push(payload));
+  return { page, helperFetch, lang, heard };
 }
 
 test('the starting language comes from page storage when supported', () => {
@@ -27,17 +27,21 @@ test('the starting language comes from page storage when supported', () => {
   assert.equal(createLanguageState({ window: page, helperFetch: fakeHelperFetch([refused]) }).getTovikSpeechLanguage(), 'auto');
 });
 
-test('the first read adopts quietly, a later change asks the reply-language question', async () => {
-  const t = setup({ stored: 'en', answers: [json({ ok: true, language: 'de' }), json({ ok: true, language: 'fr' })] });
+test('the first read adopts quietly, a later change is a person\'s change elsewhere', async () => {
+  const t = setup({
+    stored: 'en', answers: [json({ ok: true, language: 'de' }), json({ ok: true, language: 'fr' }), json({ ok: true, language: 'it' })],
+  });
   await t.lang.refreshTovikLanguage();
   assert.equal(t.lang.getTovikSpeechLanguage(), 'de');
   assert.equal(t.lang.state.tovikLanguageHydrated, true);
   assert.equal(t.page.localStorage.getItem(TOVIK_LANGUAGE_KEY), 'de');
-  assert.deepEqual(t.shown, []);
+  assert.deepEqual(t.heard, [{ language: 'de', outside: false }]);
   assert.equal(t.helperFetch.calls[0].url, 'http://127.0.0.1:5055/language');
   assert.equal(t.helperFetch.calls[0].cache, 'no-store');
   await t.lang.refreshTovikLanguage();
-  assert.deepEqual(t.shown, ['fr']);
+  assert.deepEqual(t.heard.slice(1), [{ language: 'fr', outside: true }]);
+  await t.lang.saveTovikLanguage('it');
+  assert.deepEqual(t.heard.slice(2), [{ language: 'it', outside: false }], 'this tab\'s own choice');
 });
 
 test('an unsupported or failed answer changes nothing', async () => {
@@ -98,38 +102,6 @@ test('save results', async () => {
     assert.equal(t.lang.getTovikSpeechLanguage(), after, 'the local choice stays in force');
     assert.equal(t.lang.state.tovikLanguagePendingSave, false);
   }
-});
-
-test('adoption updates the language selector and tells it the change is a sync', () => {
-  const t = setup({ html: '<select id="tovik-language-choice"><option>auto</option><option>de</option></select>' });
-  const select = t.page.document.getElementById('tovik-language-choice');
-  const events = [];
-  select.addEventListener('tovik-language-synced', (e) => events.push(e.bubbles));
-  t.lang.adoptTovikLanguage('de');
-  assert.equal(select.value, 'de');
-  assert.deepEqual(events, [false]);
-  t.lang.adoptTovikLanguage('de');
-  assert.equal(events.length, 1, 'no event when the value already matches');
-});
-
-test('the reply-language question waits for a visible, focused tab and is asked once per origin', () => {
-  const t = setup();
-  t.page.document.hasFocus = () => false;
-  t.lang.queueTovikLanguagePrompt('fr');
-  assert.deepEqual(t.shown, []);
-  assert.deepEqual(t.lang.state.pendingTovikLanguagePrompt, { language: 'fr' });
-  t.page.document.hasFocus = () => true;
-  t.lang.flushTovikLanguagePrompt();
-  assert.deepEqual(t.shown, ['fr']);
-  assert.equal(t.lang.state.pendingTovikLanguagePrompt, null);
-
-  t.lang.markTovikPromptShown('es');
-  assert.equal(t.page.localStorage.getItem(TOVIK_REPLY_PROMPT_SHOWN_KEY), 'es');
-  t.lang.queueTovikLanguagePrompt('es');
-  assert.deepEqual(t.shown, ['fr'], 'already shown on this origin: dropped');
-  assert.equal(t.lang.state.pendingTovikLanguagePrompt, null);
-  t.lang.queueTovikLanguagePrompt('xx');
-  assert.equal(t.lang.state.pendingTovikLanguagePrompt, null);
 });
 
 test('synchronisation reads at start, on visibility, on focus and on the 4 s poll', async () => {

@@ -1,12 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLanguageUi, LANGUAGE_NOTICE_ID } from '../../src/content/features/language-ui.js';
+import { createLanguageUi, LANGUAGE_NOTICE_ID, TOVIK_REPLY_PROMPT_SHOWN_KEY } from '../../src/content/features/language-ui.js';
 import { createFloatingControl } from '../../src/content/features/floating-control.js';
 import {
   createLanguageRequest, EDITOR_SETTLE_MS, LANGUAGE_OPTIONS, makeReplyInstruction, replyButtonText, STATUS,
 } from '../../src/content/language/reply-language.js';
 import {
-  createLanguageState, TOVIK_REPLY_PROMPT_SHOWN_KEY, TOVIK_SUPPORTED_LANGUAGES,
+  createLanguageState, TOVIK_SUPPORTED_LANGUAGES,
 } from '../../src/content/language/language-state.js';
 import { createBus } from '../../src/content/core/bus.js';
 import { findSite } from '../../src/content/sites/registry.js';
@@ -90,8 +90,8 @@ function ui({ url = 'https://claude.ai/chat/one', answers = [json({ ok: true, la
   win.document.hasFocus = () => focused;
   if (!visible) Object.defineProperty(win.document, 'visibilityState', { configurable: true, get: () => 'hidden' });
   const helperFetch = fakeHelperFetch(answers);
-  const language = createLanguageState({ window: win, helperFetch });
   const bus = createBus();
+  const language = createLanguageState({ window: win, helperFetch, bus });
   const control = createFloatingControl({ window: win, bus, client: { stopVoice() {} }, readAloud: {}, voiceMode: null });
   const out = captureConsole();
   control.installLocalDictationButton(new win.AbortController().signal);
@@ -104,7 +104,7 @@ function ui({ url = 'https://claude.ai/chat/one', answers = [json({ ok: true, la
       return true;
     },
   };
-  const languageUi = createLanguageUi({ window: win, site: findSite(new URL(url).hostname), language, control, request: requestApi });
+  const languageUi = createLanguageUi({ window: win, site: findSite(new URL(url).hostname), language, control, request: requestApi, bus });
   languageUi.start();
   const $ = (sel) => win.document.querySelector(sel);
   return { win, $, language, helperFetch, languageUi, requests, control };
@@ -185,18 +185,24 @@ test('the notice: once per language per site, only in a visible and focused tab,
   // Another tab of the same site (the marker is the origin's): no notice for "auto" there.
   const other = ui({ url: 'https://chat.deepseek.com/a/chat/s/two' });
   other.win.localStorage.setItem(TOVIK_REPLY_PROMPT_SHOWN_KEY, 'auto');
-  other.language.queueTovikLanguagePrompt('auto');
+  other.languageUi.queueTovikLanguagePrompt('auto');
   assert.equal(other.$(`#${LANGUAGE_NOTICE_ID}`), null);
+  other.languageUi.queueTovikLanguagePrompt('xx');
+  assert.equal(other.$(`#${LANGUAGE_NOTICE_ID}`), null, 'no notice for an unknown code');
 
   // A tab without focus keeps the question until it is back.
   const away = ui({ focused: false });
   assert.equal(away.languageUi.showTovikLanguagePrompt('fr'), false);
   assert.equal(away.$(`#${LANGUAGE_NOTICE_ID}`), null);
-  assert.deepEqual(away.language.state.pendingTovikLanguagePrompt, { language: 'fr' });
   assert.equal(away.win.localStorage.getItem(TOVIK_REPLY_PROMPT_SHOWN_KEY), null, 'not marked while not shown');
+  away.win.dispatchEvent(new away.win.Event('focus'));
+  assert.equal(away.$(`#${LANGUAGE_NOTICE_ID}`), null, 'focus without the tab\'s focus: still waiting');
   away.win.document.hasFocus = () => true;
-  away.language.flushTovikLanguagePrompt();
+  away.win.dispatchEvent(new away.win.Event('focus'));
   assert.equal(away.$(`#${LANGUAGE_NOTICE_ID}`).firstElementChild.textContent, 'Dictation set to French');
+  away.$(`#${LANGUAGE_NOTICE_ID} button:last-child`).click();
+  away.win.dispatchEvent(new away.win.Event('focus'));
+  assert.equal(away.$(`#${LANGUAGE_NOTICE_ID}`), null, 'asked once');
 });
 
 test('"Request replies" sends for the notice\'s language only while it is still the chosen one', async () => {

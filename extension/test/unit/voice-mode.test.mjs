@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { captureConsole } from '../support/page.mjs';
 import { jsonResponse, voiceRig } from '../support/voice-rig.mjs';
 import { EVENTS } from '../../src/content/core/events.js';
-import { hfTemporary } from '../../src/content/features/voice-mode.js';
+import { hfTemporary } from '../../src/content/sites/chatgpt.js';
 import { createVoicePhase, VOICE_PHASE_ID } from '../../src/content/features/voice-phase.js';
 
 const UTTERANCE = (rig) => [...rig.times(50, 'q'), ...rig.times(50, 'v'), ...rig.times(260, 'q')];

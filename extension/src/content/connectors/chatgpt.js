@@ -366,7 +366,6 @@ export function createChatGPTConnector({
     log('ChatGPT response settled; dispatching read-aloud.');
     if (state.modernFinalId) state.modernLastSpokenId = state.modernFinalId;
     state.lastUserCount = Math.max(state.lastUserCount, page.getChatGPTUserCount());
-    bus.emit(EVENTS.replySettled, { text, handsFree: true });
     readAloud.speakText(text, { handsFreeAuto: true, automatic: true });
     clearWait();
   }

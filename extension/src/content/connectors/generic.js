@@ -9,6 +9,7 @@ import { labelledLog } from '../../shared/log.js';
 import { fingerprint, isJunkText } from '../text.js';
 import { NO_VOICE } from '../read-aloud/read-aloud.js';
 import { attr, closest, contains, isInside } from '../sites/page-reading.js';
+import { isNewChatRoute } from '../sites/routes.js';
 import { createSingleTimer, guarded, windowTimers } from './scheduling.js';
 
 export const GENERIC_START_SUPPRESS_MS = 2000;
@@ -19,13 +20,6 @@ export const GENERIC_FIRST_CHAT_WINDOW_MS = 30000;
 export const GENERIC_URL_POLL_MS = 400;
 const DEFAULT_ROUTE_SUPPRESS_MS = 650;
 const RECENT_TYPING_MS = 20000;
-
-const NEW_CHAT_PATHS = ['/', '/new', '/chat/new', '/new-chat'];
-
-export function isNewChatRoute(path, site) {
-  const p = String(path || '').replace(/\/+$/, '') || '/';
-  return NEW_CHAT_PATHS.includes(p) || ((site && site.newChatPaths) || []).includes(p);
-}
 
 // site: the site's profile (sites/<site>.js); page: its reader (sites/site-page.js);
 // readAloud: speakText and the manual-read state; voice: the Voice Mode session.
@@ -130,7 +124,6 @@ export function createGenericConnector({
     const print = fingerprint(text);
     if (print && (owner || print !== state.lastSpoken)) {
       if (site.watchRoute) log('response settled; dispatching read-aloud.');
-      bus.emit(EVENTS.replySettled, { text, handsFree: Boolean(owner) });
       readAloud.speakText(text, { handsFreeAuto: Boolean(owner), automatic: true });
       state.lastSpoken = print;
     }

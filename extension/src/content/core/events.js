@@ -7,18 +7,16 @@ export const EVENTS = Object.freeze({
   // Voice submission emits it with source "voice mode" just before it sends, so the reply
   // connector arms a wait owned by the session.
   sendDetected: 'send-detected',
-  // A connector found a finished reply and handed it to read-aloud. { text, handsFree: boolean }
-  replySettled: 'reply-settled',
   // The helper accepted an utterance. { text, handsFree: boolean, response, utteranceId }
   playbackStarted: 'playback-started',
-  // The utterance of a voice session has finished playing. { session }
-  playbackEnded: 'playback-ended',
   // The tab moved to another conversation. { from: path, to: path }
   conversationChanged: 'conversation-changed',
   // The voice session started, changed phase or ended: the Voice Mode button repaints.
   // { label: text, session: the session or null }
   voiceChanged: 'voice-changed',
-  // The speech language changed (this tab, or the tray through the helper). { language }
+  // The speech language changed: chosen in this tab, or read from the helper. { language,
+  // outside: boolean } outside: a person changed it elsewhere (the tray menu, another tab),
+  // seen after the tab's first read; the language choice then offers the reply-language request.
   languageChanged: 'language-changed',
   // Read-aloud's manual-read flag changed, or it remembered a reply: the Repeat button
   // repaints, and Repeat ends its timer when the read stopped. { active: boolean, stopped: boolean }

@@ -1,13 +1,18 @@
 // The speech-language choice in the page: the "Speech Language" selector with the
 // reply-language button in the About panel, and the one-time notice after a language
 // change made by a person (here or in the tray menu) that offers the reply-language
-// request. Choosing a language never changes what the assistant answers in by itself.
+// request. Choosing a language never changes what the assistant answers in by itself. It
+// follows the language state through the bus (languageChanged).
 import { IDS } from './floating-control.js';
-import { TOVIK_LANGUAGE_CHOICE_ID } from '../language/language-state.js';
+import { EVENTS } from '../core/events.js';
+import { warn } from '../../shared/log.js';
+import { isSupportedLanguage, pageStorage } from '../language/language-state.js';
 import {
   LANGUAGE_OPTIONS, STATUS, noticeLanguageName, replyButtonText,
 } from '../language/reply-language.js';
 
+const TOVIK_LANGUAGE_CHOICE_ID = 'tovik-language-choice';
+export const TOVIK_REPLY_PROMPT_SHOWN_KEY = 'tovik_reply_prompt_shown_v323';
 export const LANGUAGE_NOTICE_ID = 'tovik-language-confirm-overlay';
 const LANGUAGE_CONTAINER_ID = 'tovik-about-language';
 const NOTICE_FONT = 'system-ui, -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Helvetica, Arial, sans-serif';
@@ -23,11 +28,15 @@ export function noticeExplanation(siteLabel, name) {
 }
 
 // language: the tab's language state; request: applyLanguageToChat; control: the floating
-// control (its About panel holds the section, its press handling runs the button);
-// announce: the page's live region (core/announcer.js), which reads the notice out once.
-export function createLanguageUi({ window: win, site, language, request, control, announce = () => {} }) {
+// control (its About panel holds the section, its press handling runs the button); bus:
+// the language state's changes; announce: the page's live region (core/announcer.js),
+// which reads the notice out once.
+export function createLanguageUi({ window: win, site, language, request, control, bus, announce = () => {} }) {
   const doc = win.document;
+  const storage = pageStorage(win);
   const el = {};
+  // The language whose notice waits for this tab to be visible and focused.
+  let pending = null;
 
   function make(tag, attrs = {}, rules = {}, text = '') {
     const node = doc.createElement(tag);
@@ -58,7 +67,7 @@ export function createLanguageUi({ window: win, site, language, request, control
     el.status.textContent = saved ? STATUS.synced : STATUS.local;
     el.select.disabled = false;
     // The user's own choice: offer the reply-language request for it.
-    language.queueTovikLanguagePrompt(code);
+    queueTovikLanguagePrompt(code);
   }
 
   async function onReplyButton() {
@@ -101,11 +110,6 @@ export function createLanguageUi({ window: win, site, language, request, control
     select.addEventListener('change', () => {
       onUserChange();
     });
-    // A value set by the synchronisation with the helper: shown, never saved back.
-    select.addEventListener('tovik-language-synced', () => {
-      updateReplyButton();
-      el.status.textContent = STATUS.fromDesktop;
-    });
     // Presses on the control never reach the page: the control runs the button's action.
     control.registerAction(button, () => {
       onReplyButton();
@@ -130,12 +134,16 @@ export function createLanguageUi({ window: win, site, language, request, control
     }
   }
 
+  // Every tab of the origin shares the marker: a background tab that noticed the same tray
+  // change does not ask a second time.
+  const promptAlreadyShown = (code) => storage.get(TOVIK_REPLY_PROMPT_SHOWN_KEY) === code;
+
   function showTovikLanguagePrompt(code) {
-    if (language.tovikPromptAlreadyShown(code)) return false;
+    if (promptAlreadyShown(code)) return false;
     removeNotice();
     if (!tabCanShow()) {
       // Shown when the user comes back to this tab.
-      language.state.pendingTovikLanguagePrompt = { language: code };
+      pending = code;
       return false;
     }
     const name = noticeLanguageName(code);
@@ -185,7 +193,7 @@ export function createLanguageUi({ window: win, site, language, request, control
     });
 
     // Marked only now that it is shown: every tab of the site shares the marker.
-    language.markTovikPromptShown(code);
+    storage.set(TOVIK_REPLY_PROMPT_SHOWN_KEY, code);
     doc.body.append(notice);
     // Said once, as it appears; focus stays where the user is (the buttons are in the tab
     // order, at the end of the page).
@@ -194,10 +202,39 @@ export function createLanguageUi({ window: win, site, language, request, control
     return true;
   }
 
-  function start() {
+  function flushTovikLanguagePrompt() {
+    if (!pending || !tabCanShow()) return;
+    const code = pending;
+    pending = null;
+    if (promptAlreadyShown(code)) return;
+    try {
+      showTovikLanguagePrompt(code);
+    } catch (err) {
+      warn('Reply-language question failed:', err);
+    }
+  }
+
+  function queueTovikLanguagePrompt(code) {
+    if (!isSupportedLanguage(code)) return;
+    pending = code;
+    flushTovikLanguagePrompt();
+  }
+
+  // A language from the helper is shown, never saved back; one a person chose elsewhere is
+  // offered for the reply-language request.
+  function onLanguageChanged({ language: code, outside }) {
+    if (el.select && el.select.value !== code) {
+      el.select.value = code;
+      updateReplyButton();
+      el.status.textContent = STATUS.fromDesktop;
+    }
+    if (outside) queueTovikLanguagePrompt(code);
+  }
+
+  function start(signal) {
     buildSection();
-    language.state.showTovikLanguagePrompt = showTovikLanguagePrompt;
-    language.flushTovikLanguagePrompt();
+    bus.on(EVENTS.languageChanged, 'language choice', onLanguageChanged, signal);
+    win.addEventListener('focus', flushTovikLanguagePrompt, { signal });
   }
 
   return {
@@ -205,6 +242,7 @@ export function createLanguageUi({ window: win, site, language, request, control
     buildSection,
     updateReplyButton,
     showTovikLanguagePrompt,
+    queueTovikLanguagePrompt,
     elements: el,
   };
 }

@@ -1,58 +1,44 @@
 // What Repeat and "Re-read from here" read: the replies on the page (oldest first, each
 // element with its text and box), the newest reply of this conversation, and the cleaning
-// of a reply read from the middle. Each site's own reader decides what a reply is; this
-// module only puts them together for manual reads.
+// of a reply read from the middle. Each site's profile decides what a reply is there (its
+// manualRead block, below); this module only puts them together for manual reads.
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, cleanText, isJunkText } from '../text.js';
-import { cleanChatGPTThoughtStatusForManualRead } from '../sites/chatgpt.js';
-import { cleanDeepSeekAssistantText } from '../sites/deepseek.js';
-import { cleanGeminiAssistantText } from '../sites/gemini.js';
-import { cleanGrokAssistantText } from '../sites/grok.js';
-import {
-  box, hasAttr, isInside, outermostOnly, queryAll, queryOne, renderedText, sortCandidatesByPosition,
-} from '../sites/page-reading.js';
+import { box, isInside, queryOne, renderedText, sortCandidatesByPosition } from '../sites/page-reading.js';
 
 // Replies longer than this are not read as a whole (nor are page-sized wrappers).
 export const MANUAL_READ_MAX_CHARS = 30000;
 const NOT_A_REPLY = "nav, header, footer, aside, form, textarea, input, button, [role='button'], [role='navigation']";
-const CHATGPT_ANSWER_BODY = '.markdown, .prose, [class*="markdown"]';
-const CHATGPT_CONVERSATION = /\/c\/[^/]+/;
 
 const usable = (text) => Boolean(text) && !isJunkText(text);
 
-// site: the profile; page: the site's page reader (ChatGPT's, or the generic one with the
-// site's own exports).
+// site: the profile; page: the site's page reader (the one its watcher uses). The profile's
+// manualRead block, every part optional (page is the reader, root the page's main part):
+//   elements(page, root): the reply elements (else the profile's assistantSelectors);
+//   text(page, el): a reply element's text (else its rendered text, cleaned);
+//   candidates(page, root): the whole list instead of elements and text, oldest first;
+//   newest(page, window): the newest reply's text, or null to take the last candidate;
+//   readFromHere(page, document): what can be pointed at, or null for the candidates;
+//   clean(text): a reply read from the middle, before the common cleaning (else
+//     cleanCandidateText).
 export function createManualReadCandidates({ window: win, site, page }) {
   const doc = win.document;
+  const own = site.manualRead || {};
   const searchIn = () => queryOne(doc, 'main') || doc.body;
 
   function candidateElements(root) {
-    if (site.id === 'chatgpt') {
-      return page.getChatGPTMessageElements()
-        .filter((el) => root.contains(el) && page.getChatGPTMessageRole(el) === 'assistant');
-    }
-    if (site.id === 'claude') return page.getClaudeVerifiedAssistantElements(root);
+    if (own.elements) return own.elements(page, root);
     return (site.assistantSelectors || []).flatMap((s) => querySelectorAllDeep(s, root));
   }
 
   function candidateText(el) {
-    if (site.id === 'chatgpt') {
-      // One answer body is the answer. A reasoning reply has two (the opener, then the answer
-      // below its "Thought for" divider): the whole turn is read, and the manual-read
-      // cleaning keeps what follows the divider.
-      const bodies = outermostOnly(queryAll(el, CHATGPT_ANSWER_BODY));
-      const body = bodies.length === 1 ? bodies[0] : el;
-      return cleanChatGPTThoughtStatusForManualRead(page.getChatGPTAssistantDomText(body));
-    }
-    if (site.id === 'claude') return page.getClaudeAnswerText(el);
-    return cleanCandidateText(renderedText(el));
+    return own.text ? own.text(page, el) : cleanCandidateText(renderedText(el));
   }
 
   // Every reply on the page, oldest first; the last one is the newest.
   function getManualReadCandidates() {
     try {
-      if (site.id === 'deepseek') return page.getDeepSeekFinalCandidates(searchIn());
-      if (site.id === 'grok') return page.getGrokAssistantTextCandidates();
+      if (own.candidates) return own.candidates(page, searchIn());
       const root = searchIn();
       if (!root) return [];
       const candidates = [];
@@ -79,23 +65,8 @@ export function createManualReadCandidates({ window: win, site, page }) {
   // site's start page (a new chat there would replay another conversation's reply).
   function getLatestManualReadText(cache = null) {
     try {
-      if (site.id === 'chatgpt') {
-        if (!CHATGPT_CONVERSATION.test(win.location.pathname)) return '';
-        const users = page.chatGPTModernUsers();
-        if (users.size > 0 || queryOne(doc, '[data-chatgpt-search-unit-key]')) {
-          const ids = [...users.keys()];
-          const final = ids.length ? page.chatGPTModernFinalText(ids[ids.length - 1]) : null;
-          return final && usable(final.text) ? final.text : '';
-        }
-      }
-      if (site.id === 'deepseek') {
-        const text = lastText(page.getDeepSeekFinalCandidates(searchIn()));
-        if (text) return text;
-      }
-      if (site.id === 'gemini') {
-        const text = lastText(page.getGeminiAssistantTextCandidates());
-        if (text) return text;
-      }
+      const newest = own.newest ? own.newest(page, win) : null;
+      if (newest !== null) return newest;
       const text = lastText(getManualReadCandidates());
       if (text) return text;
       const path = win.location.pathname.replace(/\/+$/, '');
@@ -106,29 +77,10 @@ export function createManualReadCandidates({ window: win, site, page }) {
     return '';
   }
 
-  // ChatGPT's current layout: only its finished answer bodies can be pointed at.
-  function chatGPTModernCandidates() {
-    const candidates = [];
-    const taken = new Set();
-    const memo = new Map();
-    for (const answer of queryAll(doc, '[data-chatgpt-assistant-response]')) {
-      if (!hasAttr(answer, 'data-final-response') || !page.chatGPTModernVisible(answer, memo)) continue;
-      const body = queryOne(answer, '[data-response-body]');
-      if (!body || taken.has(body) || !isVisible(body)) continue;
-      const text = renderedText(body).trim();
-      if (!usable(text)) continue;
-      taken.add(body);
-      const b = box(body);
-      candidates.push({ el: body, text, top: b.top, bottom: b.bottom });
-    }
-    return candidates;
-  }
-
   function getReadFromHereCandidates() {
     try {
-      if (site.id === 'chatgpt' && queryOne(doc, '[data-chatgpt-assistant-response]')) return chatGPTModernCandidates();
-      if (site.id === 'gemini') return page.getGeminiAssistantTextCandidates();
-      return getManualReadCandidates();
+      const pointable = own.readFromHere ? own.readFromHere(page, doc) : null;
+      return pointable || getManualReadCandidates();
     } catch {
       return [];
     }
@@ -148,13 +100,7 @@ export function createManualReadCandidates({ window: win, site, page }) {
 
   // The site's own cleaning of a reply read from the middle; '' when nothing readable remains.
   function cleanReadFromHereText(text) {
-    let cleaned;
-    if (site.id === 'chatgpt') cleaned = cleanChatGPTThoughtStatusForManualRead(text);
-    else if (site.id === 'gemini') cleaned = cleanGeminiAssistantText(text);
-    else cleaned = cleanCandidateText(text);
-    if (site.id === 'deepseek') cleaned = cleanDeepSeekAssistantText(cleaned);
-    if (site.id === 'grok') cleaned = cleanGrokAssistantText(cleaned);
-    cleaned = cleanText(cleaned);
+    const cleaned = cleanText(own.clean ? own.clean(text) : cleanCandidateText(text));
     return usable(cleaned) ? cleaned : '';
   }
 

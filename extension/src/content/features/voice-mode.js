@@ -11,9 +11,8 @@ import { getErrorMessage } from '../errors.js';
 import { cleanSpeechText } from '../text.js';
 import { gateChunk, readSilenceDelay, resetGate, clampSilenceDelay, HF_SILENCE_KEY } from './chunk-gate.js';
 import { describeEnding } from './voice-endings.js';
+import { isNewChatRoute } from '../sites/routes.js';
 
-// Blank routes of a conversation that has no address yet (every site but ChatGPT).
-export const GENERIC_BLANK_ROUTES = Object.freeze(['/', '/new', '/chat/new', '/new-chat', '/app', '/a/chat']);
 export const HF_IDLE_MS = 60000;
 export const HF_MONITOR_MS = 150;
 export const HF_PHASE_LIMIT_MS = 300000;
@@ -31,17 +30,20 @@ export function routeOf(pathname) {
   return String(pathname || '').replace(/\/+$/, '') || '/';
 }
 
-export const genericBlankRoute = (route) => GENERIC_BLANK_ROUTES.includes(route);
-
-// ChatGPT's temporary conversation address, before the server names the chat.
-export function hfTemporary(route) {
-  let decoded = String(route || '');
-  try {
-    decoded = decodeURIComponent(decoded);
-  } catch {
-    // keep the raw path
-  }
-  return decoded.toLowerCase().startsWith('/c/local-chatgpt:');
+// How a new chat's address is adopted while the first reply is awaited, where the profile
+// has no voiceRoutes: once the send went out, a new-chat route's move to a real one is this
+// session's chat when the sent text shows as a new user turn. newChat answers 'adopt',
+// 'adopt, still first', 'wait' (tolerated for a while) or null (the conversation changed).
+function genericVoiceRoutes(site) {
+  const isBlank = (route) => isNewChatRoute(route, site);
+  return {
+    isBlank,
+    knownTurns: () => null,
+    newChat: ({ session, from, to, submission }) => {
+      if (!session.dispatched || !isBlank(from) || isBlank(to)) return null;
+      return submission && submission.genericUserMatch(session) ? 'adopt' : 'wait';
+    },
+  };
 }
 
 const squash = (text) => cleanSpeechText(text).replace(/\s+/g, ' ').trim();
@@ -76,17 +78,17 @@ const NO_RECORDER = Object.freeze({
   indicator: { showDictationFailure: () => {}, showKeptTranscript: () => {}, showNotice: () => {} },
 });
 
-// deps: site (its id), prompt (prompt discovery and insertion), page (the site reader:
-// ChatGPT's user turns, the busy test), submission (the voice sends), client (the helper
-// transport: the owned stop, the playback status), recorder (dictation.js), storage (the
-// page's local storage, for the silence delay).
+// deps: site (the profile's voiceRoutes and voiceGenerating), prompt (prompt discovery and
+// insertion), page (the site reader: its user turns, the busy test), submission (the voice
+// sends), client (the helper transport: the owned stop, the playback status), recorder
+// (dictation.js), storage (the page's local storage, for the silence delay).
 export function createVoiceMode({
   window: win, bus, voiceSession, site = null, prompt = null, page = null, submission = null, client = null,
   recorder = NO_RECORDER, storage = null, now = () => Date.now(),
   sleep = (ms) => new Promise((r) => { win.setTimeout(r, ms); }),
 }) {
   const doc = win.document;
-  const isChatGPT = Boolean(site) && site.id === 'chatgpt';
+  const routes = (site && site.voiceRoutes) || genericVoiceRoutes(site);
   let silenceMs = storage ? readSilenceDelay(storage) : readSilenceDelay({ get: () => null });
 
   const current = () => voiceSession.current();
@@ -156,13 +158,6 @@ export function createVoiceMode({
     return true;
   }
 
-  function newChatGPTTurnHoldsSent(session) {
-    if (!page || typeof page.chatGPTModernUsers !== 'function') return false;
-    const before = new Set(session.users || []);
-    const want = squash(session.sent);
-    return Boolean(want) && [...page.chatGPTModernUsers()].some(([id, el]) => !before.has(id) && squash(el.textContent) === want);
-  }
-
   // True while the session may go on in this conversation.
   function hfRouteOK(session) {
     if (!isCurrent(session)) return false;
@@ -173,31 +168,17 @@ export function createVoiceMode({
       return true;
     }
     const waitingFirst = session.phase === 'waiting' && session.first;
-    if (!isChatGPT) {
-      if (waitingFirst && session.dispatched && genericBlankRoute(session.route) && !genericBlankRoute(to)) {
-        if (submission && submission.genericUserMatch(session)) return adopt(session, to);
-        return tolerate(session);
-      }
-    } else if (waitingFirst && to.startsWith('/c/')) {
-      if (session.route === '/' && hfTemporary(to)) return adopt(session, to, true);
-      if ((session.route === '/' || hfTemporary(session.route)) && !hfTemporary(to)) {
-        if (newChatGPTTurnHoldsSent(session)) return adopt(session, to);
-        return tolerate(session);
-      }
-    }
+    const verdict = waitingFirst ? routes.newChat({ session, from: session.route, to, page, submission }) : null;
+    if (verdict === 'adopt') return adopt(session, to);
+    if (verdict === 'adopt, still first') return adopt(session, to, true);
+    if (verdict === 'wait') return tolerate(session);
     hfEnd('conversation changed');
     return false;
   }
 
   function isSiteGenerating() {
     try {
-      if (isChatGPT) {
-        return [...doc.querySelectorAll('[data-testid="stop-button"], button[aria-label="Stop generating"]')].some((b) => {
-          const r = b.getBoundingClientRect();
-          const style = win.getComputedStyle(b);
-          return !b.hidden && style.display !== 'none' && style.visibility !== 'hidden' && (r.width > 0 || r.height > 0);
-        });
-      }
+      if (site && site.voiceGenerating) return site.voiceGenerating(win);
       if (!page || typeof page.isSiteBusy !== 'function') return false;
       voiceSession.setCheckingBusy(true);
       try {
@@ -294,7 +275,7 @@ export function createVoiceMode({
       autoSend: !single,
       route: r,
       phase: 'starting',
-      first: isChatGPT ? r === '/' : genericBlankRoute(r),
+      first: routes.isBlank(r),
       started: now(),
       users: [],
       sent: '',
@@ -378,7 +359,7 @@ export function createVoiceMode({
       hfEnd('empty transcript');
       return;
     }
-    if (isChatGPT && page && typeof page.chatGPTModernUsers === 'function') session.users = [...page.chatGPTModernUsers().keys()];
+    session.users = routes.knownTurns(page) || session.users;
     if (!prompt.insertTextIntoPrompt(text)) {
       hfEnd('insertion failed');
       keep(text, 'the prompt box did not take the text');
@@ -396,9 +377,7 @@ export function createVoiceMode({
     const guard = () => isCurrent(session) && hfRouteOK(session) && holds();
     let sent = false;
     try {
-      sent = isChatGPT
-        ? await submission.submitPromptByVoiceAgent(guard)
-        : await submission.genericVoiceSubmit(session, guard, () => isCurrent(session));
+      sent = await submission.voiceSubmit(session, guard, () => isCurrent(session));
     } catch (err) {
       warn('Voice submission failed:', getErrorMessage(err));
     }

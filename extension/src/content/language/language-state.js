@@ -1,17 +1,16 @@
 // The tab's speech-language preference, kept in step with the helper (which the tray menu
 // also writes). A save in flight freezes reads, and a read that began before a save is
-// discarded by the revision check, so a slow poll never undoes the user's choice.
+// discarded by the revision check, so a slow poll never undoes the user's choice. Every
+// change goes out on the bus (languageChanged); what the page shows of it is the language
+// choice's (features/language-ui.js).
 import { TOVIK_LANGUAGE_ENDPOINT } from '../../shared/helper-endpoints.js';
 import { EVENTS } from '../core/events.js';
-import { warn } from '../../shared/log.js';
 
 export const TOVIK_SUPPORTED_LANGUAGES = Object.freeze([
   'auto', 'en', 'it', 'es', 'fr', 'de', 'pt', 'hi', 'ja', 'zh', 'nl', 'pl', 'ko', 'ar', 'ru', 'tr',
 ]);
 export const TOVIK_LANGUAGE_KEY = 'tovik_voice_language_v323';
-export const TOVIK_REPLY_PROMPT_SHOWN_KEY = 'tovik_reply_prompt_shown_v323';
 export const TOVIK_LANGUAGE_POLL_MS = 4000;
-export const TOVIK_LANGUAGE_CHOICE_ID = 'tovik-language-choice';
 
 export function isSupportedLanguage(code) {
   return typeof code === 'string' && TOVIK_SUPPORTED_LANGUAGES.includes(code);
@@ -44,7 +43,8 @@ export function pageStorage(win) {
   };
 }
 
-// bus, when given, hears every change of the language (languageChanged).
+// bus, when given, hears every change of the language (languageChanged) and of the
+// helper's answering (helperStatus).
 export function createLanguageState({ window: win, helperFetch, bus = null }) {
   const doc = win.document;
   const storage = pageStorage(win);
@@ -55,9 +55,6 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     tovikLanguagePendingSave: false,
     tovikLanguageRevision: 0,
     tovikLanguageHydrated: false,
-    pendingTovikLanguagePrompt: null,
-    // Installed by the language choice control: shows the reply-language question.
-    showTovikLanguagePrompt: null,
     // Whether the helper answered the last poll; null until the first answer or failure.
     helperOnline: null,
   };
@@ -69,22 +66,13 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     if (bus) bus.emit(EVENTS.helperStatus, { online });
   }
 
-  function adoptTovikLanguage(code) {
+  // outside: the change was made elsewhere by a person (see languageChanged).
+  function adoptTovikLanguage(code, { outside = false } = {}) {
     if (!isSupportedLanguage(code)) return;
     const changed = state.tovikLanguage !== code;
     state.tovikLanguage = code;
     storage.set(TOVIK_LANGUAGE_KEY, code);
-    if (changed && bus) bus.emit(EVENTS.languageChanged, { language: code });
-    try {
-      const select = doc.getElementById(TOVIK_LANGUAGE_CHOICE_ID);
-      if (select && select.value !== code) {
-        select.value = code;
-        // A plain, non-bubbling event tells the control this is a sync, not a user change.
-        select.dispatchEvent(new win.Event('tovik-language-synced'));
-      }
-    } catch {
-      // the control is not ours to fix
-    }
+    if (changed && bus) bus.emit(EVENTS.languageChanged, { language: code, outside: Boolean(outside) });
   }
 
   function getTovikSpeechLanguage() {
@@ -93,41 +81,6 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
 
   function isDocumentVisible() {
     return !doc.hidden && doc.visibilityState !== 'hidden';
-  }
-
-  function tovikPromptAlreadyShown(code) {
-    return storage.get(TOVIK_REPLY_PROMPT_SHOWN_KEY) === code;
-  }
-
-  function markTovikPromptShown(code) {
-    storage.set(TOVIK_REPLY_PROMPT_SHOWN_KEY, code);
-  }
-
-  function flushTovikLanguagePrompt() {
-    const pending = state.pendingTovikLanguagePrompt;
-    if (!pending || typeof state.showTovikLanguagePrompt !== 'function') return;
-    let focused = false;
-    try {
-      focused = isDocumentVisible() && doc.hasFocus();
-    } catch {
-      focused = false;
-    }
-    if (!focused) return;
-    state.pendingTovikLanguagePrompt = null;
-    // Every tab of the origin shares the marker: a background tab that noticed the same
-    // tray change does not ask a second time.
-    if (tovikPromptAlreadyShown(pending.language)) return;
-    try {
-      state.showTovikLanguagePrompt(pending.language);
-    } catch (err) {
-      warn('Reply-language question failed:', err);
-    }
-  }
-
-  function queueTovikLanguagePrompt(code) {
-    if (!isSupportedLanguage(code)) return;
-    state.pendingTovikLanguagePrompt = { language: code };
-    flushTovikLanguagePrompt();
   }
 
   async function refreshTovikLanguage() {
@@ -140,12 +93,8 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
       if (!res.ok || stale()) return;
       const body = await res.json();
       if (stale() || !body || body.ok !== true) return;
-      const previous = state.tovikLanguage;
-      adoptTovikLanguage(body.language);
       // A change made in the tray menu is a real user change; the first read is not.
-      if (state.tovikLanguageHydrated && state.tovikLanguage !== previous) {
-        queueTovikLanguagePrompt(state.tovikLanguage);
-      }
+      adoptTovikLanguage(body.language, { outside: state.tovikLanguageHydrated });
       state.tovikLanguageHydrated = true;
     } catch (err) {
       // The helper is not running (yet): the last browser choice stays. A JSON error is an
@@ -189,7 +138,6 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     }, { signal });
     win.addEventListener('focus', () => {
       refreshTovikLanguage();
-      flushTovikLanguagePrompt();
     }, { signal });
     const poll = win.setInterval(() => {
       if (isDocumentVisible()) refreshTovikLanguage();
@@ -204,10 +152,6 @@ export function createLanguageState({ window: win, helperFetch, bus = null }) {
     getTovikSpeechLanguage,
     refreshTovikLanguage,
     saveTovikLanguage,
-    queueTovikLanguagePrompt,
-    flushTovikLanguagePrompt,
-    tovikPromptAlreadyShown,
-    markTovikPromptShown,
     isDocumentVisible,
     startTovikLanguageSync,
     isHelperOffline: () => state.helperOnline === false,

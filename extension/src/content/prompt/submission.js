@@ -8,7 +8,7 @@ import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../do
 import { EVENTS } from '../core/events.js';
 import { warn, log } from '../../shared/log.js';
 import { cleanText } from '../text.js';
-import { FLOATING_CONTROL_OR_HIDDEN, attr, box, closest, isDisabledButton, isInside } from '../sites/page-reading.js';
+import { attr, box, closest, isDisabledButton, isInside } from '../sites/page-reading.js';
 
 const NOT_SEND = ['add', 'attach', 'attachment', 'upload', 'file', 'photo', 'image', 'paperclip', 'plus', 'create', 'tool',
   'tools', 'web search', 'deep research', 'more', 'menu', 'intelligence', 'instant', 'medium', 'high', 'model', 'gpt',
@@ -92,14 +92,15 @@ export function clickSendButtonLikeUser(button) {
   }
 }
 
-// site: the profile (its userTurnSelectors, and how Voice Mode sends there: voiceSend);
-// prompt: prompt discovery; page: the site's reader (ChatGPT's user turns, Grok's human test).
+// site: the profile (its userTurnSelectors, isHumanTurn, and how Voice Mode sends there:
+// voiceSend); prompt: prompt discovery; page: the site's reader, which the profile's rules read.
 export function createSubmission({
   window: win, site, prompt, page, bus, sleep = (ms) => new Promise((r) => { win.setTimeout(r, ms); }),
   alert = (m) => win.alert(m),
 }) {
   const doc = win.document;
   const visible = () => !doc.hidden && doc.visibilityState !== 'hidden';
+  const rules = site.voiceSend || {};
 
   async function waitForSendButton(composer, timeoutMs = 2500) {
     let last = null;
@@ -113,9 +114,9 @@ export function createSubmission({
 
   function genericUserNodes() {
     const selector = [GENERIC_USER_TURNS, ...(site.userTurnSelectors || [])].join(',');
-    const isHuman = page && page.isGrokHumanMessageElement;
+    const isHuman = site.isHumanTurn && page ? (el) => site.isHumanTurn(page, el) : () => true;
     return uniqueElements(querySelectorAllDeep(selector, doc)).filter((el) => isVisible(el)
-      && !isInside(el, `nav, header, aside, form, ${OUR_CONTROL}`) && (site.userTurnsAreHumanOnly && isHuman ? isHuman(el) : true));
+      && !isInside(el, `nav, header, aside, form, ${OUR_CONTROL}`) && isHuman(el));
   }
 
   function genericUserMatch(session) {
@@ -158,7 +159,9 @@ export function createSubmission({
     return false;
   }
 
-  async function submitChatGPT(composer, guard) {
+  // Enter in the editor once its send button is ready; a new entry in the site's user turns
+  // (rules.userTurns: id -> element) holding the draft confirms it.
+  async function submitByEnter(composer, guard) {
     const state = snapshot(composer, guard);
     if (!state.unchanged()) return false;
     composer.focus();
@@ -166,16 +169,16 @@ export function createSubmission({
     if (!button || !state.unchanged() || !button.isConnected || isDisabledButton(button)) return false;
     const active = doc.activeElement;
     if (!active || (active !== composer && !composer.contains(active))) return false;
-    const before = new Set(page.chatGPTModernUsers().keys());
+    const before = new Set(rules.userTurns(page).keys());
     try {
       pressEnter(composer);
     } catch {
       return false;
     }
-    const isNewTurn = () => [...page.chatGPTModernUsers()].some(([id, el]) => !before.has(id)
+    const isNewTurn = () => [...rules.userTurns(page)].some(([id, el]) => !before.has(id)
       && squash(el.textContent) === squash(state.draft));
     const accepted = await confirm(state, isNewTurn, CHECKS);
-    if (!accepted) warn('ChatGPT editor Enter was not confirmed; no automatic retry.');
+    if (!accepted) warn(`${site.label} editor Enter was not confirmed; no automatic retry.`);
     return accepted;
   }
 
@@ -192,7 +195,7 @@ export function createSubmission({
     if (button) {
       if (!clickSendButtonLikeUser(button)) return false;
       log('Voice Send button click dispatched (not yet verified by site).');
-    } else if (!closest(composer, 'form') && site.voiceSend && site.voiceSend.firstLookOnly) {
+    } else if (!closest(composer, 'form') && rules.firstLookOnly) {
       // A site whose send is an unlabelled icon (DeepSeek) sends on Enter, as Voice Mode does there.
       try {
         pressEnter(composer);
@@ -224,7 +227,7 @@ export function createSubmission({
       return false;
     }
     try {
-      return site.watcher === 'chatgpt' ? await submitChatGPT(composer, guard) : await submitOther(composer, guard);
+      return rules.enterWhenReady ? await submitByEnter(composer, guard) : await submitOther(composer, guard);
     } catch (err) {
       warn('Voice Send failed:', err);
       return false;
@@ -232,7 +235,7 @@ export function createSubmission({
   }
 
   function sendControlNear(composer) {
-    if (site.voiceSend && site.voiceSend.findSend) return site.voiceSend.findSend(composer, doc);
+    if (rules.findSend) return rules.findSend(composer, doc);
     const p = box(composer);
     return querySelectorAllDeep(BUTTONS, doc).find((b) => {
       if (!looksLikeSendButton(b, composer, false)) return false;
@@ -241,13 +244,12 @@ export function createSubmission({
     }) || null;
   }
 
-  // Voice Mode's send on the sites other than ChatGPT: one dispatch, never a retry.
+  // Voice Mode's send where the generic connector watches: one dispatch, never a retry.
   async function genericVoiceSubmit(session, guard, isCurrent = () => true) {
     const composer = prompt.findPromptInput();
     if (!composer || (guard && !guard())) return false;
     composer.focus();
     const state = snapshot(composer, guard);
-    const rules = site.voiceSend || {};
     let control = null;
     for (let i = 0; i < CHECKS && state.unchanged(); i += 1) {
       control = sendControlNear(composer);
@@ -271,6 +273,11 @@ export function createSubmission({
     return accepted;
   }
 
+  // Voice Mode's send, as the site's profile says (voiceSend).
+  function voiceSubmit(session, guard, isCurrent = () => true) {
+    return rules.enterWhenReady ? submitPromptByVoiceAgent(guard) : genericVoiceSubmit(session, guard, isCurrent);
+  }
+
   return {
     looksLikeSendButton,
     findSendButtonForPrompt: (composer) => findSendButtonForPrompt(composer, doc),
@@ -278,25 +285,8 @@ export function createSubmission({
     waitForSendButton,
     submitPromptByVoiceAgent,
     genericVoiceSubmit,
+    voiceSubmit,
     genericUserNodes,
     genericUserMatch,
   };
-}
-
-// Gemini's send control beside its editor (its labels vary by locale suffix and tooltip).
-const GEMINI_SEND_NAMES = /^(send|send message|send prompt|submit|submit prompt|send-button|send-message-button|send-prompt-button|submit-button)(\s*\(.*\))?$/;
-const GEMINI_SEND_ATTRS = ['aria-label', 'title', 'data-testid', 'data-test-id', 'mattooltip', 'data-tooltip', 'aria-describedby'];
-
-export function findGeminiVoiceSend(prompt, doc = prompt.ownerDocument) {
-  const p = box(prompt);
-  const found = querySelectorAllDeep(BUTTONS, doc).filter((b) => {
-    if (!isVisible(b) || isDisabledButton(b) || isInside(b, `${FLOATING_CONTROL_OR_HIDDEN}, nav, header, aside, article`)) return false;
-    const r = box(b);
-    if (r.left < p.left + 0.4 * p.width || r.right > p.right + 240 || r.top < p.top - 100 || r.bottom > p.bottom + 220) return false;
-    const classes = String(b.className || '');
-    return GEMINI_SEND_ATTRS.some((n) => GEMINI_SEND_NAMES.test(attr(b, n).trim().toLowerCase()))
-      || /\b(send-button|send-message-button)\b/.test(classes);
-  });
-  found.sort((x, y) => box(y).right - box(x).right);
-  return found[0] || null;
 }

@@ -4,10 +4,10 @@
 // page; the status sanitiser works on a detached copy in an off-screen host that it always
 // removes again.
 import { getLabel, isVisible, uniqueElements } from '../dom.js';
-import { cleanCandidateText, isBulletOnly, normalize } from '../text.js';
+import { cleanCandidateText, cleanSpeechText, isBulletOnly, isJunkText, normalize } from '../text.js';
 import {
-  attr, box, closest, computedStyle, contains, firstAttr, hasAttr, isEditable, isElement, isInside, matches, queryAll,
-  queryOne, renderedText, sortInDomOrder,
+  attr, box, closest, computedStyle, contains, firstAttr, hasAttr, isEditable, isElement, isInside, matches, outermostOnly,
+  queryAll, queryOne, renderedText, sortInDomOrder,
 } from './page-reading.js';
 import { codeBlockInterface, textWithoutCodeInterface } from './code-blocks.js';
 import { DOCK } from './dock-anchors.js';
@@ -510,6 +510,98 @@ export function createChatGPTPage({ window: win }) {
   };
 }
 
+// ---- manual reads: Repeat and Re-read from here ----
+
+const ANSWER_BODY = '.markdown, .prose, [class*="markdown"]';
+const CONVERSATION = /\/c\/[^/]+/;
+const usable = (text) => Boolean(text) && !isJunkText(text);
+
+// The current layout: only finished answer bodies can be pointed at.
+function modernManualCandidates(page, doc) {
+  const candidates = [];
+  const taken = new Set();
+  const memo = new Map();
+  for (const answer of queryAll(doc, '[data-chatgpt-assistant-response]')) {
+    if (!hasAttr(answer, 'data-final-response') || !page.chatGPTModernVisible(answer, memo)) continue;
+    const body = queryOne(answer, '[data-response-body]');
+    if (!body || taken.has(body) || !isVisible(body)) continue;
+    const text = renderedText(body).trim();
+    if (!usable(text)) continue;
+    taken.add(body);
+    const b = box(body);
+    candidates.push({ el: body, text, top: b.top, bottom: b.bottom });
+  }
+  return candidates;
+}
+
+const CHATGPT_MANUAL_READ = Object.freeze({
+  elements: (page, root) => page.getChatGPTMessageElements()
+    .filter((el) => root.contains(el) && page.getChatGPTMessageRole(el) === 'assistant'),
+  // One answer body is the answer. A reasoning reply has two (the opener, then the answer
+  // below its "Thought for" divider): the whole turn is read, and the manual-read cleaning
+  // keeps what follows the divider.
+  text: (page, el) => {
+    const bodies = outermostOnly(queryAll(el, ANSWER_BODY));
+    const body = bodies.length === 1 ? bodies[0] : el;
+    return cleanChatGPTThoughtStatusForManualRead(page.getChatGPTAssistantDomText(body));
+  },
+  // Only inside a conversation; on the current layout, only the last prompt's final answer.
+  newest: (page, win) => {
+    if (!CONVERSATION.test(win.location.pathname)) return '';
+    const users = page.chatGPTModernUsers();
+    if (users.size === 0 && !queryOne(win.document, '[data-chatgpt-search-unit-key]')) return null;
+    const ids = [...users.keys()];
+    const final = ids.length ? page.chatGPTModernFinalText(ids[ids.length - 1]) : null;
+    return final && usable(final.text) ? final.text : '';
+  },
+  readFromHere: (page, doc) => (queryOne(doc, '[data-chatgpt-assistant-response]') ? modernManualCandidates(page, doc) : null),
+  clean: cleanChatGPTThoughtStatusForManualRead,
+});
+
+// ---- Voice Mode ----
+
+// The temporary conversation address, before the server names the chat.
+export function hfTemporary(route) {
+  let decoded = String(route || '');
+  try {
+    decoded = decodeURIComponent(decoded);
+  } catch {
+    // keep the raw path
+  }
+  return decoded.toLowerCase().startsWith('/c/local-chatgpt:');
+}
+
+const squash = (text) => cleanSpeechText(text).replace(/\s+/g, ' ').trim();
+
+// A user turn that was not there before the send holds the text Voice Mode sent.
+function newTurnHoldsSent(session, page) {
+  if (!page || typeof page.chatGPTModernUsers !== 'function') return false;
+  const before = new Set(session.users || []);
+  const want = squash(session.sent);
+  return Boolean(want) && [...page.chatGPTModernUsers()].some(([id, el]) => !before.has(id) && squash(el.textContent) === want);
+}
+
+// A new chat starts on "/", moves to a temporary address and then to its own one.
+const CHATGPT_VOICE_ROUTES = Object.freeze({
+  isBlank: (route) => route === '/',
+  knownTurns: (page) => (page && typeof page.chatGPTModernUsers === 'function' ? [...page.chatGPTModernUsers().keys()] : null),
+  newChat: ({ session, from, to, page }) => {
+    if (!to.startsWith('/c/')) return null;
+    if (from === '/' && hfTemporary(to)) return 'adopt, still first';
+    if ((from === '/' || hfTemporary(from)) && !hfTemporary(to)) return newTurnHoldsSent(session, page) ? 'adopt' : 'wait';
+    return null;
+  },
+});
+
+// A stop control shown anywhere on the page means ChatGPT is generating.
+function isGeneratingForVoice(win) {
+  return [...win.document.querySelectorAll('[data-testid="stop-button"], button[aria-label="Stop generating"]')].some((b) => {
+    const r = b.getBoundingClientRect();
+    const style = win.getComputedStyle(b);
+    return !b.hidden && style.display !== 'none' && style.visibility !== 'hidden' && (r.width > 0 || r.height > 0);
+  });
+}
+
 // ChatGPT has a watcher of its own (connectors/chatgpt.js) on its own page reader.
 export const CHATGPT_SITE = Object.freeze({
   dock: DOCK.chatgpt,
@@ -524,4 +616,10 @@ export const CHATGPT_SITE = Object.freeze({
   },
   // The editor raises its own input event for inserted text; a second one duplicates it.
   editorRaisesInput: true,
+  manualRead: CHATGPT_MANUAL_READ,
+  voiceRoutes: CHATGPT_VOICE_ROUTES,
+  voiceGenerating: isGeneratingForVoice,
+  // Voice Mode and the language request press Enter in the editor once its send button is
+  // ready; a new user turn holding the text confirms the send (the watcher sees it itself).
+  voiceSend: { enterWhenReady: true, userTurns: (page) => page.chatGPTModernUsers() },
 });

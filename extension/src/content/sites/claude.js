@@ -331,6 +331,11 @@ export const CLAUDE_SITE = Object.freeze({
   doubleArmMs: 500,
   userTurnArms: 'after typing',
   userTurnSelectors: ['user-message', '[data-testid="user-message"]'],
+  // Repeat and Re-read from here take the verified answer bodies, read without their hidden copies.
+  manualRead: {
+    elements: (page, root) => page.getClaudeVerifiedAssistantElements(root),
+    text: (page, el) => page.getClaudeAnswerText(el),
+  },
   // Voice Mode never presses Enter here: without a recognisable send button it fails.
   voiceSend: { requireButton: true },
   armOnFormSubmit: true,

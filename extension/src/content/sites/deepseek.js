@@ -160,4 +160,9 @@ export const DEEPSEEK_SITE = Object.freeze({
   userTurnSelectors: ['.ds-message', '[class*="user-message"]'],
   // Its unlabelled send is replaced by Enter when no labelled one shows at the first look.
   voiceSend: { firstLookOnly: true },
+  // Repeat and Re-read from here: one final answer per message; never the reasoning.
+  manualRead: {
+    candidates: (page, root) => page.getDeepSeekFinalCandidates(root),
+    clean: (text) => cleanDeepSeekAssistantText(cleanCandidateText(text)),
+  },
 });

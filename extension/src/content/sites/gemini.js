@@ -8,7 +8,6 @@ import {
   FLOATING_CONTROL_OR_HIDDEN, attr, box, isDisabledButton, isInside, renderedText, searchRoot, sortCandidatesByPosition,
 } from './page-reading.js';
 import { DOCK } from './dock-anchors.js';
-import { findGeminiVoiceSend } from '../prompt/submission.js';
 import { dispatchTextInputEvents, setNativeValue } from '../prompt/prompt-input.js';
 
 // Composer: the rich-textarea / bard-text-input custom elements, their Quill editor, then
@@ -157,7 +156,36 @@ export const GEMINI_SITE = Object.freeze({
   suppressSendsAfterRouteChange: true,
   userTurnSelectors: ['user-query', '.user-query-container', '.query-text'],
   voiceSend: { findSend: (prompt, doc) => findGeminiVoiceSend(prompt, doc) },
+  // Repeat takes the newest specific answer node first; Re-read from here points only at
+  // those; a reply read from the middle keeps only the newest answer of a transcript.
+  manualRead: {
+    newest: (page) => {
+      const list = page.getGeminiAssistantTextCandidates();
+      const last = list[list.length - 1];
+      return last && last.text && !isJunkText(last.text) ? last.text : null;
+    },
+    readFromHere: (page) => page.getGeminiAssistantTextCandidates(),
+    clean: cleanGeminiAssistantText,
+  },
 });
+
+// Gemini's send control beside its editor (its labels vary by locale suffix and tooltip).
+const GEMINI_SEND_NAMES = /^(send|send message|send prompt|submit|submit prompt|send-button|send-message-button|send-prompt-button|submit-button)(\s*\(.*\))?$/;
+const GEMINI_SEND_ATTRS = ['aria-label', 'title', 'data-testid', 'data-test-id', 'mattooltip', 'data-tooltip', 'aria-describedby'];
+
+function findGeminiVoiceSend(prompt, doc = prompt.ownerDocument) {
+  const p = box(prompt);
+  const found = querySelectorAllDeep("button, [role='button']", doc).filter((b) => {
+    if (!isVisible(b) || isDisabledButton(b) || isInside(b, `${FLOATING_CONTROL_OR_HIDDEN}, nav, header, aside, article`)) return false;
+    const r = box(b);
+    if (r.left < p.left + 0.4 * p.width || r.right > p.right + 240 || r.top < p.top - 100 || r.bottom > p.bottom + 220) return false;
+    const classes = String(b.className || '');
+    return GEMINI_SEND_ATTRS.some((n) => GEMINI_SEND_NAMES.test(attr(b, n).trim().toLowerCase()))
+      || /\b(send-button|send-message-button)\b/.test(classes);
+  });
+  found.sort((x, y) => box(y).right - box(x).right);
+  return found[0] || null;
+}
 
 // ---- Gemini's composer: an editor inside custom elements with open shadow roots ----
 

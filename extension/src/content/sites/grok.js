@@ -203,8 +203,14 @@ export const GROK_SITE = Object.freeze({
   routeSuppressMs: 650,
   userTurnArms: 'always',
   userTurnSelectors: ['.message-bubble', '[class*="message-bubble"]'],
-  userTurnsAreHumanOnly: true,
+  // Only human bubbles are user turns (assistant bubbles match the same selectors).
+  isHumanTurn: (page, el) => page.isGrokHumanMessageElement(el),
   voiceSend: { requireButton: true },
+  // Repeat and Re-read from here: the answer bodies, never a progress card or a button label.
+  manualRead: {
+    candidates: (page) => page.getGrokAssistantTextCandidates(),
+    clean: (text) => cleanGrokAssistantText(cleanCandidateText(text)),
+  },
   armOnFormSubmit: true,
   watchRoute: true,
 });

@@ -1,5 +1,5 @@
 // A local HTTPS server that answers for every chat host with a small mock chat page. The
-// page records what it sees (keys, language sync events) on window.__mock for the test.
+// page records the keys it sees on window.__mock for the test.
 import https from 'node:https';
 
 export const SITES_PORT = 8443;
@@ -10,19 +10,14 @@ export function mockChatPage(host, pathname) {
 <body>
 <main>
   <div data-message-author-role="assistant">A mock reply.</div>
-  <select id="tovik-language-choice">
-    ${['auto', 'en', 'it', 'es', 'fr', 'de', 'pt', 'hi', 'ja', 'zh', 'nl', 'pl', 'ko', 'ar', 'ru', 'tr'].map((c) => `<option value="${c}">${c}</option>`).join('')}
-  </select>
   <textarea id="prompt-textarea" rows="3" cols="60"></textarea>
 </main>
 <script>
-  window.__mock = { keys: [], synced: [] };
+  window.__mock = { keys: [] };
   for (const type of ['keydown', 'keyup']) {
     window.addEventListener(type, (e) => window.__mock.keys.push(type + ':' + e.key));
     document.addEventListener(type, (e) => window.__mock.keys.push('doc-' + type + ':' + e.key));
   }
-  document.getElementById('tovik-language-choice')
-    .addEventListener('tovik-language-synced', (e) => window.__mock.synced.push(e.target.value));
 </script>
 </body></html>`;
 }
