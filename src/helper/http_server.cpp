@@ -87,6 +87,24 @@ public:
 
   [[nodiscard]] std::chrono::milliseconds idleLimit() const override { return limits_.bodyIdleTime; }
 
+  // A look at the socket without waiting and without taking bytes: the end of the stream or
+  // an error means the client is gone; nothing to read (or more bytes) means it still waits.
+  bool clientLeft() override {
+    boost::system::error_code error;
+    socket_.non_blocking(true, error);
+    if (error) {
+      return true;
+    }
+    std::array<char, 1> peek{};
+    const std::size_t got = socket_.receive(asio::buffer(peek), tcp::socket::message_peek, error);
+    boost::system::error_code ignored;
+    socket_.non_blocking(false, ignored);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      return false;
+    }
+    return error || got == 0;
+  }
+
   bool send(const std::string &bytes) {
     bool done = false;
     boost::system::error_code failure;

@@ -242,6 +242,9 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
       break;
     }
     alive = std::move(next);
+    if (options.cancelled && options.cancelled()) {
+      return Error{cancelledMessage};
+    }
     auto rows = step(model, cross, alive);
     if (!rows) {
       return rows.error();
@@ -282,6 +285,9 @@ Result<std::vector<Finished>> sample(const DecodingContext &context, const Cross
       h.tokens.push_back(token);
       if (s + 1 == maxNew) {
         break;
+      }
+      if (options.cancelled && options.cancelled()) {
+        return Error{cancelledMessage};
       }
       auto rows = step(context.model, cross, one);
       if (!rows) {

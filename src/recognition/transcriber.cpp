@@ -32,7 +32,8 @@ std::string_view trimmed(std::string_view s) {
 }
 
 Result<Attempt> generateWithFallback(const DecodingContext &context, const CrossAttention &cross,
-                                     const std::vector<int> &prompt, const TranscribeOptions &options) {
+                                     const std::vector<int> &prompt, const TranscribeOptions &options,
+                                     const CancelCheck &cancelled) {
   std::vector<Attempt> all;
   std::vector<Attempt> belowThreshold;
   float lastTemperature = 0;
@@ -42,6 +43,7 @@ Result<Attempt> generateWithFallback(const DecodingContext &context, const Cross
     g.lengthPenalty = options.lengthPenalty;
     g.maxNewTokens = options.maxNewTokens;
     g.temperature = temperature;
+    g.cancelled = cancelled;
     if (temperature > 0) {
       g.beamSize = 1;
       g.bestOf = options.bestOf;
@@ -157,7 +159,8 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
 }
 
 Result<Transcription> transcribe(const DecodingContext &context, std::span<const float> samples16k,
-                                 const std::optional<std::string> &language, const TranscribeOptions &options) {
+                                 const std::optional<std::string> &language, const TranscribeOptions &options,
+                                 const CancelCheck &cancelled) {
   const auto &vocab = context.vocabulary;
   const auto &special = vocab.special();
   const WhisperModel &model = context.model;
@@ -204,6 +207,9 @@ Result<Transcription> transcribe(const DecodingContext &context, std::span<const
   std::size_t seek = 0;
   const std::size_t maxPrevious = model.dims().textContext / 2 - 1;
   while (seek < contentFrames) {
+    if (cancelled && cancelled()) {
+      return Error{cancelledMessage};
+    }
     const double timeOffset = static_cast<double>(seek) * secondsPerFrame;
     const std::size_t segmentSize = std::min(windowLength, contentFrames - seek);
     CrossAttention cross = seek == 0 && firstCross ? std::move(*firstCross)
@@ -219,7 +225,7 @@ Result<Transcription> transcribe(const DecodingContext &context, std::span<const
     }
     prompt.insert(prompt.end(), startSequence.begin(), startSequence.end());
 
-    auto attempt = generateWithFallback(context, cross, prompt, options);
+    auto attempt = generateWithFallback(context, cross, prompt, options, cancelled);
     if (!attempt) {
       return attempt.error();
     }

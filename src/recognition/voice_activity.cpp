@@ -315,9 +315,15 @@ std::vector<SpeechSpan> speechSpans(std::span<const float> probabilities, std::s
       triggered = false;
     }
   }
-  if (triggered && sampleCount > current.start && sampleCount - current.start > minSpeech) {
-    current.end = sampleCount;
-    spans.push_back(current);
+  // Speech that fell quiet before the input ended closes where the quiet began, as it would
+  // once the minimum silence had passed: trailing quiet never reaches the decoder, however
+  // short, so a recording and the same recording with more quiet after it give the same
+  // speech (what lets dictation transcribe during the pause and keep that text).
+  if (triggered && sampleCount > current.start) {
+    current.end = tempEnd != 0 ? tempEnd : sampleCount;
+    if (current.end - current.start > minSpeech) {
+      spans.push_back(current);
+    }
   }
 
   for (std::size_t i = 0; i < spans.size(); ++i) {
