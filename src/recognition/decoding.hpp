@@ -20,7 +20,7 @@ namespace tovik::recognition {
 using CancelCheck = std::function<bool()>;
 
 // The error of work stopped by a CancelCheck.
-inline constexpr const char *cancelledMessage = "cancelled";
+inline constexpr const char *kCancelledMessage = "cancelled";
 
 struct GenerateOptions {
   std::size_t beamSize = 5;

@@ -11,9 +11,9 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr double secondsPerFrame = static_cast<double>(hopLength) / sampleRate; // 0.01
-constexpr double timePrecision = 0.02;                                          // one timestamp token
-constexpr std::size_t inputStride = 2;                                          // mel frames per encoder position
+constexpr double kSecondsPerFrame = static_cast<double>(hopLength) / sampleRate; // 0.01
+constexpr double kTimePrecision = 0.02;                                          // one timestamp token
+constexpr std::size_t kInputStride = 2;                                          // mel frames per encoder position
 
 struct Attempt {
   GenerateResult result;
@@ -126,8 +126,8 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
       Segment s;
       s.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(last),
                       tokens.begin() + static_cast<std::ptrdiff_t>(current));
-      s.start = timeOffset + (s.tokens.front() - begin) * timePrecision;
-      s.end = timeOffset + (s.tokens.back() - begin) * timePrecision;
+      s.start = timeOffset + (s.tokens.front() - begin) * kTimePrecision;
+      s.end = timeOffset + (s.tokens.back() - begin) * kTimePrecision;
       out.segments.push_back(std::move(s));
       last = current;
     }
@@ -135,11 +135,11 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
       out.seek = seek + segmentSize;
     } else {
       const auto lastPosition = static_cast<std::size_t>(std::max(0, tokens[last - 1] - begin));
-      out.seek = seek + lastPosition * inputStride;
+      out.seek = seek + lastPosition * kInputStride;
     }
     return out;
   }
-  double duration = static_cast<double>(segmentSize) * secondsPerFrame;
+  double duration = static_cast<double>(segmentSize) * kSecondsPerFrame;
   int lastStamp = -1;
   for (int t : tokens) {
     if (isStamp(t)) {
@@ -147,7 +147,7 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
     }
   }
   if (lastStamp >= 0 && lastStamp != begin) {
-    duration = (lastStamp - begin) * timePrecision;
+    duration = (lastStamp - begin) * kTimePrecision;
   }
   Segment s;
   s.tokens = tokens;
@@ -208,9 +208,9 @@ Result<Transcription> transcribe(const DecodingContext &context, std::span<const
   const std::size_t maxPrevious = model.dims().textContext / 2 - 1;
   while (seek < contentFrames) {
     if (cancelled && cancelled()) {
-      return Error{cancelledMessage};
+      return Error{kCancelledMessage};
     }
-    const double timeOffset = static_cast<double>(seek) * secondsPerFrame;
+    const double timeOffset = static_cast<double>(seek) * kSecondsPerFrame;
     const std::size_t segmentSize = std::min(windowLength, contentFrames - seek);
     CrossAttention cross = seek == 0 && firstCross ? std::move(*firstCross)
                                                    : model.crossAttention(model.encode(window(seek, segmentSize)));

@@ -56,7 +56,7 @@ private:
                                                   const CancelCheck &cancelled) const {
     // A job that waited in the engine's queue for a client that has left is not started.
     if (cancelled && cancelled()) {
-      return Error{cancelledMessage};
+      return Error{kCancelledMessage};
     }
     auto audio = readWavFile(wavFile);
     if (!audio) {

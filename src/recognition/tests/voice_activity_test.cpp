@@ -44,13 +44,13 @@ std::vector<float> referenceProbabilities(const std::string &name) {
 }
 
 std::shared_ptr<const VoiceActivityModel> model() {
-  static const auto loaded = [] {
+  static const auto kLoaded = [] {
     auto self = platform::currentExecutablePath();
     EXPECT_TRUE(self.ok());
     return VoiceActivityModel::load(self.value().parent_path() / vadModelFileName);
   }();
-  EXPECT_TRUE(loaded.ok()) << loaded.error().message;
-  return loaded.ok() ? loaded.value() : nullptr;
+  EXPECT_TRUE(kLoaded.ok()) << kLoaded.error().message;
+  return kLoaded.ok() ? kLoaded.value() : nullptr;
 }
 
 // The port against ONNX Runtime evaluating the published file, window by window.
@@ -262,7 +262,7 @@ TEST(VoiceActivity, ACancelledTranscriptionStopsAndTheModelGoesOn) {
   int asked = 0;
   auto stopped = loaded.value()->transcribe(file, std::string("de"), [&asked] { return ++asked > 3; });
   ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error().message, cancelledMessage);
+  EXPECT_EQ(stopped.error().message, kCancelledMessage);
   EXPECT_EQ(asked, 4); // stopped at the first step after the check said so
   auto again = loaded.value()->transcribe(file, std::string("de"));
   ASSERT_TRUE(again.ok()) << again.error().message;
