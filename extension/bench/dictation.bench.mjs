@@ -63,8 +63,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     await sleep(SETTLED_START_MS);
 
     // Marks in the page: when the indicator appears (the recording runs), when it turns to
-    // "transcribing" (the recording has ended: the silence delay completed, or the click), a
-    // trusted click on the Mic, and the first text in the composer.
+    // "transcribing" (the recording has ended: the silence delay completed, or the click's
+    // handler ran; the control takes presses before any page listener), and the first text
+    // in the composer.
     const arm = () => page.evaluate(() => {
       const box = document.querySelector('textarea');
       box.value = '';
@@ -80,11 +81,6 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
         if (!marks.recording && document.getElementById('tovik-local-dictation-indicator')) marks.recording = performance.now();
       });
       observer.observe(document.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-mode'] });
-      // At the window, before the control's own handlers (the button is repainted as it goes).
-      window.addEventListener('click', (e) => {
-        const onMic = e.composedPath().some((n) => n.id === 'tovik-local-dictation-button');
-        if (onMic && marks.recording && !marks.click) marks.click = performance.now();
-      }, { capture: true });
       const poll = () => {
         if (box.value.trim()) {
           marks.text = performance.now();
@@ -114,7 +110,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       return m.text - m.ended;
     }
 
-    // One dictation ended by a click 0.3 s after the speech; returns click -> text.
+    // One dictation ended by a click 0.3 s after the speech; returns click handled -> text.
     async function byClick() {
       await arm();
       await page.click('#tovik-local-dictation-button');
@@ -128,7 +124,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       await checkText();
       const m = await marks();
       if (process.env.TOVIK_BENCH_DEBUG) console.log(JSON.stringify(m), lines.filter((l) => l.includes('AI Sayvo')).slice(-8).join(' | '));
-      return m.text - m.click;
+      return m.text - m.ended;
     }
 
     // The helper's resident set once it has loaded the model ahead and is idle.

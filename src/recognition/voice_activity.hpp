@@ -60,9 +60,8 @@ private:
 };
 
 // Speech segments from the per-window probabilities: entered at `threshold`, left after
-// `minSilenceMs` below `negThreshold` (or at the end of the input, where the quiet below it
-// began), padded by `speechPadMs` (half the gap when two segments are closer than twice the
-// pad), clipped to the input length.
+// `minSilenceMs` below `negThreshold`, padded by `speechPadMs` (half the gap when two
+// segments are closer than twice the pad), clipped to the input length.
 [[nodiscard]] std::vector<SpeechSpan> speechSpans(std::span<const float> probabilities, std::size_t sampleCount,
                                                   const VadOptions &options = {});
 
