@@ -147,6 +147,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       if (i === 0) idleMemory = await residentMb(live.helper.pid);
       await waitFor(async () => !(await page.isVisible('#tovik-helper-offline')), { timeout: 15000, what: 'the helper online' });
       figures.c.push(await byPause());
+      if (process.env.TOVIK_BENCH_DEBUG) console.log(live.helper.lines.filter((l) => /Loading|TRANSCRI|WAV|Speech model|CANCEL/.test(l)).join('\n'));
       figures.a.push(await byPause());
       figures.b.push(await byClick());
       console.log(`run ${i + 1}: (a) ${figures.a.at(-1).toFixed(0)} ms, (b) ${figures.b.at(-1).toFixed(0)} ms, (c) ${figures.c.at(-1).toFixed(0)} ms`);
