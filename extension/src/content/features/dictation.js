@@ -118,13 +118,12 @@ class TranscriptionError extends Error {
   }
 }
 
-// speculate: false uploads the same recording only once it has ended (the path the early
-// transcription must always agree with).
 // deps: client (the helper transport), prompt (findPromptInput), getLanguage (the current
 // speech language code), paintMic (the floating control's Mic painter, set once it exists),
 // runtime (chrome.runtime: the worklet file's URL), alert, mediaDevices and AudioContext
-// class (the page's, replaceable in tests). The voice session is bound after Voice Mode is
-// built (bindVoiceMode): the two call each other.
+// class (the page's, replaceable in tests); speculate: false sends the same recording only
+// once it has ended (the path the early transcription must always agree with). The voice
+// session is bound after Voice Mode is built (bindVoiceMode): the two call each other.
 export function createDictation({
   window: win, client, prompt, getLanguage = () => 'auto', runtime = null, alert = (m) => win.alert(m),
   now = () => Date.now(), mediaDevices = null, AudioContextClass = null, indicator = null,
