@@ -9,7 +9,7 @@
 namespace tovik::helper {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 // One accepted socket with its own small event loop, so every read and write can be
@@ -18,7 +18,7 @@ class HttpServer::Connection final : public BodySource {
 public:
   explicit Connection(const HttpLimits &limits) : limits_(limits), socket_(context_) {}
 
-  tcp::socket &socket() { return socket_; }
+  Tcp::socket &socket() { return socket_; }
 
   // The request head without its blank line; nothing when the client sent nothing usable
   // in time. `tooLarge` is set when the head outgrew the limit.
@@ -87,6 +87,24 @@ public:
 
   [[nodiscard]] std::chrono::milliseconds idleLimit() const override { return limits_.bodyIdleTime; }
 
+  // A look at the socket without waiting and without taking bytes: the end of the stream or
+  // an error means the client is gone; nothing to read (or more bytes) means it still waits.
+  bool clientLeft() override {
+    boost::system::error_code error;
+    socket_.non_blocking(true, error);
+    if (error) {
+      return true;
+    }
+    std::array<char, 1> peek{};
+    const std::size_t got = socket_.receive(asio::buffer(peek), Tcp::socket::message_peek, error);
+    boost::system::error_code ignored;
+    socket_.non_blocking(false, ignored);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      return false;
+    }
+    return error || got == 0;
+  }
+
   bool send(const std::string &bytes) {
     bool done = false;
     boost::system::error_code failure;
@@ -101,7 +119,7 @@ public:
   // an answer sent before the body was read is not lost to a connection reset.
   void close() {
     boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(Tcp::socket::shutdown_send, ignored);
     const auto deadline = SteadyClock::now() + limits_.lingerTime;
     while (true) {
       buffer_.clear();
@@ -177,7 +195,7 @@ private:
 
   const HttpLimits &limits_;
   asio::io_context context_;
-  tcp::socket socket_;
+  Tcp::socket socket_;
   std::string buffer_;
 };
 
@@ -191,10 +209,10 @@ HttpServer::~HttpServer() {
 
 Status HttpServer::listen(unsigned short port) {
   boost::system::error_code error;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  const Tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor_.open(endpoint.protocol(), error);
   if (!error) {
-    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    acceptor_.set_option(Tcp::acceptor::reuse_address(true), error);
   }
   if (!error) {
     acceptor_.bind(endpoint, error);

@@ -632,7 +632,14 @@ std::optional<std::string> SayvoService::transcribe(const HttpRequest &request, 
   log_.stamped("WAV RECEIVED: " + std::to_string(received) + " bytes");
   log_.stamped("TRANSCRIBE running Whisper local backend");
 
-  const TranscriptionOutcome outcome = transcriber_.transcribe(file.path(), language);
+  // An upload the page gave up on (the user spoke again after a pause) stops at the next
+  // decoding step, so the engine is free for the recording that follows.
+  const TranscriptionOutcome outcome =
+      transcriber_.transcribe(file.path(), language, [&body] { return body.clientLeft(); });
+  if (outcome.cancelled) {
+    log_.line("TRANSCRIBE CANCELLED: the page no longer waits for the words");
+    return std::nullopt;
+  }
   if (!outcome.ok) {
     log_.line("TRANSCRIBE ERROR: " + outcome.error);
     return jsonResponse(500, request,

@@ -61,6 +61,10 @@ public:
   // Up to `count` bytes; fewer when the client closes first. Nothing when the client was
   // too slow or the connection failed.
   [[nodiscard]] std::optional<std::string> read(std::size_t count);
+  // True once the client has closed its side or the connection failed, while its answer is
+  // being worked out: the work may stop, nobody will read the answer. Asked from any one
+  // thread at a time, while nothing else uses the connection.
+  [[nodiscard]] virtual bool clientLeft() { return false; }
 };
 
 // The helper's wire protocol: one request in, the whole answer out, or

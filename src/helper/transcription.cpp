@@ -16,7 +16,8 @@ std::string joinSegments(const std::vector<std::string> &segments) {
   return trimUnicode(joined);
 }
 
-TranscriptionOutcome Transcriber::transcribe(const std::filesystem::path &wavFile, std::string language) {
+TranscriptionOutcome Transcriber::transcribe(const std::filesystem::path &wavFile, std::string language,
+                                             const recognition::CancelCheck &cancelled) {
   if (!isLanguageChoice(language)) {
     language = std::string(kDefaultLanguage);
   }
@@ -46,7 +47,10 @@ TranscriptionOutcome Transcriber::transcribe(const std::filesystem::path &wavFil
 
   const std::optional<std::string> spoken =
       language == kAutoLanguage ? std::nullopt : std::optional<std::string>(language);
-  auto segments = model->transcribe(wavFile, spoken);
+  auto segments = model->transcribe(wavFile, spoken, cancelled);
+  if (!segments && cancelled && cancelled()) {
+    return {false, {}, "Whisper transcription cancelled: the client left", true};
+  }
   if (!segments) {
     return {false, {}, "Whisper transcription failed: " + segments.error().message};
   }

@@ -25,6 +25,7 @@ struct TranscriptionOutcome {
   bool ok = false;
   std::string text;
   std::string error;
+  bool cancelled = false; // stopped because `cancelled` said so: nobody waits for an answer
 };
 
 // Chooses the model by language, loads each model once and keeps it until another is
@@ -35,7 +36,8 @@ public:
   Transcriber(recognition::RecognitionBackend &backend, DictationSettings config, Log &log)
       : backend_(backend), config_(std::move(config)), log_(log) {}
 
-  [[nodiscard]] TranscriptionOutcome transcribe(const std::filesystem::path &wavFile, std::string language);
+  [[nodiscard]] TranscriptionOutcome transcribe(const std::filesystem::path &wavFile, std::string language,
+                                                const recognition::CancelCheck &cancelled = {});
 
   // Loads `modelName` ahead of the first dictation, so that one is as quick as the next, and
   // lets every other model go (a model taken for a request keeps it until that request ends):

@@ -11,7 +11,7 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float kNegativeInfinity = -std::numeric_limits<float>::infinity();
 
 struct Hypothesis {
   std::vector<int> tokens;
@@ -26,7 +26,7 @@ struct Finished {
 };
 
 void logSoftmax(std::vector<float> &x) {
-  if (std::any_of(x.begin(), x.end(), [](float v) { return v != negativeInfinity; })) {
+  if (std::any_of(x.begin(), x.end(), [](float v) { return v != kNegativeInfinity; })) {
     math::logSoftmaxInPlace(x.data(), x.size());
   }
 }
@@ -45,7 +45,7 @@ public:
     const auto disable = [&logits](int from, int to) { // [from, to)
       const auto size = static_cast<int>(logits.size());
       for (int i = std::max(0, from); i < std::min(to, size); ++i) {
-        logits[static_cast<std::size_t>(i)] = negativeInfinity;
+        logits[static_cast<std::size_t>(i)] = kNegativeInfinity;
       }
     };
     for (int id : suppressed_) {
@@ -94,10 +94,10 @@ public:
       const float maxStamp = *std::max_element(split, logits.end());
       double sum = 0;
       for (auto it = split; it != logits.end(); ++it) {
-        sum += *it == negativeInfinity ? 0.0 : std::exp(static_cast<double>(*it - maxStamp));
+        sum += *it == kNegativeInfinity ? 0.0 : std::exp(static_cast<double>(*it - maxStamp));
       }
       const float stampMass =
-          maxStamp == negativeInfinity ? negativeInfinity : maxStamp + static_cast<float>(std::log(sum));
+          maxStamp == kNegativeInfinity ? kNegativeInfinity : maxStamp + static_cast<float>(std::log(sum));
       if (stampMass > maxText) {
         // Only timestamps remain: renormalising them needs their own mass, not another
         // pass over the vocabulary.
@@ -191,7 +191,7 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
       ofOne.clear();
       const std::size_t best = 2 * beam;
       for (std::size_t t = 0; t < logits[i].size(); ++t) {
-        if (logits[i][t] == negativeInfinity) {
+        if (logits[i][t] == kNegativeInfinity) {
           continue;
         }
         const Candidate c{alive[i].cumulativeLogProb + logits[i][t], i, static_cast<int>(t)};
@@ -242,6 +242,9 @@ Result<std::vector<Finished>> beamSearch(const DecodingContext &context, const C
       break;
     }
     alive = std::move(next);
+    if (options.cancelled && options.cancelled()) {
+      return Error{kCancelledMessage};
+    }
     auto rows = step(model, cross, alive);
     if (!rows) {
       return rows.error();
@@ -269,7 +272,7 @@ Result<std::vector<Finished>> sample(const DecodingContext &context, const Cross
       std::vector<double> weights(logits.size());
       const float maxLog = *std::max_element(logits.begin(), logits.end());
       for (std::size_t t = 0; t < logits.size(); ++t) {
-        weights[t] = logits[t] == negativeInfinity
+        weights[t] = logits[t] == kNegativeInfinity
                          ? 0.0
                          : std::exp(static_cast<double>(logits[t] - maxLog) / static_cast<double>(options.temperature));
       }
@@ -282,6 +285,9 @@ Result<std::vector<Finished>> sample(const DecodingContext &context, const Cross
       h.tokens.push_back(token);
       if (s + 1 == maxNew) {
         break;
+      }
+      if (options.cancelled && options.cancelled()) {
+        return Error{kCancelledMessage};
       }
       auto rows = step(context.model, cross, one);
       if (!rows) {
@@ -371,7 +377,7 @@ Result<std::string> detectLanguage(const DecodingContext &context, const CrossAt
   }
   const auto logits = rowLogits(context.model, hidden->data());
   int best = -1;
-  float bestLogit = negativeInfinity;
+  float bestLogit = kNegativeInfinity;
   for (int id : langIds) {
     if (id < 0 || static_cast<std::size_t>(id) >= logits.size()) {
       return Error{"model config names a language token outside the vocabulary"};

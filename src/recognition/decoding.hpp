@@ -7,12 +7,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace tovik::recognition {
+
+// Asked between decoding steps: true once the answer is no longer wanted (the client left),
+// and the work stops with an error instead of finishing for nobody.
+using CancelCheck = std::function<bool()>;
+
+// The error of work stopped by a CancelCheck.
+inline constexpr const char *kCancelledMessage = "cancelled";
 
 struct GenerateOptions {
   std::size_t beamSize = 5;
@@ -24,6 +32,7 @@ struct GenerateOptions {
   bool suppressBlank = true;
   std::optional<std::size_t> maxNewTokens;
   std::uint64_t seed = 0;
+  CancelCheck cancelled;
 };
 
 struct GenerateResult {

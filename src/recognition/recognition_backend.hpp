@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 // loading, downloading and decoding.
 namespace tovik::recognition {
 
+// True once a transcription's answer is no longer wanted; asked between decoding steps.
+using CancelCheck = std::function<bool()>;
+
 // A loaded model. transcribe() may be called from several threads at once.
 class RecognitionModel {
 public:
@@ -24,9 +28,15 @@ public:
 
   // The text of each segment, in order, of a WAV file: task "transcribe", beam size 5,
   // voice-activity filter on. No language means detect it. An error's message is the
-  // cause only; the caller adds its own prefix.
+  // cause only; the caller adds its own prefix. Once `cancelled` says so the work stops at
+  // the next decoding step with the error "cancelled".
   [[nodiscard]] virtual Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
-                                                                    const std::optional<std::string> &language) = 0;
+                                                                    const std::optional<std::string> &language,
+                                                                    const CancelCheck &cancelled) = 0;
+  [[nodiscard]] Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
+                                                            const std::optional<std::string> &language) {
+    return transcribe(wavFile, language, {});
+  }
 };
 
 class RecognitionBackend {

@@ -11,9 +11,9 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr double secondsPerFrame = static_cast<double>(hopLength) / sampleRate; // 0.01
-constexpr double timePrecision = 0.02;                                          // one timestamp token
-constexpr std::size_t inputStride = 2;                                          // mel frames per encoder position
+constexpr double kSecondsPerFrame = static_cast<double>(hopLength) / sampleRate; // 0.01
+constexpr double kTimePrecision = 0.02;                                          // one timestamp token
+constexpr std::size_t kInputStride = 2;                                          // mel frames per encoder position
 
 struct Attempt {
   GenerateResult result;
@@ -32,7 +32,8 @@ std::string_view trimmed(std::string_view s) {
 }
 
 Result<Attempt> generateWithFallback(const DecodingContext &context, const CrossAttention &cross,
-                                     const std::vector<int> &prompt, const TranscribeOptions &options) {
+                                     const std::vector<int> &prompt, const TranscribeOptions &options,
+                                     const CancelCheck &cancelled) {
   std::vector<Attempt> all;
   std::vector<Attempt> belowThreshold;
   float lastTemperature = 0;
@@ -42,6 +43,7 @@ Result<Attempt> generateWithFallback(const DecodingContext &context, const Cross
     g.lengthPenalty = options.lengthPenalty;
     g.maxNewTokens = options.maxNewTokens;
     g.temperature = temperature;
+    g.cancelled = cancelled;
     if (temperature > 0) {
       g.beamSize = 1;
       g.bestOf = options.bestOf;
@@ -124,8 +126,8 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
       Segment s;
       s.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(last),
                       tokens.begin() + static_cast<std::ptrdiff_t>(current));
-      s.start = timeOffset + (s.tokens.front() - begin) * timePrecision;
-      s.end = timeOffset + (s.tokens.back() - begin) * timePrecision;
+      s.start = timeOffset + (s.tokens.front() - begin) * kTimePrecision;
+      s.end = timeOffset + (s.tokens.back() - begin) * kTimePrecision;
       out.segments.push_back(std::move(s));
       last = current;
     }
@@ -133,11 +135,11 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
       out.seek = seek + segmentSize;
     } else {
       const auto lastPosition = static_cast<std::size_t>(std::max(0, tokens[last - 1] - begin));
-      out.seek = seek + lastPosition * inputStride;
+      out.seek = seek + lastPosition * kInputStride;
     }
     return out;
   }
-  double duration = static_cast<double>(segmentSize) * secondsPerFrame;
+  double duration = static_cast<double>(segmentSize) * kSecondsPerFrame;
   int lastStamp = -1;
   for (int t : tokens) {
     if (isStamp(t)) {
@@ -145,7 +147,7 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
     }
   }
   if (lastStamp >= 0 && lastStamp != begin) {
-    duration = (lastStamp - begin) * timePrecision;
+    duration = (lastStamp - begin) * kTimePrecision;
   }
   Segment s;
   s.tokens = tokens;
@@ -157,7 +159,8 @@ SplitResult splitSegments(const SpecialTokens &special, const std::vector<int> &
 }
 
 Result<Transcription> transcribe(const DecodingContext &context, std::span<const float> samples16k,
-                                 const std::optional<std::string> &language, const TranscribeOptions &options) {
+                                 const std::optional<std::string> &language, const TranscribeOptions &options,
+                                 const CancelCheck &cancelled) {
   const auto &vocab = context.vocabulary;
   const auto &special = vocab.special();
   const WhisperModel &model = context.model;
@@ -204,7 +207,10 @@ Result<Transcription> transcribe(const DecodingContext &context, std::span<const
   std::size_t seek = 0;
   const std::size_t maxPrevious = model.dims().textContext / 2 - 1;
   while (seek < contentFrames) {
-    const double timeOffset = static_cast<double>(seek) * secondsPerFrame;
+    if (cancelled && cancelled()) {
+      return Error{kCancelledMessage};
+    }
+    const double timeOffset = static_cast<double>(seek) * kSecondsPerFrame;
     const std::size_t segmentSize = std::min(windowLength, contentFrames - seek);
     CrossAttention cross = seek == 0 && firstCross ? std::move(*firstCross)
                                                    : model.crossAttention(model.encode(window(seek, segmentSize)));
@@ -219,7 +225,7 @@ Result<Transcription> transcribe(const DecodingContext &context, std::span<const
     }
     prompt.insert(prompt.end(), startSequence.begin(), startSequence.end());
 
-    auto attempt = generateWithFallback(context, cross, prompt, options);
+    auto attempt = generateWithFallback(context, cross, prompt, options, cancelled);
     if (!attempt) {
       return attempt.error();
     }

@@ -42,10 +42,12 @@ struct Transcription {
 // Transcribes 16 kHz mono samples window by window: a language given, or detected from
 // the first window on a multilingual model ("en" on an English-only one); each window
 // decoded with temperature fallback, conditioned on the text so far, skipped when it
-// holds no speech, and cut into segments at its timestamp pairs.
+// holds no speech, and cut into segments at its timestamp pairs. Stops with
+// `cancelledMessage` at the first window or decoding step after `cancelled` says so.
 [[nodiscard]] Result<Transcription> transcribe(const DecodingContext &context, std::span<const float> samples16k,
                                                const std::optional<std::string> &language,
-                                               const TranscribeOptions &options = {});
+                                               const TranscribeOptions &options = {},
+                                               const CancelCheck &cancelled = {});
 
 // UTF-8 length of a text over its zlib-compressed length: high for repetitive text.
 [[nodiscard]] double compressionRatio(std::string_view text);

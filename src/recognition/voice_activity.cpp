@@ -15,13 +15,13 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr std::size_t filterLength = 256; // STFT as a convolution: 256 taps, hop 128
-constexpr std::size_t hop = 128;
-constexpr std::size_t bins = filterLength / 2 + 1;
-constexpr std::size_t reflectPad = (filterLength - hop) / 2;
-constexpr std::size_t framesPerWindow = (vadContext + vadWindow + reflectPad - filterLength) / hop + 1;
-constexpr std::size_t hidden = 128;
-constexpr std::array<std::size_t, 4> strides = {1, 2, 2, 1};
+constexpr std::size_t kFilterLength = 256; // STFT as a convolution: 256 taps, hop 128
+constexpr std::size_t kHop = 128;
+constexpr std::size_t kBins = kFilterLength / 2 + 1;
+constexpr std::size_t kReflectPad = (kFilterLength - kHop) / 2;
+constexpr std::size_t kFramesPerWindow = (vadContext + vadWindow + kReflectPad - kFilterLength) / kHop + 1;
+constexpr std::size_t kHidden = 128;
+constexpr std::array<std::size_t, 4> kStrides = {1, 2, 2, 1};
 
 struct Tensor {
   std::vector<std::size_t> shape;
@@ -123,12 +123,12 @@ Result<std::shared_ptr<const VoiceActivityModel>> VoiceActivityModel::load(const
     return Error{"voice-activity model: not a version 1 weight file"};
   }
   std::shared_ptr<VoiceActivityModel> model(new VoiceActivityModel());
-  auto basis = readTensor(in, "stft.forward_basis_buffer", {2 * bins, 1, filterLength});
+  auto basis = readTensor(in, "stft.forward_basis_buffer", {2 * kBins, 1, kFilterLength});
   if (!basis) {
     return basis.error();
   }
   model->basis_ = std::move(basis->values);
-  const std::array<std::array<std::size_t, 2>, 4> channels = {{{bins, 128}, {128, 64}, {64, 64}, {64, 128}}};
+  const std::array<std::array<std::size_t, 2>, 4> channels = {{{kBins, 128}, {128, 64}, {64, 64}, {64, 128}}};
   for (std::size_t layer = 0; layer < 4; ++layer) {
     const auto prefix = "encoder." + std::to_string(layer) + ".reparam_conv.";
     auto &conv = model->encoder_[layer];
@@ -162,13 +162,13 @@ Result<std::shared_ptr<const VoiceActivityModel>> VoiceActivityModel::load(const
       {"decoder.rnn.bias_hh", &model->biasHh_},
   }};
   for (std::size_t i = 0; i < rnn.size(); ++i) {
-    auto t = i < 2 ? readTensor(in, rnn[i].first, {4 * hidden, hidden}) : readTensor(in, rnn[i].first, {4 * hidden});
+    auto t = i < 2 ? readTensor(in, rnn[i].first, {4 * kHidden, kHidden}) : readTensor(in, rnn[i].first, {4 * kHidden});
     if (!t) {
       return t.error();
     }
     *rnn[i].second = std::move(t->values);
   }
-  auto outWeight = readTensor(in, "decoder.decoder.2.weight", {1, hidden, 1});
+  auto outWeight = readTensor(in, "decoder.decoder.2.weight", {1, kHidden, 1});
   if (!outWeight) {
     return outWeight.error();
   }
@@ -188,10 +188,10 @@ std::vector<float> VoiceActivityModel::probabilities(std::span<const float> samp
 
   // Every window's convolutional part is independent of the others: all windows go
   // through it together, only the recurrent cell runs window by window.
-  constexpr std::size_t input = vadContext + vadWindow;
-  std::size_t rows = windows * framesPerWindow;
-  std::vector<float> frames(rows * filterLength);
-  std::array<float, input + reflectPad> x{};
+  constexpr std::size_t kInput = vadContext + vadWindow;
+  std::size_t rows = windows * kFramesPerWindow;
+  std::vector<float> frames(rows * kFilterLength);
+  std::array<float, kInput + kReflectPad> x{};
   for (std::size_t w = 0; w < windows; ++w) {
     const std::size_t start = w * vadWindow;
     std::fill(x.begin(), x.begin() + vadContext, 0.0f);
@@ -199,37 +199,37 @@ std::vector<float> VoiceActivityModel::probabilities(std::span<const float> samp
       std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(start - vadContext), vadContext, x.begin());
     }
     std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(start), vadWindow, x.begin() + vadContext);
-    for (std::size_t k = 0; k < reflectPad; ++k) {
-      x[input + k] = x[input - 2 - k];
+    for (std::size_t k = 0; k < kReflectPad; ++k) {
+      x[kInput + k] = x[kInput - 2 - k];
     }
-    for (std::size_t f = 0; f < framesPerWindow; ++f) {
-      std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(f * hop), filterLength,
-                  frames.begin() + static_cast<std::ptrdiff_t>((w * framesPerWindow + f) * filterLength));
+    for (std::size_t f = 0; f < kFramesPerWindow; ++f) {
+      std::copy_n(x.begin() + static_cast<std::ptrdiff_t>(f * kHop), kFilterLength,
+                  frames.begin() + static_cast<std::ptrdiff_t>((w * kFramesPerWindow + f) * kFilterLength));
     }
   }
-  std::vector<float> spectrum(rows * 2 * bins);
-  math::gemm(true, rows, 2 * bins, filterLength, 1.0f, frames.data(), filterLength, basis_.data(), filterLength, 0.0f,
-             spectrum.data(), 2 * bins);
-  std::vector<float> current(rows * bins);
+  std::vector<float> spectrum(rows * 2 * kBins);
+  math::gemm(true, rows, 2 * kBins, kFilterLength, 1.0f, frames.data(), kFilterLength, basis_.data(), kFilterLength,
+             0.0f, spectrum.data(), 2 * kBins);
+  std::vector<float> current(rows * kBins);
   for (std::size_t r = 0; r < rows; ++r) {
-    const float *re = spectrum.data() + r * 2 * bins;
-    for (std::size_t b = 0; b < bins; ++b) {
-      current[r * bins + b] = std::sqrt(re[b] * re[b] + re[bins + b] * re[bins + b]);
+    const float *re = spectrum.data() + r * 2 * kBins;
+    for (std::size_t b = 0; b < kBins; ++b) {
+      current[r * kBins + b] = std::sqrt(re[b] * re[b] + re[kBins + b] * re[kBins + b]);
     }
   }
 
   // Convolutions over each window's frames (kernel 3, padding 1), as gathered columns.
-  std::size_t length = framesPerWindow;
+  std::size_t length = kFramesPerWindow;
   for (std::size_t layer = 0; layer < 4; ++layer) {
     const auto &conv = encoder_[layer];
-    const std::size_t outLength = (length + 2 - conv.kernel) / strides[layer] + 1;
+    const std::size_t outLength = (length + 2 - conv.kernel) / kStrides[layer] + 1;
     const std::size_t columns = conv.kernel * conv.in;
     std::vector<float> gathered(windows * outLength * columns, 0.0f);
     for (std::size_t w = 0; w < windows; ++w) {
       for (std::size_t t = 0; t < outLength; ++t) {
         float *row = gathered.data() + (w * outLength + t) * columns;
         for (std::size_t k = 0; k < conv.kernel; ++k) {
-          const std::size_t at = t * strides[layer] + k;
+          const std::size_t at = t * kStrides[layer] + k;
           if (at >= 1 && at - 1 < length) {
             const float *source = current.data() + (w * length + at - 1) * conv.in;
             std::copy_n(source, conv.in, row + k * conv.in);
@@ -246,28 +246,28 @@ std::vector<float> VoiceActivityModel::probabilities(std::span<const float> samp
     length = outLength;
   }
   // One encoder vector per window from here on (length is 1).
-  std::vector<float> gatesIn(windows * 4 * hidden);
-  linear(windows * length, 4 * hidden, hidden, current.data(), weightIh_, biasIh_, gatesIn.data());
+  std::vector<float> gatesIn(windows * 4 * kHidden);
+  linear(windows * length, 4 * kHidden, kHidden, current.data(), weightIh_, biasIh_, gatesIn.data());
 
   std::vector<float> probs(windows);
-  std::array<float, hidden> h{};
-  std::array<float, hidden> c{};
-  std::array<float, 4 * hidden> gates{};
+  std::array<float, kHidden> h{};
+  std::array<float, kHidden> c{};
+  std::array<float, 4 * kHidden> gates{};
   for (std::size_t w = 0; w < windows; ++w) {
-    for (std::size_t g = 0; g < 4 * hidden; ++g) {
-      const float *row = weightHh_.data() + g * hidden;
-      float sum = gatesIn[w * 4 * hidden + g] + biasHh_[g];
-      for (std::size_t i = 0; i < hidden; ++i) {
+    for (std::size_t g = 0; g < 4 * kHidden; ++g) {
+      const float *row = weightHh_.data() + g * kHidden;
+      float sum = gatesIn[w * 4 * kHidden + g] + biasHh_[g];
+      for (std::size_t i = 0; i < kHidden; ++i) {
         sum += row[i] * h[i];
       }
       gates[g] = sum;
     }
     float logit = outBias_;
-    for (std::size_t i = 0; i < hidden; ++i) {
+    for (std::size_t i = 0; i < kHidden; ++i) {
       const float in = sigmoid(gates[i]);
-      const float forget = sigmoid(gates[hidden + i]);
-      const float cell = std::tanh(gates[2 * hidden + i]);
-      const float out = sigmoid(gates[3 * hidden + i]);
+      const float forget = sigmoid(gates[kHidden + i]);
+      const float cell = std::tanh(gates[2 * kHidden + i]);
+      const float out = sigmoid(gates[3 * kHidden + i]);
       c[i] = forget * c[i] + in * cell;
       h[i] = out * std::tanh(c[i]);
       logit += outWeight_[i] * std::max(h[i], 0.0f);
@@ -279,10 +279,10 @@ std::vector<float> VoiceActivityModel::probabilities(std::span<const float> samp
 
 std::vector<SpeechSpan> speechSpans(std::span<const float> probabilities, std::size_t sampleCount,
                                     const VadOptions &options) {
-  constexpr std::size_t samplesPerMs = 16; // at 16 kHz
-  const std::size_t minSpeech = options.minSpeechMs * samplesPerMs;
-  const std::size_t minSilence = options.minSilenceMs * samplesPerMs;
-  const std::size_t pad = options.speechPadMs * samplesPerMs;
+  constexpr std::size_t kSamplesPerMs = 16; // at 16 kHz
+  const std::size_t minSpeech = options.minSpeechMs * kSamplesPerMs;
+  const std::size_t minSilence = options.minSilenceMs * kSamplesPerMs;
+  const std::size_t pad = options.speechPadMs * kSamplesPerMs;
 
   std::vector<SpeechSpan> spans;
   bool triggered = false;
@@ -315,9 +315,15 @@ std::vector<SpeechSpan> speechSpans(std::span<const float> probabilities, std::s
       triggered = false;
     }
   }
-  if (triggered && sampleCount > current.start && sampleCount - current.start > minSpeech) {
-    current.end = sampleCount;
-    spans.push_back(current);
+  // Speech that fell quiet before the input ended closes where the quiet began, as it would
+  // once the minimum silence had passed: trailing quiet never reaches the decoder, however
+  // short, so a recording and the same recording with more quiet after it give the same
+  // speech (what lets dictation transcribe during the pause and keep that text).
+  if (triggered && sampleCount > current.start) {
+    current.end = tempEnd != 0 ? tempEnd : sampleCount;
+    if (current.end - current.start > minSpeech) {
+      spans.push_back(current);
+    }
   }
 
   for (std::size_t i = 0; i < spans.size(); ++i) {

@@ -45,13 +45,19 @@ public:
         options_(std::move(options)), voiceActivity_(std::move(voiceActivity)) {}
 
   Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
-                                              const std::optional<std::string> &language) override {
-    return engine_.run([&] { return transcribeHere(wavFile, language); });
+                                              const std::optional<std::string> &language,
+                                              const CancelCheck &cancelled) override {
+    return engine_.run([&] { return transcribeHere(wavFile, language, cancelled); });
   }
 
 private:
   Result<std::vector<std::string>> transcribeHere(const std::filesystem::path &wavFile,
-                                                  const std::optional<std::string> &language) const {
+                                                  const std::optional<std::string> &language,
+                                                  const CancelCheck &cancelled) const {
+    // A job that waited in the engine's queue for a client that has left is not started.
+    if (cancelled && cancelled()) {
+      return Error{kCancelledMessage};
+    }
     auto audio = readWavFile(wavFile);
     if (!audio) {
       return audio.error();
@@ -68,7 +74,7 @@ private:
       samples = collectSpeech(samples, spans);
     }
     const DecodingContext context{*model_, vocabulary_, config_};
-    auto result = recognition::transcribe(context, samples, language, options_);
+    auto result = recognition::transcribe(context, samples, language, options_, cancelled);
     if (!result) {
       return result.error();
     }

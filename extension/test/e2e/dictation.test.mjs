@@ -114,11 +114,13 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       window.__timing = {};
       const observer = new MutationObserver(() => {
         const indicator = document.getElementById('tovik-local-dictation-indicator');
-        if (indicator && !window.__timing.stop && indicator.textContent === 'Tovik Dictation: finishing recording...') {
+        if (indicator && !window.__timing.stop && indicator.dataset.mode === 'transcribing') {
           window.__timing.stop = performance.now();
         }
       });
-      observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+      observer.observe(document.documentElement, {
+        childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['data-mode'],
+      });
       const editor = window.__geminiEditor;
       if (editor) observer.observe(editor, { childList: true, subtree: true, characterData: true });
       const poll = () => {
@@ -287,8 +289,9 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     const { page, lines } = await openSite(SITES[4]);
     try {
       await page.click('#tovik-local-dictation-button');
-      await waitFor(() => lines.some((l) => l.startsWith('[AI Sayvo] Sending local WAV')), { timeout: 20000, what: 'the upload' });
-      // The draft changes by the page's own code while the helper transcribes.
+      await waitFor(() => lines.some((l) => l.startsWith('[AI Sayvo] Transcribing what was said so far')), { timeout: 20000, what: 'the upload' });
+      // The draft changes by the page's own code while the helper transcribes (the words are
+      // on their way from early in the pause on).
       await page.evaluate(() => { document.querySelector('textarea').value = 'changed by the site'; });
       await waitFor(() => ended(lines, 'composer changed'), { timeout: TRANSCRIBE_MS, what: 'the transcript' });
       assert.equal(await composerText(page), 'changed by the site');

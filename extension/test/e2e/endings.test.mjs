@@ -21,7 +21,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
   const here = path.dirname(fileURLToPath(import.meta.url));
   const SHOTS = process.env.TOVIK_SCREENSHOT_DIR || path.resolve(here, '../../test-output/screenshots');
   const INSTALLED = '[AI Sayvo] Floating Mic | Repeat menu | Stop | About control installed.';
-  const UPLOAD = '[AI Sayvo] Sending local WAV for transcription:';
+  const EARLY = '[AI Sayvo] Transcribing what was said so far:';
   const TRANSCRIBE_MS = 60000;
   const SITE = 'https://chat.deepseek.com/a/chat/s/endings';
   const INDICATOR = '#tovik-local-dictation-indicator';
@@ -67,7 +67,8 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
     const { page, lines } = await openSite();
     try {
       await page.click('#tovik-local-dictation-button');
-      await waitFor(() => lines.some((l) => l.startsWith(UPLOAD)), { timeout: 20000, what: 'the upload' });
+      // The words are on their way from early in the pause on: typing then keeps them.
+      await waitFor(() => lines.some((l) => l.startsWith(EARLY)), { timeout: 20000, what: 'the upload' });
       await page.focus('textarea');
       await page.keyboard.type('x');
       await waitFor(() => ended(lines, 'manual composer input'), { what: 'typing to end the session' });

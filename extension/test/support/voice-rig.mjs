@@ -32,6 +32,7 @@ export function voiceRig({
   url = 'https://chat.deepseek.com/a/chat/s/one', body = '<main><form><textarea id="chat-input"></textarea></form></main>',
   transcribe = () => jsonResponse({ ok: true, text: 'hello world' }), playbackStatus = () => ({ running: false, exit_code: 0 }),
   storage = null, holdMic = false, language = 'en', workletFails = false, micError = null, health = null,
+  speculate = true,
 } = {}) {
   const win = sitePage(url, `<!doctype html><html><body>${body}</body></html>`).dom.window;
   const clock = fakeClock();
@@ -135,7 +136,7 @@ export function voiceRig({
   const dictation = createDictation({
     window: win, client, prompt, runtime, getLanguage: () => language, alert: (m) => rig.alerts.push(m),
     now: clock.now, mediaDevices, AudioContextClass: FakeAudioContext, indicator,
-    contextAlive: watch.alive, onContextLost: watch.contextLost,
+    contextAlive: watch.alive, onContextLost: watch.contextLost, speculate,
   });
   voiceMode = createVoiceMode({
     window: win, bus, voiceSession, site, prompt, page, submission, client, recorder: dictation, storage, now: clock.now, sleep,

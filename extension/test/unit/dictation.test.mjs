@@ -8,6 +8,14 @@ const DRAFT_PAGE = '<main><form><textarea id="chat-input">Note:</textarea></form
 // Half a second of speech, then quiet past the default 2.5 s delay.
 const UTTERANCE = (rig) => [...rig.times(100, 'q'), ...rig.times(50, 'v'), ...rig.times(260, 'q')];
 
+// A helper whose answer waits for release(): the words are still on their way while the
+// test changes the page (they are ready 0.7 s into the pause, before the pause has counted).
+function heldAnswer(text = 'hello world') {
+  let release = null;
+  const gate = new Promise((r) => { release = r; });
+  return { release, transcribe: async () => { await gate; return jsonResponse({ ok: true, text }); } };
+}
+
 async function startSingle(rig) {
   rig.dictation.toggleLocalDictation('button');
   await rig.run(50);
@@ -35,9 +43,10 @@ test('single-turn: speech, a pause, and the transcript appended to the draft as 
     assert.equal(view.getUint32(24, true), 16000);
     assert.equal(view.getUint16(22, true), 1);
     assert.equal(view.getUint16(34, true), 16);
-    // Lead-in (0.6 s) + the rest of the speech + 2.5 s of quiet + the stop tail's chunks (none pushed).
+    // Lead-in (0.6 s) + the rest of the speech (0.32 s) + 0.7 s of the pause, sent while the pause ran on.
     const seconds = view.getUint32(40, true) / 2 / 16000;
-    assert.ok(seconds > 3.0 && seconds < 3.7, `${seconds} s uploaded`);
+    assert.ok(seconds > 1.5 && seconds < 1.7, `${seconds} s uploaded`);
+    assert.equal(rig.uploads().length, 1);
     assert.equal(rig.composer().value, 'Note: Thought for today: buy milk. ');
     assert.equal(rig.session(), null);
     assert.equal(rig.indicator(), null);
@@ -202,10 +211,12 @@ test('a transcript the composer does not take, or that arrives after the draft c
     assert.equal(refusing.indicator().querySelector('.tovik-copy-transcript').textContent, 'Copied');
 
     // The user edits the draft while it is being transcribed.
-    const edited = voiceRig({ body: DRAFT_PAGE });
+    const slow = heldAnswer();
+    const edited = voiceRig({ body: DRAFT_PAGE, transcribe: slow.transcribe });
     await startSingle(edited);
     await edited.speak(UTTERANCE(edited));
     edited.composer().value = 'Note: typed meanwhile';
+    slow.release();
     await edited.run(400);
     assert.equal(edited.composer().value, 'Note: typed meanwhile');
     assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: composer changed'));
@@ -289,26 +300,120 @@ test('the worklet module falls back to the inline source through a Blob URL, rev
 test('a transcript that arrives after the conversation changed is inserted nowhere and kept', async () => {
   const out = captureConsole();
   try {
-    const rig = voiceRig();
+    const slow = heldAnswer();
+    const rig = voiceRig({ transcribe: slow.transcribe });
     await startSingle(rig);
     await rig.speak(UTTERANCE(rig));
     // The user moves to another conversation while the helper transcribes; the session
     // ends there (the route check), the upload is cancelled or its answer discarded.
     rig.win.history.pushState({}, '', '/a/chat/s/other');
+    await rig.run(200);
+    slow.release();
     await rig.run(400);
     assert.equal(rig.composer().value, '');
     assert.equal(rig.session(), null);
     assert.ok(out.lines.includes('[AI Sayvo] Voice session ended: conversation changed'));
 
     // Same conversation, another address: the transcript is stale, kept in the indicator.
-    const moved = voiceRig();
+    const later = heldAnswer();
+    const moved = voiceRig({ transcribe: later.transcribe });
     await startSingle(moved);
     await moved.speak(UTTERANCE(moved));
     moved.win.history.pushState({}, '', '/a/chat/s/one?model=2');
+    later.release();
     await moved.run(400);
     assert.equal(moved.composer().value, '');
     assert.ok(out.lines.includes('[AI Sayvo] Discarded stale dictation: conversation or composer changed.'));
     assert.equal(moved.indicator().querySelector('.tovik-kept-transcript').textContent, 'hello world');
+  } finally {
+    out.restore();
+  }
+});
+
+// The helper as these tests see it: the words name the recording they came from (its length
+// in samples), and an upload can be held until the test lets it answer.
+function wordsOfRecording(call) {
+  return jsonResponse({ ok: true, text: `words of ${(call.body.byteLength - 44) / 2} samples` });
+}
+
+// Speech then a 2 s pause; the sequences end with what the user does.
+const PAUSED = (rig) => [...rig.times(30, 'q'), ...rig.times(80, 'v'), ...rig.times(200, 'q')];
+const SPEAKING = (rig) => [...rig.times(30, 'q'), ...rig.times(80, 'v'), ...rig.times(20, 'q')];
+
+test('transcribing during the pause gives the words the plain path gives, for every way a recording ends', async () => {
+  const out = captureConsole();
+  try {
+    const cases = [
+      { what: 'the silence delay completes', single: true, pattern: (rig) => [...PAUSED(rig), ...rig.times(60, 'q')], finish: null },
+      { what: 'Voice Mode: the silence delay completes', single: false, pattern: (rig) => [...PAUSED(rig), ...rig.times(60, 'q')], finish: null },
+      { what: 'a Mic click after a pause', single: true, pattern: PAUSED, finish: 'button' },
+      { what: 'Enter while speaking, a quiet tail', single: true, pattern: SPEAKING, finish: 'enter', tail: 'q' },
+      { what: 'the hotkey while speaking, the tail holds the end of a word', single: true, pattern: SPEAKING, finish: 'hotkey', tail: 'v' },
+    ];
+    for (const c of cases) {
+      const results = [];
+      for (const speculate of [true, false]) {
+        const rig = voiceRig({ body: c.single ? DRAFT_PAGE : '<main><form><textarea id="chat-input"></textarea></form></main>', transcribe: wordsOfRecording, speculate });
+        if (c.single) await startSingle(rig);
+        else {
+          rig.voiceMode.hfToggle();
+          await rig.run(50);
+        }
+        const inserted = [];
+        rig.composer().addEventListener('input', () => inserted.push(rig.composer().value));
+        await rig.speak(c.pattern(rig));
+        if (c.finish) {
+          rig.dictation.stopLocalDictation(c.finish);
+          await rig.speak(rig.times(35, c.tail || 'q'));
+        }
+        await rig.run(400);
+        const uploads = rig.uploads();
+        results.push({
+          text: c.single ? rig.composer().value : inserted.at(-1),
+          last: new Uint8Array(uploads.at(-1).body).join(),
+          uploads: uploads.length,
+          aborted: uploads.filter((u) => u.signal && u.signal.aborted).length,
+        });
+      }
+      const [early, plain] = results;
+      assert.equal(early.text, plain.text, c.what);
+      assert.match(plain.text, /words of \d+ samples/, c.what);
+      assert.equal(early.last, plain.last, `${c.what}: the same recording`);
+      assert.equal(plain.uploads, 1, c.what);
+      // A voiced tail belongs to the recording: the early upload without it is dropped.
+      assert.deepEqual([early.uploads, early.aborted], c.tail === 'v' ? [2, 1] : [1, 0], c.what);
+    }
+  } finally {
+    out.restore();
+  }
+});
+
+test('speech after the early upload drops it (the helper stops on it) and the words cover the whole recording once', async () => {
+  const out = captureConsole();
+  try {
+    const held = [];
+    const transcribe = (call) => new Promise((resolve, reject) => {
+      held.push({ call, answer: () => resolve(wordsOfRecording(call)) });
+      call.signal.addEventListener('abort', () => reject(call.signal.reason), { once: true });
+    });
+    const rig = voiceRig({ body: DRAFT_PAGE, transcribe });
+    await startSingle(rig);
+    await rig.speak([...rig.times(30, 'q'), ...rig.times(80, 'v'), ...rig.times(80, 'q')]);
+    assert.equal(held.length, 1, 'sent 0.7 s into the pause');
+    const first = held[0].call;
+    await rig.speak([...rig.times(60, 'v'), ...rig.times(100, 'q')]);
+    assert.equal(first.signal.aborted, true, 'the early upload is aborted when speech resumes');
+    assert.equal(rig.dictation.state.recording, true, 'and the recording goes on');
+    assert.equal(held.length, 2, 'the second pause is sent in turn');
+    await rig.speak(rig.times(200, 'q'));
+    held[1].answer();
+    await rig.run(400);
+    const samples = (held[1].call.body.byteLength - 44) / 2;
+    // Lead-in 0.48 s (with the confirming speech), speech 0.62 s, pause 0.8 s, speech 0.6 s, 0.7 s of the last pause.
+    const seconds = samples / 16000;
+    assert.ok(seconds > 3.1 && seconds < 3.3, `${seconds} s`);
+    assert.equal(rig.composer().value, `Note: words of ${samples} samples `);
+    assert.equal(rig.uploads().length, 2);
   } finally {
     out.restore();
   }

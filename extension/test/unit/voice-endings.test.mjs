@@ -56,12 +56,14 @@ const PHASES = {
   async recording(rig) {
     await record(rig);
   },
-  async 'stop tail'(rig) {
+  async 'stop tail'(rig, h) {
     await record(rig);
+    h.mode = 'hold-upload';
     finish(rig);
     await rig.settle();
     assert.equal(rig.dictation.state.stopping, true);
     assert.equal(rig.dictation.state.recording, true, 'the tail is still recording');
+    assert.equal(rig.uploads().length, 1, 'what was recorded is being transcribed meanwhile');
   },
   async uploading(rig, h) {
     await record(rig);

@@ -188,6 +188,24 @@ TEST_F(ServerTest, ALongTranscriptionDelaysNeitherStopNorSpeak) {
   EXPECT_NE(log.find("TRANSCRIPT: \"hello world\"\n"), std::string::npos);
 }
 
+// A page that gives up on its words (the speaker went on after a pause) closes the
+// connection: the recognition stops, nothing is answered, and the next dictation is served.
+TEST_F(ServerTest, ATranscriptionWhoseClientLeftStopsAndTheNextIsServed) {
+  start({});
+  backend_.recognition.close();
+  {
+    PartialClient leaving(port_);
+    const std::string wav = wavClaiming(16000, 4);
+    leaving.send(headWithLength("/transcribe", port_, wav.size()) + wav);
+    ASSERT_TRUE(waitUntil([&] { return backend_.recognizing.load() == 1; }, 10s));
+  }
+  ASSERT_TRUE(waitUntil([&] { return backend_.cancelled.load() == 1; }, 10s));
+  backend_.recognition.open();
+  const auto next = post("/transcribe", wavClaiming(16000, 4), "X-TOVIK-Language: de\r\n");
+  EXPECT_EQ(next.body, R"({"ok": true, "text": "hello world", "backend": "whisper"})");
+  EXPECT_EQ(backend_.cancelled.load(), 1);
+}
+
 TEST_F(ServerTest, TranscribeChecksLengthAndLanguageAndLeavesNoAudioBehind) {
   start({});
   const int before = countDictationFiles();

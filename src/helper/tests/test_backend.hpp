@@ -6,6 +6,7 @@
 #include "recognition/recognition_backend.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,6 +28,17 @@ public:
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return open_; });
   }
+  // Waits for the door, looking at `cancelled` now and then (nothing tells the door when
+  // it changes); false when it said so first.
+  bool passUnless(const recognition::CancelCheck &cancelled) {
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(10), [this] { return open_; })) {
+      if (cancelled && cancelled()) {
+        return false;
+      }
+    }
+    return true;
+  }
 
 private:
   std::mutex mutex_;
@@ -42,14 +54,21 @@ public:
 
 class TestModel final : public recognition::RecognitionModel {
 public:
-  TestModel(std::string name, std::vector<std::string> segments, Gate &recognition, std::atomic<int> &running)
-      : name_(std::move(name)), segments_(std::move(segments)), recognition_(recognition), running_(running) {}
+  TestModel(std::string name, std::vector<std::string> segments, Gate &recognition, std::atomic<int> &running,
+            std::atomic<int> &cancelled)
+      : name_(std::move(name)), segments_(std::move(segments)), recognition_(recognition), running_(running),
+        cancelled_(cancelled) {}
 
   Result<std::vector<std::string>> transcribe(const std::filesystem::path &wavFile,
-                                              const std::optional<std::string> &language) override {
+                                              const std::optional<std::string> &language,
+                                              const recognition::CancelCheck &cancelled) override {
     ++running_;
-    recognition_.pass();
+    const bool passed = recognition_.passUnless(cancelled);
     --running_;
+    if (!passed) {
+      ++cancelled_;
+      return Error{"cancelled"};
+    }
     std::lock_guard lock(mutex_);
     languages_.push_back(language.value_or("<detect>"));
     std::error_code ignored;
@@ -73,6 +92,7 @@ private:
   std::vector<std::string> segments_;
   Gate &recognition_;
   std::atomic<int> &running_;
+  std::atomic<int> &cancelled_;
   std::mutex mutex_;
   std::vector<std::string> languages_;
 };
@@ -97,7 +117,7 @@ public:
     if (failNextCreation.exchange(false)) {
       return Error{"model files damaged"};
     }
-    auto model = std::make_shared<TestModel>(std::string(name), segments_, recognition, recognizing);
+    auto model = std::make_shared<TestModel>(std::string(name), segments_, recognition, recognizing, cancelled);
     return std::shared_ptr<recognition::RecognitionModel>(model);
   }
 
@@ -106,6 +126,7 @@ public:
   std::atomic<int> creating{0};
   std::atomic<int> created{0};
   std::atomic<int> recognizing{0};
+  std::atomic<int> cancelled{0}; // recognitions stopped because the client left
   std::atomic<bool> failNextCreation{false};
   std::mutex requestsMutex;
   std::vector<std::string> requests;

@@ -1,3 +1,4 @@
+#include "recognition/decoding.hpp"
 #include "recognition/voice_activity.hpp"
 #include "recognition/whisper_backend.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,13 +44,13 @@ std::vector<float> referenceProbabilities(const std::string &name) {
 }
 
 std::shared_ptr<const VoiceActivityModel> model() {
-  static const auto loaded = [] {
+  static const auto kLoaded = [] {
     auto self = platform::currentExecutablePath();
     EXPECT_TRUE(self.ok());
     return VoiceActivityModel::load(self.value().parent_path() / vadModelFileName);
   }();
-  EXPECT_TRUE(loaded.ok()) << loaded.error().message;
-  return loaded.ok() ? loaded.value() : nullptr;
+  EXPECT_TRUE(kLoaded.ok()) << kLoaded.error().message;
+  return kLoaded.ok() ? kLoaded.value() : nullptr;
 }
 
 // The port against ONNX Runtime evaluating the published file, window by window.
@@ -130,6 +132,8 @@ TEST(VoiceActivity, SegmentRules) {
        {{20, 0.9f}, {80, 0.1f}, {20, 0.9f}, {100, 0.0f}},
        0,
        {{0, 20 * 512 + 6400}, {100 * 512 - 6400, 120 * 512 + 6400}}},
+      {"quiet at the end closes the speech where it began", {{20, 0.9f}, {30, 0.1f}}, 0, {{0, 20 * 512 + 6400}}},
+      {"quiet at the end shorter than the pad keeps the input", {{20, 0.9f}, {5, 0.1f}}, 0, {{0, 25 * 512}}},
       {"speech in the padded last window ends at the input",
        {{40, 0.0f}, {1, 0.9f}},
        40 * 512 + 100,
@@ -176,6 +180,94 @@ TEST(VoiceActivity, FiltersWhatTheSpeechModelTranscribes) {
   auto speech = filtered.value()->transcribe(vadFixture("speech.wav"), std::string("de"));
   ASSERT_TRUE(speech.ok()) << speech.error().message;
   EXPECT_FALSE(speech.value().empty());
+}
+
+// A 16 kHz mono 16-bit WAV, as the page uploads.
+std::filesystem::path writePcmWav(const std::string &name, const std::vector<float> &samples) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tovik-vad-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name);
+  std::string data;
+  for (const float x : samples) {
+    const auto v = static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+    data.append(reinterpret_cast<const char *>(&v), 2);
+  }
+  const auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+  const auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char *>(&v), 2); };
+  std::ofstream out(path, std::ios::binary);
+  out << "RIFF" << u32(static_cast<std::uint32_t>(36 + data.size())) << "WAVEfmt " << u32(16) << u16(1) << u16(1)
+      << u32(16000) << u32(32000) << u16(2) << u16(16) << "data" << u32(static_cast<std::uint32_t>(data.size()))
+      << data;
+  return path;
+}
+
+// A microphone's quiet: faint noise, the same every run.
+std::vector<float> quiet(std::size_t count, std::uint32_t seed) {
+  std::vector<float> out(count);
+  for (float &x : out) {
+    seed = seed * 1664525u + 1013904223u;
+    x = (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f) * 0.004f;
+  }
+  return out;
+}
+
+std::vector<float> joined(std::initializer_list<std::vector<float>> parts) {
+  std::vector<float> out;
+  for (const auto &part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+// Dictation ends its upload a moment into the speaker's pause instead of at the end of the
+// whole pause, so it can transcribe while the pause is still counted. The quiet it leaves out
+// is quiet the filter drops anyway: the speech the decoder gets, and so the words, are the
+// same as for the recording with the whole pause.
+TEST(VoiceActivity, QuietAfterTheSpeechPastThePadChangesNeitherTheSpeechNorTheWords) {
+  TranscribeOptions quick;
+  quick.maxNewTokens = 4;
+  quick.temperatures = {0.0f};
+  quick.beamSize = 2;
+  const auto speech = readSamples("speech.f32");
+  ASSERT_FALSE(speech.empty());
+  const auto withPause = joined({speech, quiet(11200, 1)});     // 0.7 s into the pause
+  const auto wholePause = joined({withPause, quiet(48000, 2)}); // 3 s more
+  const auto speechOf = [](const std::vector<float> &samples) {
+    return collectSpeech(samples, speechSpans(model()->probabilities(samples), samples.size()));
+  };
+  EXPECT_EQ(speechOf(withPause), speechOf(wholePause));
+
+  auto loaded = loadWhisperModel(testing::fixturePath("tiny"), "int8", quick, model());
+  ASSERT_TRUE(loaded.ok());
+  const auto early = writePcmWav("early.wav", withPause);
+  const auto whole = writePcmWav("whole.wav", wholePause);
+  auto earlyWords = loaded.value()->transcribe(early, std::string("de"));
+  auto wholeWords = loaded.value()->transcribe(whole, std::string("de"));
+  ASSERT_TRUE(earlyWords.ok() && wholeWords.ok());
+  EXPECT_FALSE(wholeWords.value().empty());
+  EXPECT_EQ(earlyWords.value(), wholeWords.value());
+  std::filesystem::remove(early);
+  std::filesystem::remove(whole);
+}
+
+// An answer nobody waits for stops at the next decoding step, and the model serves the
+// next request as before.
+TEST(VoiceActivity, ACancelledTranscriptionStopsAndTheModelGoesOn) {
+  TranscribeOptions quick;
+  quick.maxNewTokens = 8;
+  quick.temperatures = {0.0f};
+  quick.beamSize = 2;
+  auto loaded = loadWhisperModel(testing::fixturePath("tiny"), "int8", quick, model());
+  ASSERT_TRUE(loaded.ok());
+  const auto file = writePcmWav("cancel.wav", joined({readSamples("speech.f32"), quiet(16000, 3)}));
+  int asked = 0;
+  auto stopped = loaded.value()->transcribe(file, std::string("de"), [&asked] { return ++asked > 3; });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message, kCancelledMessage);
+  EXPECT_EQ(asked, 4); // stopped at the first step after the check said so
+  auto again = loaded.value()->transcribe(file, std::string("de"));
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  EXPECT_FALSE(again.value().empty());
+  std::filesystem::remove(file);
 }
 
 TEST(VoiceActivity, RefusesABadWeightFile) {

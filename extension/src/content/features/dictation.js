@@ -13,10 +13,16 @@ import { TOVIK_AUDIO_WORKLET_MODULE_SOURCE } from '../../worklet/recorder-source
 import { dictationWav } from './dictation-wav.js';
 import { createDictationIndicator } from './dictation-indicator.js';
 import { cleanSpeechText } from '../text.js';
+import { HF_VOICED_LEVEL, rootMeanSquare } from './chunk-gate.js';
 
 export const TOVIK_DICTATION_HOTKEY = 'Ctrl+Shift+V';
 export const TOVIK_DICTATION_MAX_SECONDS = 300;
 export const TOVIK_DICTATION_STOP_TAIL_MS = 350;
+// How far into a pause after confirmed speech the recording is transcribed, while the silence
+// delay runs on. The helper's voice-activity filter keeps 400 ms of quiet after speech and
+// drops the rest, so the quiet after this point changes nothing the helper decodes: the
+// recording ends here unless the speaker goes on. Below the shortest silence delay (1 s).
+export const TOVIK_DICTATION_EARLY_MS = 700;
 export const HOTKEY_DEBOUNCE_MS = 300;
 export const BODY_LISTENER_DELAY_MS = 500;
 export const WORKLET_NAME = 'ai-sayvo-recorder';
@@ -50,6 +56,14 @@ export function idleDictationState() {
     settled: false,
     hfSession: null,
     hfTranscriptionAbort: null,
+    // Where the recording ends unless speech follows: the chunk count when a pause reached
+    // TOVIK_DICTATION_EARLY_MS, or when a finish was pressed; null while the speaker goes on.
+    cut: null,
+    // The upload of chunks [0, count) sent at the cut: { count, wav, controller, answer }.
+    early: null,
+    // The stop tail's chunks (a finish pressed while speaking), and whether one was voiced.
+    tail: null,
+    tailVoiced: false,
     autoStopTimer: null,
     indicator: null,
   };
@@ -107,12 +121,14 @@ class TranscriptionError extends Error {
 // deps: client (the helper transport), prompt (findPromptInput), getLanguage (the current
 // speech language code), paintMic (the floating control's Mic painter, set once it exists),
 // runtime (chrome.runtime: the worklet file's URL), alert, mediaDevices and AudioContext
-// class (the page's, replaceable in tests). The voice session is bound after Voice Mode is
-// built (bindVoiceMode): the two call each other.
+// class (the page's, replaceable in tests); speculate: false sends the same recording only
+// once it has ended (the path the early transcription must always agree with). The voice
+// session is bound after Voice Mode is built (bindVoiceMode): the two call each other.
 export function createDictation({
   window: win, client, prompt, getLanguage = () => 'auto', runtime = null, alert = (m) => win.alert(m),
   now = () => Date.now(), mediaDevices = null, AudioContextClass = null, indicator = null,
   contextAlive = () => true, onContextLost = () => {}, helperOffline = () => false, pageHotkey = () => true,
+  speculate = true,
 }) {
   const doc = win.document;
   let state = idleDictationState();
@@ -181,16 +197,68 @@ export function createDictation({
 
   function pushDictationChunk(data) {
     if (!state.recording) return;
+    const rec = state;
     try {
       let chunk = null;
       if (data instanceof Float32Array) chunk = data;
       else if (data instanceof ArrayBuffer) chunk = new Float32Array(data);
       else if (ArrayBuffer.isView(data)) chunk = new Float32Array(data.buffer);
       if (!chunk || !chunk.length) return;
-      const retain = voice ? voice.hfAudio(chunk, state) : false;
-      if (retain) state.chunks.push(new Float32Array(chunk));
+      if (rec.tail) {
+        rec.tail.push(new Float32Array(chunk));
+        if (rootMeanSquare(chunk) >= HF_VOICED_LEVEL) rec.tailVoiced = true;
+        return;
+      }
+      const retain = voice ? voice.hfAudio(chunk, rec) : false;
+      if (retain) rec.chunks.push(new Float32Array(chunk));
+      notePause(rec);
     } catch (err) {
       warn('Recorder chunk dropped:', getErrorMessage(err));
+    }
+  }
+
+  const captureRate = (rec) => (rec.audioContext && Number(rec.audioContext.sampleRate) > 0 ? Number(rec.audioContext.sampleRate) : 48000);
+
+  // Transcribes chunks [0, count) now, while the recording may still go on.
+  function startEarly(rec, count) {
+    dropEarly(rec);
+    if (!count || !speculate) return;
+    const wav = dictationWav(rec.chunks.slice(0, count), captureRate(rec));
+    const controller = new win.AbortController();
+    const answer = postWav(wav, controller.signal);
+    answer.catch(() => {}); // read where it is used
+    rec.early = { count, wav, controller, answer };
+    log('Transcribing what was said so far:', wav.byteLength, 'bytes');
+  }
+
+  // The speaker went on (or the recording was cancelled): the early words are not the
+  // recording's, and the helper stops working on them once the request is aborted.
+  function dropEarly(rec) {
+    if (!rec.early) return;
+    try {
+      rec.early.controller.abort();
+    } catch {
+      // already settled
+    }
+    rec.early = null;
+  }
+
+  // After each chunk of a listening session: a pause of TOVIK_DICTATION_EARLY_MS after
+  // confirmed speech fixes the cut and transcribes up to it; speech again undoes both.
+  function notePause(rec) {
+    const session = rec.hfSession;
+    if (!session || !session.heard || rec.stopping || session.phase !== 'listening') return;
+    if (session.quiet === 0) {
+      if (rec.cut !== null) {
+        log('Speech resumed; the early transcription is dropped.');
+        rec.cut = null;
+        dropEarly(rec);
+      }
+      return;
+    }
+    if (rec.cut === null && session.quiet >= TOVIK_DICTATION_EARLY_MS) {
+      rec.cut = rec.chunks.length;
+      startEarly(rec, rec.cut);
     }
   }
 
@@ -364,8 +432,20 @@ export function createDictation({
     return rate;
   }
 
+  // The recording's words. The recording ends at the cut, unless a voiced stop tail or no
+  // cut carries it further; the early upload's answer is the answer when it was sent for
+  // exactly these chunks.
   async function upload(rec, rate, reason) {
-    const wav = dictationWav(rec.chunks, rate);
+    const chunks = rec.tailVoiced || rec.cut === null ? rec.chunks.concat(rec.tail || []) : rec.chunks.slice(0, rec.cut);
+    const early = rec.early;
+    if (early && !rec.tailVoiced && rec.cut === early.count) {
+      rec.wav = early.wav;
+      rec.hfTranscriptionAbort = early.controller;
+      log('Sending local WAV for transcription:', early.wav.byteLength, 'bytes,', reason, '(sent earlier, no second upload)');
+      return early.answer;
+    }
+    dropEarly(rec);
+    const wav = dictationWav(chunks, rate);
     rec.wav = wav;
     log('Sending local WAV for transcription:', wav.byteLength, 'bytes,', reason);
     const controller = new win.AbortController();
@@ -482,11 +562,23 @@ export function createDictation({
     let listenAgain = false;
     try {
       progress('Tovik Dictation: finishing recording...');
-      if (finishing()) await client.bridgeSleep(TOVIK_DICTATION_STOP_TAIL_MS);
+      if (finishing() && rec.cut === null) {
+        // A finish while speaking: what is recorded is transcribed while the tail is caught,
+        // and the tail is kept only when it holds sound (the end of a word).
+        rec.cut = rec.chunks.length;
+        startEarly(rec, rec.cut);
+        rec.tail = [];
+        await client.bridgeSleep(TOVIK_DICTATION_STOP_TAIL_MS);
+      }
+      // A finish after a pause (the silence delay, or a press after TOVIK_DICTATION_EARLY_MS
+      // of quiet) waits for nothing: the words were already ended.
       rec.recording = false;
       progress('Tovik Dictation: transcribing locally...');
       const rate = await teardown(rec);
-      if (!finishing()) return;
+      if (!finishing()) {
+        dropEarly(rec);
+        return;
+      }
       let answer = null;
       try {
         answer = await upload(rec, rate, why);
@@ -615,6 +707,7 @@ export function createDictation({
     }
     if (cancel) {
       rec.discarded = true;
+      dropEarly(rec);
       if (rec.hfTranscriptionAbort) {
         try {
           rec.hfTranscriptionAbort.abort();

@@ -154,6 +154,7 @@ export async function startRealHelper(workDir, { language, dictationModel, args 
 
   return {
     dir,
+    pid: child.pid,
     lines,
     setLanguageFile,
     count: (text) => lines.filter((l) => l.includes(text)).length,
