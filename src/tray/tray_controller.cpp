@@ -3,10 +3,13 @@
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "platform/shell_open.hpp"
+#include "speech_worker/voice_list.hpp"
+#include "tray/desktop_locale.hpp"
 #include "tray/helper_client.hpp"
 #include "tray/language_menu.hpp"
+#include "tray/message_box.hpp"
 #include "tray/model_status.hpp"
-#include "tray/tray_identity.hpp"
+#include "tray/tray_ui.hpp"
 #include "tray/uninstaller.hpp"
 #include "tray/voice_selection.hpp"
 
@@ -38,7 +41,7 @@ TrayController::TrayController(TrayPaths paths, ControllerLog &log)
                                   ui->runOnUiThread(std::move(task));
                                 }
                               },
-                              [](const std::string &text, unsigned flags) { return showMessageBox(text, flags); },
+                              [](const std::string &text, platform::MessageBoxStyle style) { return showMessageBox(text, style); },
                               [](const std::string &text, std::function<void()> onCancel) {
                                 return openDownloadWindow(text, std::move(onCancel));
                               }}) {}
@@ -133,7 +136,7 @@ void TrayController::monitorLoop() {
     publishMenuState();
     if (listVoices) {
       std::vector<std::string> choices;
-      auto voices = listSystemVoices();
+      auto voices = speech::listEnabledVoices();
       if (voices) {
         choices =
             chooseVoiceChoices(voices.value(), voiceMenuLanguage(currentLanguageSelection(paths_.languageSelection()),

@@ -14,7 +14,7 @@
 #include "platform/random.hpp"
 #include "platform/sha256.hpp"
 #include "platform/temp_dir.hpp"
-#include "tray/tray_identity.hpp"
+#include "tray/message_box.hpp"
 #include "tray/update_address.hpp"
 #include "tray/update_keys.hpp"
 #include "tray/update_signature.hpp"
@@ -506,7 +506,7 @@ void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitia
   }
   const std::string question = "Tovik AI Sayvo " + updateLabel(manifest.value()) + " is available; you have " +
                                std::string(kVersionText) + ".\r\n\r\nDownload and install it now?";
-  if (hooks_.messageBox(question, kBoxYesNoInformation) != kBoxAnswerYes) {
+  if (hooks_.messageBox(question, kBoxYesNoInformation) != platform::MessageAnswer::yes) {
     log_.line("Update declined by user");
     finishInteractive();
     return;

@@ -2,7 +2,7 @@
 #include "platform/files.hpp"
 #include "platform/process_info.hpp"
 #include "platform/self_path.hpp"
-#include "tray/tray_ui.hpp"
+#include "tray/request_quit.hpp"
 
 #include <csignal>
 #include <sys/stat.h>

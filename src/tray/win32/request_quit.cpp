@@ -1,6 +1,6 @@
 #include "platform/win32/wide.hpp"
+#include "tray/request_quit.hpp"
 #include "tray/tray_identity.hpp"
-#include "tray/tray_ui.hpp"
 
 namespace tovik::tray {
 
