@@ -747,9 +747,11 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   write(temporary_ / "tovik-update-77.zip", "partial");
   write(temporary_ / "tovik-update-manifest-9.json", "{}");
   write(temporary_ / "tovik-update-signature-4.sig", "x");
+  write(temporary_ / "tovik-update-0a1b2c3d4e5f6789.zip", "partial");
   // Not ours: other names stay.
   fs::create_directories(temporary_ / "tovik-update-extract-mine");
   write(temporary_ / "tovik-update-notes.zip", "keep");
+  write(temporary_ / "tovik-update-0A1B.zip", "keep");
   write(temporary_ / "other.txt", "keep");
   fs::create_directories(root_.path() / "elsewhere");
   fs::create_directory_symlink(root_.path() / "elsewhere", temporary_ / "tovik-update-extract-5");
@@ -768,10 +770,10 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   updater().waitIdle();
   auto left = leftovers();
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = {"other.txt", "tovik-update-extract-5", "tovik-update-extract-mine",
-                                       "tovik-update-notes.zip"};
+  std::vector<std::string> expected = {"other.txt", "tovik-update-0A1B.zip", "tovik-update-extract-5",
+                                       "tovik-update-extract-mine", "tovik-update-notes.zip"};
   if (asRoot) {
-    expected.insert(expected.begin() + 2, "tovik-update-extract-66");
+    expected.insert(expected.begin() + 3, "tovik-update-extract-66");
   }
   EXPECT_EQ(left, expected);
   EXPECT_TRUE(fs::exists(root_.path() / "elsewhere" / "keep.txt"));
