@@ -10,12 +10,12 @@ std::string executableName(std::string_view stem) {
   return std::string(stem) + TOVIK_EXECUTABLE_SUFFIX;
 }
 
-std::filesystem::path InstallPaths::controller() const {
-  return installDir / pathFromUtf8(executableName(kProductName));
+std::filesystem::path InstalledFiles::controller() const {
+  return base / pathFromUtf8(executableName(kProductName));
 }
 
-std::filesystem::path InstallPaths::helper() const {
-  return installDir / pathFromUtf8(executableName("ai_sayvo_server"));
+std::filesystem::path InstalledFiles::helper() const {
+  return base / pathFromUtf8(executableName("ai_sayvo_server"));
 }
 
 Result<InstallPaths> installPaths(const std::filesystem::path &installerProgram) {

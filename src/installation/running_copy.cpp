@@ -67,9 +67,9 @@ std::vector<std::string> endProductProcesses(const fs::path &installDir) {
 
 void stopRunningCopy(const InstallPaths &paths, const LogLine &log, const fs::path &scratch) {
   // The tray first, the way it is asked to quit, so it stops its helper itself.
-  const auto trayPid = readPid(paths.trayPid());
-  if (fs::exists(paths.controller()) && trayPid && processRuns(*trayPid)) {
-    auto quit = platform::startProgram({paths.controller(), {"--request-quit"}, paths.installDir});
+  const auto trayPid = readPid(paths.installed().trayPid());
+  if (fs::exists(paths.installed().controller()) && trayPid && processRuns(*trayPid)) {
+    auto quit = platform::startProgram({paths.installed().controller(), {"--request-quit"}, paths.installDir});
     if (quit) {
       if (!quit->waitFor(5s)) {
         (void)quit->killTree();
@@ -94,25 +94,25 @@ void stopRunningCopy(const InstallPaths &paths, const LogLine &log, const fs::pa
   if (helperAnswers(kHelperPort, 1s, scratch)) {
     // Another copy's helper (run from elsewhere) holds the port: it is not ours to end.
     log("Stopping existing Tovik AI Sayvo on port " + std::to_string(kHelperPort) +
-             ": a helper outside the install directory still answers there and was left running");
+        ": a helper outside the install directory still answers there and was left running");
   }
 }
 
 std::optional<std::int64_t> startTrayAndWait(const InstallPaths &paths, const LogLine &log, int attempts) {
   std::error_code ignored;
-  fs::remove(paths.trayReady(), ignored);
-  fs::remove(paths.trayPid(), ignored);
-  auto tray = platform::startProgram({paths.controller(), {}, paths.installDir});
+  fs::remove(paths.installed().trayReady(), ignored);
+  fs::remove(paths.installed().trayPid(), ignored);
+  auto tray = platform::startProgram({paths.installed().controller(), {}, paths.installDir});
   if (!tray) {
     log("Could not start the tray program: " + tray.error().message);
     return std::nullopt;
   }
   for (int i = 0; i < attempts; ++i) {
     std::this_thread::sleep_for(1s);
-    if (!fs::exists(paths.trayReady())) {
+    if (!fs::exists(paths.installed().trayReady())) {
       continue;
     }
-    if (auto pid = readPid(paths.trayPid()); pid && processRuns(*pid)) {
+    if (auto pid = readPid(paths.installed().trayPid()); pid && processRuns(*pid)) {
       return pid;
     }
   }

@@ -34,7 +34,6 @@ void stopRunningCopy(const InstallPaths &paths, const LogLine &log, const std::f
 
 // Starts the tray program of the install directory (it starts the helper) and waits for
 // its markers: true when tray.ready and a live tray.pid appeared within `attempts` seconds.
-[[nodiscard]] std::optional<std::int64_t> startTrayAndWait(const InstallPaths &paths, const LogLine &log,
-                                                           int attempts);
+[[nodiscard]] std::optional<std::int64_t> startTrayAndWait(const InstallPaths &paths, const LogLine &log, int attempts);
 
 } // namespace tovik::installation

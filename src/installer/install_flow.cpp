@@ -3,16 +3,16 @@
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "installation/chrome.hpp"
+#include "installation/helper_health.hpp"
+#include "installation/link_check.hpp"
+#include "installation/path_rules.hpp"
+#include "installation/registration.hpp"
+#include "installation/running_copy.hpp"
 #include "installer/controller_manifest.hpp"
 #include "installer/desktop_session.hpp"
 #include "installer/desktop_texts.hpp"
 #include "installer/extension_folder.hpp"
-#include "installation/helper_health.hpp"
-#include "installation/link_check.hpp"
-#include "installation/path_rules.hpp"
 #include "installer/payload_swap.hpp"
-#include "installation/registration.hpp"
-#include "installation/running_copy.hpp"
 #include "installer/system_libraries.hpp"
 #include "installer/update_choice.hpp"
 #include "platform/environment.hpp"
@@ -89,8 +89,9 @@ private:
     status(3, "Checking the installer package...");
     for (const fs::path &required :
          {pathFromUtf8(installation::executableName("ai_sayvo_server")), fs::path("sayvo-extension") / "manifest.json",
-          pathFromUtf8(installation::executableName(kProductName)), pathFromUtf8(installation::executableName("speech_worker")),
-          fs::path("silero_vad_v5.bin"), fs::path("setup-url.txt"), fs::path("update-url.txt")}) {
+          pathFromUtf8(installation::executableName(kProductName)),
+          pathFromUtf8(installation::executableName("speech_worker")), fs::path("silero_vad_v5.bin"),
+          fs::path("setup-url.txt"), fs::path("update-url.txt")}) {
       if (!fs::exists(paths_.payload / required)) {
         log_.line("Missing from the package: " + pathToUtf8(required));
         fail("Installer package is incomplete.");
@@ -109,17 +110,17 @@ private:
   void installFiles() {
     status(12, "Installing " + kProduct + " files...");
     // An earlier version spoke English without asking; a first install starts with "auto".
-    const std::string initial = fs::exists(paths_.helper()) ? "en" : "auto";
+    const std::string initial = fs::exists(paths_.installed().helper()) ? "en" : "auto";
     std::error_code ec;
     fs::create_directories(paths_.installDir, ec);
     if (ec) {
       fail("Could not create " + pathToUtf8(paths_.installDir) + ": " + ec.message());
     }
-    if (!fs::exists(paths_.languageFile())) {
-      std::ofstream out(paths_.languageFile(), std::ios::binary);
+    if (!fs::exists(paths_.installed().languageSelection())) {
+      std::ofstream out(paths_.installed().languageSelection(), std::ios::binary);
       out << initial << '\n';
       if (!out) {
-        fail("Could not write " + pathToUtf8(paths_.languageFile()));
+        fail("Could not write " + pathToUtf8(paths_.installed().languageSelection()));
       }
     }
     PayloadSwap swap(paths_.payload, paths_.installDir, {"runtime", "runtime-bundles"});
@@ -149,9 +150,9 @@ private:
 
   void prepareModel() {
     status(68, "Checking local speech recognition model...");
-    const auto language = platform::readFilePrefix(paths_.languageFile(), 256);
+    const auto language = platform::readFilePrefix(paths_.installed().languageSelection(), 256);
     const std::string model = installation::modelForLanguage(language ? language.value() : "");
-    const fs::path folder = paths_.modelRoot() / pathFromUtf8("models--Systran--faster-whisper-" + model);
+    const fs::path folder = paths_.installed().modelRoot() / pathFromUtf8("models--Systran--faster-whisper-" + model);
     if (auto ready = readyModel(folder)) {
       log_.line("Existing local speech model found at " + pathToUtf8(*ready) + "; skipping model preparation.");
       return;
@@ -161,7 +162,7 @@ private:
     std::error_code ec;
     const auto offset = fs::exists(log_.file()) ? fs::file_size(log_.file(), ec) : 0;
     auto helper =
-        platform::startHiddenProcess({paths_.helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
+        platform::startHiddenProcess({paths_.installed().helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
     if (!helper) {
       log_.line("Could not start the helper: " + helper.error().message);
       deferModel(helper.error().message);
@@ -279,7 +280,7 @@ private:
                          notStartedNote()};
     }
     status(98, "Opening Chrome to finish setup...");
-    const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
+    const auto content = platform::readFilePrefix(paths_.installed().setupUrlFile(), 4096);
     auto page = installation::setupPage(content ? content.value() : "");
     if (!page) {
       log_.line("setup-url.txt holds neither an https: address nor chrome://extensions/; using the extensions page.");
@@ -336,7 +337,7 @@ private:
   // Chrome may ignore a chrome:// page given on its command line: the tray program
   // brings Chrome forward and navigates its address bar instead.
   void openExtensionsPage() {
-    auto helper = platform::startProgram({paths_.controller(), {"--open-extensions"}, paths_.installDir});
+    auto helper = platform::startProgram({paths_.installed().controller(), {"--open-extensions"}, paths_.installDir});
     if (!helper) {
       log_.line("Chrome Extensions navigation helper failed: " + helper.error().message);
       return;
@@ -370,7 +371,7 @@ private:
 // An earlier install counts only when it was completed: its program, its marker file and
 // its desktop registration. A copy left by a failed run is installed over as a first install.
 bool completeEarlierInstall(const InstallPaths &paths) {
-  if (!fs::exists(paths.controller()) || !fs::exists(paths.updateUrlFile())) {
+  if (!fs::exists(paths.installed().controller()) || !fs::exists(paths.installed().updateUrlFile())) {
     return false;
   }
   const auto entries = installation::registrationEntries(paths);
@@ -421,7 +422,7 @@ int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOption
     ui.showMessage(kProduct + " - Installation failed", why, true);
     return 1;
   }
-  InstallLog log(paths.logFile());
+  InstallLog log(paths.installed().installLog());
   const bool update = completeEarlierInstall(paths);
   log.start();
   if (options.silent) {

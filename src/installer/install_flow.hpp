@@ -1,7 +1,7 @@
 #pragma once
 
-#include "installer/install_log.hpp"
 #include "installation/install_paths.hpp"
+#include "installer/install_log.hpp"
 #include "installer/installer_ui.hpp"
 #include "platform/single_instance.hpp"
 

@@ -1,7 +1,7 @@
 // Install-Tovik-AI-Sayvo: installs or updates Tovik AI Sayvo for the current user from the
 // package the launcher unpacked around it.
-#include "installer/install_flow.hpp"
 #include "installation/install_paths.hpp"
+#include "installer/install_flow.hpp"
 #include "platform/arguments.hpp"
 #include "platform/library_search.hpp"
 #include "platform/self_path.hpp"

@@ -36,15 +36,16 @@ TrayController::TrayController(TrayPaths paths, ControllerLog &log)
                       },
                       [this] { notifyChanged(); }}),
       updater_(paths_, log_, defaultUpdaterSettings(),
-               Updater::Hooks{[this](std::function<void()> task) {
-                                if (TrayUi *ui = ui_.load()) {
-                                  ui->runOnUiThread(std::move(task));
-                                }
-                              },
-                              [](const std::string &text, platform::MessageBoxStyle style) { return showMessageBox(text, style); },
-                              [](const std::string &text, std::function<void()> onCancel) {
-                                return openDownloadWindow(text, std::move(onCancel));
-                              }}) {}
+               Updater::Hooks{
+                   [this](std::function<void()> task) {
+                     if (TrayUi *ui = ui_.load()) {
+                       ui->runOnUiThread(std::move(task));
+                     }
+                   },
+                   [](const std::string &text, platform::MessageBoxStyle style) { return showMessageBox(text, style); },
+                   [](const std::string &text, std::function<void()> onCancel) {
+                     return openDownloadWindow(text, std::move(onCancel));
+                   }}) {}
 
 TrayController::~TrayController() {
   stopMonitor();

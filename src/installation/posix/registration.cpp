@@ -22,7 +22,7 @@ bool plainText(const std::string &text) {
 }
 
 Result<std::string> desktopEntry(const InstallPaths &paths, bool autostart) {
-  const std::string controller = pathToUtf8(paths.controller());
+  const std::string controller = pathToUtf8(paths.installed().controller());
   const std::string folder = pathToUtf8(paths.installDir);
   const std::string icon = pathToUtf8(paths.installDir / "assets" / "app-icon-256.png");
   if (!plainText(controller) || !plainText(icon)) {

@@ -82,13 +82,13 @@ Status writeShortcut(const InstallPaths &paths, REFKNOWNFOLDERID where) {
   if (FAILED(hr)) {
     return Error{"create a shortcut: " + hresultText(hr)};
   }
-  link->SetPath(paths.controller().c_str());
+  link->SetPath(paths.installed().controller().c_str());
   link->SetArguments(L"");
   link->SetWorkingDirectory(paths.installDir.c_str());
   link->SetDescription(toWide(kProductName).c_str());
   std::error_code ec;
-  if (std::filesystem::exists(paths.icon(), ec)) {
-    link->SetIconLocation(paths.icon().c_str(), 0);
+  if (std::filesystem::exists(paths.installed().icon(), ec)) {
+    link->SetIconLocation(paths.installed().icon().c_str(), 0);
   }
   ComPtr<IPersistFile> file;
   hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(file.out()));
@@ -140,13 +140,13 @@ Status createUninstallEntry(const InstallPaths &paths) {
   if (created != ERROR_SUCCESS) {
     return Error{"create the uninstall entry: " + errorText(static_cast<DWORD>(created))};
   }
-  const std::wstring controller = paths.controller().wstring();
+  const std::wstring controller = paths.installed().controller().wstring();
   const Status written[] = {
       setString(key, L"DisplayName", toWide(kProductName)),
       setString(key, L"DisplayVersion", toWide(kVersionText)),
       setString(key, L"Publisher", L"Brellun"),
       setString(key, L"InstallLocation", paths.installDir.wstring()),
-      setString(key, L"DisplayIcon", paths.icon().wstring()),
+      setString(key, L"DisplayIcon", paths.installed().icon().wstring()),
       setString(key, L"UninstallString", L"\"" + controller + L"\" --uninstall"),
       setNumber(key, L"NoModify", 1),
       setNumber(key, L"NoRepair", 1),

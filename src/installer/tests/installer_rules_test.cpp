@@ -74,7 +74,7 @@ TEST(InstallerRules, ASecondInstallerOfTheUserSaysSoAndChangesNothing) {
 // files and its desktop entries, with README.txt naming `version`.
 void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
   namespace fs = std::filesystem;
-  for (const fs::path &file : {paths.controller(), paths.updateUrlFile(), paths.installDir / "README.txt",
+  for (const fs::path &file : {paths.installed().controller(), paths.installed().updateUrlFile(), paths.installDir / "README.txt",
                                paths.localDataDir / "applications" / "tovik-ai-sayvo.desktop",
                                paths.configDir / "autostart" / "tovik-ai-sayvo.desktop"}) {
     fs::create_directories(file.parent_path());
@@ -84,7 +84,7 @@ void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
 }
 
 std::string installLog(const InstallPaths &paths) {
-  auto text = platform::readFilePrefix(paths.logFile(), 1024 * 1024);
+  auto text = platform::readFilePrefix(paths.installed().installLog(), 1024 * 1024);
   return text ? text.value() : std::string();
 }
 
@@ -142,7 +142,7 @@ TEST(InstallerRules, AnUpdateAsksAPersonAndRefusesTheUpdaterAnOlderPackage) {
       ASSERT_EQ(ui.messages.size(), 1U);
       EXPECT_EQ(ui.messages[0], refusedUpdateText(c.installed, package));
     }
-    EXPECT_TRUE(std::filesystem::exists(paths.controller()));
+    EXPECT_TRUE(std::filesystem::exists(paths.installed().controller()));
   }
 }
 #endif

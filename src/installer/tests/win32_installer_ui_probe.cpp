@@ -8,8 +8,8 @@
 // waits for <report>.close (the test's screenshot is taken) before the next step. One run
 // shows both windows: Wine reads the scale once per process.
 #include "common/product.hpp"
-#include "installer/installer_ui.hpp"
 #include "installation/path_rules.hpp"
+#include "installer/installer_ui.hpp"
 #include "installer/update_choice.hpp"
 #include "platform/win32/wide.hpp"
 

@@ -1,8 +1,9 @@
+#include "tray/chrome.hpp"
+
 #include "common/paths.hpp"
 #include "installation/chrome.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
-#include "tray/chrome.hpp"
 #include "tray/message_box.hpp"
 
 namespace tovik::tray {

@@ -1,4 +1,5 @@
 #include "tray/forward_request.hpp"
+
 #include "tray/tray_identity.hpp"
 
 #include <gio/gio.h>

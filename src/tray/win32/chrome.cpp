@@ -1,8 +1,9 @@
+#include "tray/chrome.hpp"
+
 #include "common/windows_command_line.hpp"
 #include "installation/chrome.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/win32/wide.hpp"
-#include "tray/chrome.hpp"
 #include "tray/message_box.hpp"
 
 #include <shellapi.h>
@@ -122,8 +123,7 @@ std::vector<INPUT> unicodeText(std::wstring_view text) {
 bool typeAddress(HWND chrome) {
   DWORD owner = 0;
   ::GetWindowThreadProcessId(chrome, &owner);
-  if (UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, owner));
-      process.valid()) {
+  if (UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, owner)); process.valid()) {
     // A window shown before its program reads input would drop the first keys.
     ::WaitForInputIdle(process.get(), static_cast<DWORD>(kInputIdleWait.count() * 1000));
   }

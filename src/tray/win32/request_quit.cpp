@@ -1,5 +1,6 @@
-#include "platform/win32/wide.hpp"
 #include "tray/request_quit.hpp"
+
+#include "platform/win32/wide.hpp"
 #include "tray/tray_identity.hpp"
 
 namespace tovik::tray {

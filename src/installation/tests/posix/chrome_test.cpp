@@ -24,8 +24,8 @@ TEST(Chrome, TheFirstExecutableOfTheKnownNamesInAnAbsoluteFolderOfThePath) {
   auto made = platform::makeTemporaryDirectory("tovik-chrome-");
   ASSERT_TRUE(made) << made.error().message;
   const fs::path root = made.value().path();
-  makeFile(root / "plain" / "google-chrome", kPlain);       // not executable
-  makeFile(root / "other" / "chrome", kExecutable);         // not one of the names
+  makeFile(root / "plain" / "google-chrome", kPlain);        // not executable
+  makeFile(root / "other" / "chrome", kExecutable);          // not one of the names
   fs::create_directories(root / "folder" / "google-chrome"); // a folder, not a program
   makeFile(root / "found" / "chromium", kExecutable);
   makeFile(root / "later" / "chromium-browser", kExecutable); // a later name
