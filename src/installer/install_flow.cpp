@@ -161,8 +161,8 @@ private:
     status(72, preparing);
     std::error_code ec;
     const auto offset = fs::exists(log_.file()) ? fs::file_size(log_.file(), ec) : 0;
-    auto helper =
-        platform::startHiddenProcess({paths_.installed().helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
+    auto helper = platform::startHiddenProcess(
+        {paths_.installed().helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
     if (!helper) {
       log_.line("Could not start the helper: " + helper.error().message);
       deferModel(helper.error().message);

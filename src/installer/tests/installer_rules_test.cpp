@@ -74,9 +74,10 @@ TEST(InstallerRules, ASecondInstallerOfTheUserSaysSoAndChangesNothing) {
 // files and its desktop entries, with README.txt naming `version`.
 void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
   namespace fs = std::filesystem;
-  for (const fs::path &file : {paths.installed().controller(), paths.installed().updateUrlFile(), paths.installDir / "README.txt",
-                               paths.localDataDir / "applications" / "tovik-ai-sayvo.desktop",
-                               paths.configDir / "autostart" / "tovik-ai-sayvo.desktop"}) {
+  for (const fs::path &file :
+       {paths.installed().controller(), paths.installed().updateUrlFile(), paths.installDir / "README.txt",
+        paths.localDataDir / "applications" / "tovik-ai-sayvo.desktop",
+        paths.configDir / "autostart" / "tovik-ai-sayvo.desktop"}) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         << (file.filename() == "README.txt" ? "Tovik AI Sayvo v" + version + "\n" : "x");
