@@ -1,7 +1,7 @@
 #include "installer/extension_folder.hpp"
 
 #include "common/paths.hpp"
-#include "installer/link_check.hpp"
+#include "installation/link_check.hpp"
 #include "installer/tree_copy.hpp"
 
 #include <vector>
@@ -9,27 +9,9 @@
 namespace tovik::installer {
 
 namespace fs = std::filesystem;
-
-void removeWithoutFollowing(const fs::path &entry) {
-  std::error_code ec;
-  if (isLinkOrJunction(entry)) {
-    removeLink(entry);
-    return;
-  }
-  if (fs::is_directory(fs::symlink_status(entry, ec))) {
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
-      children.push_back(it->path());
-    }
-    for (const auto &child : children) {
-      removeWithoutFollowing(child);
-    }
-    fs::remove(entry, ec);
-    return;
-  }
-  fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add, ec); // read-only files too
-  fs::remove(entry, ec);
-}
+using installation::isLinkOrJunction;
+using installation::removeLink;
+using installation::removeWithoutFollowing;
 
 Status refreshExtensionFolder(const fs::path &folder, const fs::path &source) {
   std::error_code ec;

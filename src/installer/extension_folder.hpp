@@ -13,7 +13,4 @@ namespace tovik::installer {
 // Chrome holds open; the copy's errors are not.
 Status refreshExtensionFolder(const std::filesystem::path &folder, const std::filesystem::path &source);
 
-// Removes one entry without following links: a link goes, its target stays.
-void removeWithoutFollowing(const std::filesystem::path &entry);
-
 } // namespace tovik::installer

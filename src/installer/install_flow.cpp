@@ -2,17 +2,17 @@
 
 #include "common/paths.hpp"
 #include "common/product.hpp"
-#include "installer/browser.hpp"
+#include "installation/chrome.hpp"
+#include "installation/helper_health.hpp"
+#include "installation/link_check.hpp"
+#include "installation/path_rules.hpp"
+#include "installation/registration.hpp"
+#include "installation/running_copy.hpp"
 #include "installer/controller_manifest.hpp"
 #include "installer/desktop_session.hpp"
 #include "installer/desktop_texts.hpp"
 #include "installer/extension_folder.hpp"
-#include "installer/helper_health.hpp"
-#include "installer/link_check.hpp"
-#include "installer/path_rules.hpp"
 #include "installer/payload_swap.hpp"
-#include "installer/registration.hpp"
-#include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
 #include "installer/update_choice.hpp"
 #include "platform/environment.hpp"
@@ -30,6 +30,7 @@ namespace tovik::installer {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using installation::InstallPaths;
 
 namespace {
 
@@ -59,7 +60,7 @@ public:
     std::string message;
     try {
       checkPackage();
-      stopRunningCopy(paths_, log_, options_.scratchFile);
+      installation::stopRunningCopy(paths_, logLine(), options_.scratchFile);
       stopped_ = update_;
       installFiles();
       prepareModel();
@@ -87,9 +88,10 @@ private:
   void checkPackage() {
     status(3, "Checking the installer package...");
     for (const fs::path &required :
-         {pathFromUtf8(executableName("ai_sayvo_server")), fs::path("sayvo-extension") / "manifest.json",
-          pathFromUtf8(executableName(kProductName)), pathFromUtf8(executableName("speech_worker")),
-          fs::path("silero_vad_v5.bin"), fs::path("setup-url.txt"), fs::path("update-url.txt")}) {
+         {pathFromUtf8(installation::executableName("ai_sayvo_server")), fs::path("sayvo-extension") / "manifest.json",
+          pathFromUtf8(installation::executableName(kProductName)),
+          pathFromUtf8(installation::executableName("speech_worker")), fs::path("silero_vad_v5.bin"),
+          fs::path("setup-url.txt"), fs::path("update-url.txt")}) {
       if (!fs::exists(paths_.payload / required)) {
         log_.line("Missing from the package: " + pathToUtf8(required));
         fail("Installer package is incomplete.");
@@ -98,7 +100,7 @@ private:
     if (const auto missing = findMissingLibraries(); !missing.libraries.empty()) {
       fail(missingLibrariesMessage(missing));
     }
-    chrome_ = findChrome();
+    chrome_ = installation::findChrome();
     if (!chrome_) {
       fail(kChromeRequired);
     }
@@ -108,17 +110,17 @@ private:
   void installFiles() {
     status(12, "Installing " + kProduct + " files...");
     // An earlier version spoke English without asking; a first install starts with "auto".
-    const std::string initial = fs::exists(paths_.helper()) ? "en" : "auto";
+    const std::string initial = fs::exists(paths_.installed().helper()) ? "en" : "auto";
     std::error_code ec;
     fs::create_directories(paths_.installDir, ec);
     if (ec) {
       fail("Could not create " + pathToUtf8(paths_.installDir) + ": " + ec.message());
     }
-    if (!fs::exists(paths_.languageFile())) {
-      std::ofstream out(paths_.languageFile(), std::ios::binary);
+    if (!fs::exists(paths_.installed().languageSelection())) {
+      std::ofstream out(paths_.installed().languageSelection(), std::ios::binary);
       out << initial << '\n';
       if (!out) {
-        fail("Could not write " + pathToUtf8(paths_.languageFile()));
+        fail("Could not write " + pathToUtf8(paths_.installed().languageSelection()));
       }
     }
     PayloadSwap swap(paths_.payload, paths_.installDir, {"runtime", "runtime-bundles"});
@@ -131,7 +133,7 @@ private:
       if (update_) {
         // The running copy was stopped for the update: bring it back as it was.
         stopped_ = false;
-        const bool restarted = startTrayAndWait(paths_, log_, 12).has_value();
+        const bool restarted = installation::startTrayAndWait(paths_, logLine(), 12).has_value();
         log_.line(restarted ? "The previous version was started again." : "The previous version did not start again.");
         fail("The update could not be installed: " + done.error().message + "\n\n" +
              (restarted ? "The previous version is unchanged and running again."
@@ -148,9 +150,9 @@ private:
 
   void prepareModel() {
     status(68, "Checking local speech recognition model...");
-    const auto language = platform::readFilePrefix(paths_.languageFile(), 256);
-    const std::string model = modelForLanguage(language ? language.value() : "");
-    const fs::path folder = paths_.modelRoot() / pathFromUtf8("models--Systran--faster-whisper-" + model);
+    const auto language = platform::readFilePrefix(paths_.installed().languageSelection(), 256);
+    const std::string model = installation::modelForLanguage(language ? language.value() : "");
+    const fs::path folder = paths_.installed().modelRoot() / pathFromUtf8("models--Systran--faster-whisper-" + model);
     if (auto ready = readyModel(folder)) {
       log_.line("Existing local speech model found at " + pathToUtf8(*ready) + "; skipping model preparation.");
       return;
@@ -159,8 +161,8 @@ private:
     status(72, preparing);
     std::error_code ec;
     const auto offset = fs::exists(log_.file()) ? fs::file_size(log_.file(), ec) : 0;
-    auto helper =
-        platform::startHiddenProcess({paths_.helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
+    auto helper = platform::startHiddenProcess(
+        {paths_.installed().helper(), {"--prepare-model", model}, paths_.installDir}, log_.file());
     if (!helper) {
       log_.line("Could not start the helper: " + helper.error().message);
       deferModel(helper.error().message);
@@ -179,7 +181,7 @@ private:
       read = text.value().size();
       for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
         const std::string line = pending.substr(0, end);
-        if (auto shown = downloadStatus(line)) {
+        if (auto shown = installation::downloadStatus(line)) {
           ui_.status(72, preparing + "\n" + *shown);
         } else if (line.find("cannot prepare Whisper model") != std::string::npos) {
           lastFailure = line.substr(line.find("cannot prepare"));
@@ -223,17 +225,17 @@ private:
 
   void registerProduct() {
     status(84, "Installing the Tovik application...");
-    if (auto made = createMenuEntry(paths_); !made) {
+    if (auto made = installation::createMenuEntry(paths_); !made) {
       fail(made.error().message);
     }
     status(88, "Enabling Tovik at login...");
-    if (auto made = enableStartAtLogin(paths_); !made) {
+    if (auto made = installation::enableStartAtLogin(paths_); !made) {
       fail(made.error().message);
     }
-    if (auto made = createUninstallEntry(paths_); !made) {
+    if (auto made = installation::createUninstallEntry(paths_); !made) {
       fail(made.error().message);
     }
-    removeOldDesktopShortcut(paths_);
+    installation::removeOldDesktopShortcut(paths_);
   }
 
   void startProduct() {
@@ -244,7 +246,7 @@ private:
       refreshExtension();
       return;
     }
-    const auto tray = startTrayAndWait(paths_, log_, 12);
+    const auto tray = installation::startTrayAndWait(paths_, logLine(), 12);
     if (!tray) {
       fail(kTrayNotReady);
     }
@@ -253,7 +255,7 @@ private:
     bool healthy = false;
     for (int attempt = 0; attempt < 35 && !healthy; ++attempt) {
       std::this_thread::sleep_for(750ms);
-      healthy = helperAnswers(kHelperPort, 1s, options_.scratchFile);
+      healthy = installation::helperAnswers(kHelperPort, 1s, options_.scratchFile);
     }
     if (!healthy) {
       fail(kProduct + " installed, but the local helper did not become ready. " + seeLog());
@@ -278,20 +280,20 @@ private:
                          notStartedNote()};
     }
     status(98, "Opening Chrome to finish setup...");
-    const auto content = platform::readFilePrefix(paths_.setupUrlFile(), 4096);
-    auto page = setupPage(content ? content.value() : "");
+    const auto content = platform::readFilePrefix(paths_.installed().setupUrlFile(), 4096);
+    auto page = installation::setupPage(content ? content.value() : "");
     if (!page) {
       log_.line("setup-url.txt holds neither an https: address nor chrome://extensions/; using the extensions page.");
       page = "chrome://extensions/";
     }
-    const bool extensionsPage = isExtensionsPage(*page);
+    const bool extensionsPage = installation::isExtensionsPage(*page);
     if (options_.silent) {
       log_.line("Silent install: Chrome setup skipped.");
     } else if (!started_) {
       log_.line("No desktop session: Chrome setup skipped.");
     } else if (extensionsPage) {
       openExtensionsPage();
-    } else if (auto opened = openInChrome(*chrome_, *page); !opened) {
+    } else if (auto opened = installation::openInChrome(*chrome_, *page); !opened) {
       log_.line("Could not open Chrome: " + opened.error().message);
     }
     status(100, "Installation complete");
@@ -319,7 +321,7 @@ private:
     if (!desktopSessionPresent()) {
       return "\n\n" + kProduct + " starts again at your next desktop sign-in.";
     }
-    const bool restarted = startTrayAndWait(paths_, log_, 12).has_value();
+    const bool restarted = installation::startTrayAndWait(paths_, logLine(), 12).has_value();
     const std::string which = swapped_ ? kProduct + " v" + kVersion : "The previous version of " + kProduct;
     log_.line(which + (restarted ? " was started again." : " did not start again."));
     return "\n\n" + which +
@@ -335,7 +337,7 @@ private:
   // Chrome may ignore a chrome:// page given on its command line: the tray program
   // brings Chrome forward and navigates its address bar instead.
   void openExtensionsPage() {
-    auto helper = platform::startProgram({paths_.controller(), {"--open-extensions"}, paths_.installDir});
+    auto helper = platform::startProgram({paths_.installed().controller(), {"--open-extensions"}, paths_.installDir});
     if (!helper) {
       log_.line("Chrome Extensions navigation helper failed: " + helper.error().message);
       return;
@@ -346,6 +348,10 @@ private:
       // the controller's whole tree would close it.
       (void)helper->terminate();
     }
+  }
+
+  [[nodiscard]] installation::LogLine logLine() const {
+    return [&log = log_](std::string_view text) { log.line(text); };
   }
 
   // The running copy was stopped for an update and nothing has started it again yet.
@@ -365,10 +371,10 @@ private:
 // An earlier install counts only when it was completed: its program, its marker file and
 // its desktop registration. A copy left by a failed run is installed over as a first install.
 bool completeEarlierInstall(const InstallPaths &paths) {
-  if (!fs::exists(paths.controller()) || !fs::exists(paths.updateUrlFile())) {
+  if (!fs::exists(paths.installed().controller()) || !fs::exists(paths.installed().updateUrlFile())) {
     return false;
   }
-  const auto entries = registrationEntries(paths);
+  const auto entries = installation::registrationEntries(paths);
   return !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const fs::path &entry) {
     std::error_code ec;
     return fs::exists(entry, ec);
@@ -392,7 +398,7 @@ platform::SingleInstanceKey installerLockKey(const InstallPaths &paths) {
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
     folder.pop_back();
   }
-  if (pathsIgnoreCase()) {
+  if (installation::pathsIgnoreCase()) {
     std::transform(folder.begin(), folder.end(), folder.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
@@ -416,7 +422,7 @@ int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOption
     ui.showMessage(kProduct + " - Installation failed", why, true);
     return 1;
   }
-  InstallLog log(paths.logFile());
+  InstallLog log(paths.installed().installLog());
   const bool update = completeEarlierInstall(paths);
   log.start();
   if (options.silent) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "installation/install_paths.hpp"
 #include "installer/install_log.hpp"
-#include "installer/install_paths.hpp"
 #include "installer/installer_ui.hpp"
 #include "platform/single_instance.hpp"
 
@@ -19,7 +19,7 @@ struct InstallOptions {
 // Held by the installer that runs for this user: a second one would stop, copy over and
 // register the same install directory at the same time. The session's named mutex, or a
 // lock file in the user's runtime directory (beside the install directory without one).
-[[nodiscard]] platform::SingleInstanceKey installerLockKey(const InstallPaths &paths);
+[[nodiscard]] platform::SingleInstanceKey installerLockKey(const installation::InstallPaths &paths);
 
 // What a second installer says, in its box and on the terminal.
 inline constexpr std::string_view kInstallerAlreadyRunning =
@@ -30,6 +30,6 @@ inline constexpr std::string_view kInstallerAlreadyRunning =
 // status: 0 for success or a cancelled prompt, 1 after a failure, while another installer
 // of this user runs, or for an update the updater started with an older package (nothing
 // is changed then).
-int runInstaller(const InstallPaths &paths, InstallerUi &ui, const InstallOptions &options);
+int runInstaller(const installation::InstallPaths &paths, InstallerUi &ui, const InstallOptions &options);
 
 } // namespace tovik::installer

@@ -1,7 +1,7 @@
 // Install-Tovik-AI-Sayvo: installs or updates Tovik AI Sayvo for the current user from the
 // package the launcher unpacked around it.
+#include "installation/install_paths.hpp"
 #include "installer/install_flow.hpp"
-#include "installer/install_paths.hpp"
 #include "platform/arguments.hpp"
 #include "platform/library_search.hpp"
 #include "platform/self_path.hpp"
@@ -29,7 +29,7 @@ int install(const std::vector<std::string> &arguments) {
     std::cerr << "Install-Tovik-AI-Sayvo: " << self.error().message << '\n';
     return 1;
   }
-  auto paths = installPaths(self.value());
+  auto paths = tovik::installation::installPaths(self.value());
   if (!paths) {
     std::cerr << "Install-Tovik-AI-Sayvo: " << paths.error().message << '\n';
     return 1;

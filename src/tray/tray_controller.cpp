@@ -3,10 +3,13 @@
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "platform/shell_open.hpp"
+#include "speech_worker/voice_list.hpp"
+#include "tray/desktop_locale.hpp"
 #include "tray/helper_client.hpp"
 #include "tray/language_menu.hpp"
+#include "tray/message_box.hpp"
 #include "tray/model_status.hpp"
-#include "tray/tray_identity.hpp"
+#include "tray/tray_ui.hpp"
 #include "tray/uninstaller.hpp"
 #include "tray/voice_selection.hpp"
 
@@ -33,15 +36,18 @@ TrayController::TrayController(TrayPaths paths, ControllerLog &log)
                       },
                       [this] { notifyChanged(); }}),
       updater_(paths_, log_, defaultUpdaterSettings(),
-               Updater::Hooks{[this](std::function<void()> task) {
-                                if (TrayUi *ui = ui_.load()) {
-                                  ui->runOnUiThread(std::move(task));
-                                }
-                              },
-                              [](const std::string &text, unsigned flags) { return showMessageBox(text, flags); },
-                              [](const std::string &text, std::function<void()> onCancel) {
-                                return openDownloadWindow(text, std::move(onCancel));
-                              }}) {}
+               Updater::Hooks{
+                   [this](std::function<void()> task) {
+                     if (TrayUi *ui = ui_.load()) {
+                       ui->runOnUiThread(std::move(task));
+                     }
+                   },
+                   [](const std::string &text, platform::MessageBoxStyle style) { return showMessageBox(text, style); },
+                   [](const std::string &text, std::function<void()> onCancel) {
+                     return openDownloadWindow(text, std::move(onCancel));
+                   }}),
+      voices_(speech::listEnabledVoices,
+              [this](Result<std::vector<speech::VoiceInfo>> voices) { voicesListed(voices); }) {}
 
 TrayController::~TrayController() {
   stopMonitor();
@@ -128,29 +134,31 @@ void TrayController::monitorLoop() {
       helperRunning_ = health.running;
       modelStatus_ = health.modelStatus;
     }
-    // The helper's state is shown before the voices are listed: a speech service that is slow
-    // to answer (one being started) must not hold the status line back.
     publishMenuState();
     if (listVoices) {
-      std::vector<std::string> choices;
-      auto voices = listSystemVoices();
-      if (voices) {
-        choices =
-            chooseVoiceChoices(voices.value(), voiceMenuLanguage(currentLanguageSelection(paths_.languageSelection()),
-                                                                 desktopLocaleName()));
-      } else {
-        log_.line("Could not enumerate system voices: " + voices.error().message);
-      }
-      {
-        std::lock_guard state(stateMutex_);
-        voiceChoices_ = std::move(choices);
-      }
-      publishMenuState();
+      // On the listing's own thread: a speech service that is slow to answer, or never does,
+      // must not hold back this loop's later refreshes of the helper's state.
+      voices_.request();
     }
 
     lock.lock();
     monitorWake_.wait_for(lock, kMonitorPeriod, [&] { return monitorStop_ || refreshWanted_ || voicesWanted_; });
   }
+}
+
+void TrayController::voicesListed(const Result<std::vector<speech::VoiceInfo>> &voices) {
+  std::vector<std::string> choices;
+  if (voices) {
+    choices = chooseVoiceChoices(
+        voices.value(), voiceMenuLanguage(currentLanguageSelection(paths_.languageSelection()), desktopLocaleName()));
+  } else {
+    log_.line("Could not enumerate system voices: " + voices.error().message);
+  }
+  {
+    std::lock_guard state(stateMutex_);
+    voiceChoices_ = std::move(choices);
+  }
+  publishMenuState();
 }
 
 void TrayController::handleCommand(int id) {

@@ -6,6 +6,7 @@
 #include "tray/tray_paths.hpp"
 #include "tray/tray_ui.hpp"
 #include "tray/updater.hpp"
+#include "tray/voice_listing.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -62,6 +63,7 @@ private:
   // Tells the UI when the menu's state differs from what it last showed.
   void publishMenuState();
   void monitorLoop();
+  void voicesListed(const Result<std::vector<speech::VoiceInfo>> &voices);
   void notifyChanged();
   void stopMonitor();
 
@@ -84,6 +86,8 @@ private:
   bool voicesWanted_ = true;
   bool refreshWanted_ = false;
   std::thread monitor_;
+  // Last: its thread ends before the state its results go into.
+  VoiceListing voices_;
 };
 
 } // namespace tovik::tray

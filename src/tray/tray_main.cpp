@@ -4,8 +4,13 @@
 #include "common/product.hpp"
 #include "platform/environment.hpp"
 #include "platform/single_instance.hpp"
+#include "tray/chrome.hpp"
+#include "tray/forward_request.hpp"
+#include "tray/message_box.hpp"
+#include "tray/request_quit.hpp"
 #include "tray/tray_controller.hpp"
 #include "tray/tray_identity.hpp"
+#include "tray/tray_ui.hpp"
 #include "tray/uninstaller.hpp"
 
 #include <algorithm>

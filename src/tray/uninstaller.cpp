@@ -1,9 +1,9 @@
 #include "tray/uninstaller.hpp"
 
 #include "common/paths.hpp"
-#include "installer/registration.hpp"
-#include "tray/tray_identity.hpp"
-#include "tray/tray_ui.hpp"
+#include "installation/registration.hpp"
+#include "installation/running_copy.hpp"
+#include "tray/message_box.hpp"
 
 #include <cstdlib>
 
@@ -17,22 +17,22 @@ constexpr std::string_view kConfirmation =
     "components/models, startup entry, logs, and local extension files. Remove the Tovik AI Sayvo Chrome "
     "extension manually if still present.";
 
-Result<installer::UninstallPlan> checkedPlan(const TrayPaths &paths) {
-  auto user = installer::userInstallPaths();
+Result<installation::UninstallPlan> checkedPlan(const TrayPaths &paths) {
+  auto user = installation::userInstallPaths();
   if (!user) {
     return user.error();
   }
-  auto registered = installer::registeredInstallDirectory(user.value());
+  auto registered = installation::registeredInstallDirectory(user.value());
   if (!registered) {
     return registered.error();
   }
-  return installer::planUninstall(user.value(), registered.value(), paths.base);
+  return installation::planUninstall(user.value(), registered.value(), paths.base);
 }
 
 } // namespace
 
 void uninstall(const TrayPaths &paths, ControllerLog &log, const UninstallSteps &steps) {
-  if (showMessageBox(std::string(kConfirmation), kBoxYesNoWarning) != kBoxAnswerYes) {
+  if (showMessageBox(std::string(kConfirmation), kBoxYesNoWarning) != platform::MessageAnswer::yes) {
     return;
   }
   log.line("Uninstall requested");
@@ -48,13 +48,13 @@ void uninstall(const TrayPaths &paths, ControllerLog &log, const UninstallSteps 
   steps.removeIcon();
   // A tray that runs beside this copy (uninstall from the system's list), and whatever else
   // runs from the install directory; nothing of the same name elsewhere.
-  for (const auto &failure : installer::endProductProcesses(plan.value().installDir)) {
+  for (const auto &failure : installation::endProductProcesses(plan.value().installDir)) {
     log.line("Could not end a process of the installed copy: " + failure);
   }
   if (finishUninstall(plan.value(), log)) {
     // Only now that the removal is under way: while the entry is there, an uninstall that
     // could not be handed over can be started again from the list of installed apps.
-    if (Status removed = installer::removeUninstallEntry(); !removed) {
+    if (Status removed = installation::removeUninstallEntry(); !removed) {
       showMessageBox("Tovik could not remove its entry from the list of installed apps:\r\n\r\n" +
                          removed.error().message,
                      kBoxWarning);

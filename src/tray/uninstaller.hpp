@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/uninstall_rules.hpp"
+#include "installation/uninstall_rules.hpp"
 #include "tray/controller_log.hpp"
 #include "tray/tray_paths.hpp"
 
@@ -27,7 +27,7 @@ void uninstall(const TrayPaths &paths, ControllerLog &log, const UninstallSteps 
 // removes everything directly; Windows cannot delete the folder of a running program and
 // hands it to a copy of this program in the temporary folder that waits for this process to
 // end. False, after telling the user, when that could not be done.
-bool finishUninstall(const installer::UninstallPlan &plan, ControllerLog &log);
+bool finishUninstall(const installation::UninstallPlan &plan, ControllerLog &log);
 
 // The Windows copy's mode: `arguments` are those after its own option. Exit status.
 int runUninstallCleanup(const std::vector<std::string> &arguments);

@@ -3,19 +3,15 @@
 #include "common/paths.hpp"
 #include "common/product.hpp"
 #include "common/text.hpp"
-#include "launcher/zip_reader.hpp"
 #include "platform/files.hpp"
 #include "platform/http_get.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/mapped_file.hpp"
 #include "platform/new_file.hpp"
 #include "platform/private_directory.hpp"
-#include "platform/process.hpp"
-#include "platform/random.hpp"
-#include "platform/sha256.hpp"
 #include "platform/temp_dir.hpp"
-#include "tray/tray_identity.hpp"
+#include "tray/message_box.hpp"
 #include "tray/update_address.hpp"
+#include "tray/update_download.hpp"
 #include "tray/update_keys.hpp"
 #include "tray/update_signature.hpp"
 
@@ -25,7 +21,6 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
-#include <vector>
 
 namespace tovik::tray {
 
@@ -33,57 +28,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kArchivePrefix = "tovik-update-";
-constexpr std::string_view kExtractPrefix = "tovik-update-extract-";
 constexpr std::string_view kManifestPrefix = "tovik-update-manifest-";
 constexpr std::string_view kSignaturePrefix = "tovik-update-signature-";
 constexpr std::size_t kLogExcerptBytes = 500;
 // A base64 DER ECDSA P-256 signature is under 100 characters; room for line ends and a
 // future second signature, nothing near a body worth reading.
 constexpr std::uint64_t kSignatureMaxBytes = 4096;
-constexpr int kMaxRedirects = 10;
 
 // The body as the log shows it: trimmed, cut to its first 500 bytes, quoted.
 std::string bodyExcerpt(std::string_view body) {
   return quotedLiteral(trimAsciiWhitespace(body).substr(0, kLogExcerptBytes));
-}
-
-std::string statusText(const platform::HttpResponse &response) {
-  std::string text = std::to_string(response.status);
-  if (!response.reason.empty()) {
-    text += " " + response.reason;
-  }
-  return text;
-}
-
-// Deletes a file when it goes out of scope.
-class FileGuard {
-public:
-  explicit FileGuard(fs::path file) : file_(std::move(file)) {}
-  FileGuard(const FileGuard &) = delete;
-  FileGuard &operator=(const FileGuard &) = delete;
-  ~FileGuard() {
-    std::error_code ignored;
-    fs::remove(file_, ignored);
-  }
-
-private:
-  fs::path file_;
-};
-
-// A new, empty file `<prefix><random number><suffix>` in `folder`, never an existing one.
-Result<fs::path> createUniqueFile(const fs::path &folder, std::string_view prefix, std::string_view suffix) {
-  Error last{"no name was free"};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path file =
-        folder / pathFromUtf8(std::string(prefix) + std::to_string(platform::randomUint32()) + std::string(suffix));
-    Status created = platform::writeNewFile(file, {});
-    if (created) {
-      return file;
-    }
-    last = created.error();
-  }
-  return last.wrap("could not create a temporary file in " + pathToUtf8(folder));
 }
 
 // Local time as RFC 3339 with seconds and the numeric offset ("Z" for UTC).
@@ -112,10 +66,6 @@ std::string rfc3339Now() {
   const long long minutes = (offset < 0 ? -offset : offset) / 60;
   std::snprintf(text, sizeof text, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   return out + text;
-}
-
-bool isDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 } // namespace
@@ -206,15 +156,15 @@ Result<UpdateManifest> Updater::fetchManifest() {
   const std::string url = cacheBustedUrl(address, unixSeconds);
   log_.line("Update check requesting " + url);
 
-  auto bodyFile = createUniqueFile(settings_.temporaryFolder, kManifestPrefix, ".json");
+  auto bodyFile = platform::writeUniqueFile(settings_.temporaryFolder, kManifestPrefix, ".json", {});
   if (!bodyFile) {
-    return bodyFile.error();
+    return bodyFile.error().wrap("could not create a temporary file in " + pathToUtf8(settings_.temporaryFolder));
   }
-  const FileGuard removeBody(bodyFile.value());
+  const platform::RemoveOnExit removeBody(bodyFile.value());
   platform::HttpGetOptions options;
   options.headers = {{"User-Agent", settings_.userAgent}, {"Accept", "application/json"}};
   options.httpsOnly = true;
-  options.maxRedirects = kMaxRedirects;
+  options.maxRedirects = kUpdateMaxRedirects;
   options.totalTimeout = settings_.manifestTimeout;
   options.maxBodyBytes = settings_.manifestMaxBytes;
   options.extraTrustedCertificates = settings_.extraTrustedCertificates;
@@ -226,7 +176,7 @@ Result<UpdateManifest> Updater::fetchManifest() {
     return response.error();
   }
   if (response->status != 200) {
-    return Error{"update server returned " + statusText(response.value())};
+    return Error{"update server returned " + httpStatusText(response.value())};
   }
   auto body = platform::readFilePrefix(bodyFile.value(), settings_.manifestMaxBytes);
   if (!body) {
@@ -263,15 +213,15 @@ Result<UpdateManifest> Updater::fetchManifest() {
 }
 
 Status Updater::fetchAndVerifySignature(const std::string &url, std::string_view manifest) {
-  auto signatureFile = createUniqueFile(settings_.temporaryFolder, kSignaturePrefix, ".sig");
+  auto signatureFile = platform::writeUniqueFile(settings_.temporaryFolder, kSignaturePrefix, ".sig", {});
   if (!signatureFile) {
-    return signatureFile.error();
+    return signatureFile.error().wrap("could not create a temporary file in " + pathToUtf8(settings_.temporaryFolder));
   }
-  const FileGuard removeSignature(signatureFile.value());
+  const platform::RemoveOnExit removeSignature(signatureFile.value());
   platform::HttpGetOptions options;
   options.headers = {{"User-Agent", settings_.userAgent}};
   options.httpsOnly = true;
-  options.maxRedirects = kMaxRedirects;
+  options.maxRedirects = kUpdateMaxRedirects;
   options.totalTimeout = settings_.manifestTimeout;
   options.maxBodyBytes = kSignatureMaxBytes;
   options.extraTrustedCertificates = settings_.extraTrustedCertificates;
@@ -281,7 +231,7 @@ Status Updater::fetchAndVerifySignature(const std::string &url, std::string_view
   }
   if (response->status != 200) {
     return Error{std::string(kSignatureRefused) + ": the server has no signature for it (" +
-                 statusText(response.value()) + ")"};
+                 httpStatusText(response.value()) + ")"};
   }
   auto text = platform::readFilePrefix(signatureFile.value(), kSignatureMaxBytes);
   if (!text) {
@@ -292,140 +242,7 @@ Status Updater::fetchAndVerifySignature(const std::string &url, std::string_view
 
 Status Updater::downloadUpdate(const UpdateManifest &manifest,
                                const std::function<void(std::uint64_t, std::optional<std::uint64_t>)> &progress) {
-  const std::string platformName(updatePlatformName());
-  const UpdatePackage &package = platformPackage(manifest);
-  if (package.url.empty()) {
-    return Error{platformName + " update URL is missing"};
-  }
-  const std::string expected = asciiLower(trimAsciiWhitespace(package.sha256));
-  if (expected.size() != 64) {
-    return Error{platformName + " update SHA-256 is invalid"};
-  }
-
-  auto archive = createUniqueFile(settings_.temporaryFolder, kArchivePrefix, ".zip");
-  if (!archive) {
-    return archive.error();
-  }
-  const FileGuard removeArchive(archive.value());
-  platform::Sha256 digest;
-  platform::HttpGetOptions options;
-  options.headers = {{"User-Agent", settings_.userAgent}};
-  options.httpsOnly = true;
-  options.maxRedirects = kMaxRedirects;
-  options.totalTimeout = settings_.downloadTimeout;
-  options.maxBodyBytes = settings_.archiveMaxBytes;
-  options.extraTrustedCertificates = settings_.extraTrustedCertificates;
-  options.onData = [&digest](std::span<const std::byte> bytes) { digest.update(bytes); };
-  options.cancel = &cancel_;
-  if (progress) {
-    options.onProgress = [&progress](const platform::HttpResponse &partial) {
-      std::optional<std::uint64_t> total;
-      const std::string length = partial.header("content-length");
-      if (isDigits(length) && length.size() <= 18) {
-        total = std::stoull(length);
-      }
-      progress(partial.bodyBytes, total);
-    };
-  }
-  auto response = platform::httpGet(package.url, archive.value(), options);
-  if (!response) {
-    if (response.error().message == platform::kCancelled) {
-      return Error{std::string(kDownloadCancelled)};
-    }
-    if (response.error().message.starts_with(platform::kResponseTooLarge)) {
-      return Error{"update archive is larger than " + std::to_string(settings_.archiveMaxBytes) +
-                   " bytes; the download was stopped"};
-    }
-    return response.error();
-  }
-  if (response->status != 200) {
-    return Error{"update download failed: " + statusText(response.value())};
-  }
-  const auto sum = digest.finish();
-  const std::string got = platform::toLowerHex(sum);
-  if (got != expected) {
-    return Error{"downloaded update failed integrity verification (got " + got + ")"};
-  }
-
-  auto file = platform::MappedFile::open(archive.value());
-  if (!file) {
-    return file.error();
-  }
-  auto whole = file->map(0, static_cast<std::size_t>(file->size()));
-  if (!whole) {
-    return whole.error();
-  }
-  auto zip = launcher::ZipArchive::open(std::as_bytes(whole->bytes()));
-  if (!zip) {
-    return zip.error().wrap("update archive is not a readable zip archive");
-  }
-  const std::string wanted = asciiLower(updateInstallerName());
-  const launcher::ZipEntry *installer = nullptr;
-  for (const auto &entry : zip->entries()) {
-    const std::string_view name = entry.name;
-    const auto slash = name.find_last_of("/\\");
-    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-    if (!entry.isDirectory() && asciiLower(last) == wanted) {
-      installer = &entry;
-      break;
-    }
-  }
-  if (installer == nullptr) {
-    return Error{"update archive did not contain the Tovik installer"};
-  }
-
-  auto folder = platform::createUniqueDirectory(settings_.temporaryFolder, kExtractPrefix, 10000);
-  if (!folder) {
-    return folder.error();
-  }
-  platform::TemporaryDirectory extraction(folder.value());
-  const fs::path program = extraction.path() / pathFromUtf8(std::string(updateInstallerName()));
-  {
-    auto reader = zip->openEntry(*installer);
-    if (!reader) {
-      return reader.error();
-    }
-    std::ofstream out(program, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return Error{"could not create " + pathToUtf8(program)};
-    }
-    std::vector<std::byte> buffer(64 * 1024);
-    for (;;) {
-      auto piece = reader->read(buffer);
-      if (!piece) {
-        return piece.error().wrap("could not extract the installer");
-      }
-      if (piece.value() == 0) {
-        break;
-      }
-      if (!out.write(reinterpret_cast<const char *>(buffer.data()), static_cast<std::streamsize>(piece.value()))) {
-        return Error{"could not write " + pathToUtf8(program)};
-      }
-    }
-    out.close();
-    if (!out) {
-      return Error{"could not write " + pathToUtf8(program)};
-    }
-  }
-  std::error_code modeError;
-  fs::permissions(program,
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                      fs::perms::others_exec,
-                  modeError);
-
-  if (cancel_) {
-    return Error{std::string(kDownloadCancelled)};
-  }
-  log_.line("Verified update; launching installer " + pathToUtf8(program));
-  // The user said Yes in the tray: the installer asks no second time, and it refuses a
-  // package older than the installed copy.
-  auto started = platform::startProgram({program, {"--started-by-updater"}, extraction.path()});
-  if (!started) {
-    return started.error();
-  }
-  // The installer runs from the folder now; the next tray start removes it.
-  (void)extraction.release();
-  return {};
+  return downloadAndStartInstaller(platformPackage(manifest), settings_, cancel_, log_, progress);
 }
 
 bool Updater::shouldAutoCheck(std::chrono::system_clock::time_point now) const {
@@ -506,7 +323,7 @@ void Updater::afterFetch(const Result<UpdateManifest> &manifest, bool userInitia
   }
   const std::string question = "Tovik AI Sayvo " + updateLabel(manifest.value()) + " is available; you have " +
                                std::string(kVersionText) + ".\r\n\r\nDownload and install it now?";
-  if (hooks_.messageBox(question, kBoxYesNoInformation) != kBoxAnswerYes) {
+  if (hooks_.messageBox(question, kBoxYesNoInformation) != platform::MessageAnswer::yes) {
     log_.line("Update declined by user");
     finishInteractive();
     return;
@@ -681,7 +498,8 @@ void Updater::automaticTask(bool atStart) {
 }
 
 void Updater::sweepLeftovers() const {
-  // Only names this updater makes: a prefix, a random decimal number and a suffix.
+  // Only names this updater makes: a prefix, random digits (decimal or lower-case
+  // hexadecimal) and a suffix.
   struct Kind {
     std::string_view prefix;
     std::string_view suffix;
@@ -695,7 +513,7 @@ void Updater::sweepLeftovers() const {
     for (const Kind &kind : kKinds) {
       if (name.size() > kind.prefix.size() + kind.suffix.size() && name.starts_with(kind.prefix) &&
           name.ends_with(kind.suffix)) {
-        ours = isDigits(
+        ours = isLowerHex(
             std::string_view(name).substr(kind.prefix.size(), name.size() - kind.prefix.size() - kind.suffix.size()));
         break;
       }

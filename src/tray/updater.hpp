@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "platform/message_box.hpp"
 #include "tray/controller_log.hpp"
 #include "tray/download_window.hpp"
 #include "tray/tray_paths.hpp"
@@ -91,8 +92,8 @@ public:
   struct Hooks {
     // Runs the task on the UI thread; may drop it when no UI is left.
     std::function<void(std::function<void()>)> runOnUiThread;
-    // A message box (text, MessageBoxW style) → the button that closed it.
-    std::function<int(const std::string &, unsigned)> messageBox;
+    // A message box (text, style) → the button that closed it.
+    std::function<platform::MessageAnswer(const std::string &, platform::MessageBoxStyle)> messageBox;
     // Opens the download's window (openDownloadWindow); none: the download shows nothing.
     std::function<std::unique_ptr<DownloadWindow>(const std::string &, std::function<void()>)> downloadWindow;
   };

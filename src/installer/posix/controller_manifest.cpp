@@ -2,7 +2,7 @@
 
 namespace tovik::installer {
 
-Status writeControllerManifest(const InstallPaths & /*paths*/) {
+Status writeControllerManifest(const installation::InstallPaths & /*paths*/) {
   return {};
 }
 

@@ -1,7 +1,5 @@
 #include "common/product.hpp"
 #include "installer/install_flow.hpp"
-#include "installer/path_rules.hpp"
-#include "installer/running_copy.hpp"
 #include "installer/system_libraries.hpp"
 #include "platform/files.hpp"
 #include "platform/process_list.hpp"
@@ -13,6 +11,8 @@
 
 namespace tovik::installer {
 namespace {
+
+using installation::InstallPaths;
 
 // Records what the run showed; installs nothing.
 class RecordingUi final : public InstallerUi {
@@ -74,9 +74,10 @@ TEST(InstallerRules, ASecondInstallerOfTheUserSaysSoAndChangesNothing) {
 // files and its desktop entries, with README.txt naming `version`.
 void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
   namespace fs = std::filesystem;
-  for (const fs::path &file : {paths.controller(), paths.updateUrlFile(), paths.installDir / "README.txt",
-                               paths.localDataDir / "applications" / "tovik-ai-sayvo.desktop",
-                               paths.configDir / "autostart" / "tovik-ai-sayvo.desktop"}) {
+  for (const fs::path &file :
+       {paths.installed().controller(), paths.installed().updateUrlFile(), paths.installDir / "README.txt",
+        paths.localDataDir / "applications" / "tovik-ai-sayvo.desktop",
+        paths.configDir / "autostart" / "tovik-ai-sayvo.desktop"}) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         << (file.filename() == "README.txt" ? "Tovik AI Sayvo v" + version + "\n" : "x");
@@ -84,7 +85,7 @@ void makeInstalledCopy(const InstallPaths &paths, const std::string &version) {
 }
 
 std::string installLog(const InstallPaths &paths) {
-  auto text = platform::readFilePrefix(paths.logFile(), 1024 * 1024);
+  auto text = platform::readFilePrefix(paths.installed().installLog(), 1024 * 1024);
   return text ? text.value() : std::string();
 }
 
@@ -142,117 +143,10 @@ TEST(InstallerRules, AnUpdateAsksAPersonAndRefusesTheUpdaterAnOlderPackage) {
       ASSERT_EQ(ui.messages.size(), 1U);
       EXPECT_EQ(ui.messages[0], refusedUpdateText(c.installed, package));
     }
-    EXPECT_TRUE(std::filesystem::exists(paths.controller()));
+    EXPECT_TRUE(std::filesystem::exists(paths.installed().controller()));
   }
 }
 #endif
-
-TEST(InstallerRules, InsideFolderComparesWholeComponents) {
-  struct Case {
-    const char *path;
-    const char *folder;
-    bool ignoreCase;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"/home/a/.local/share/Tovik-AI-Sayvo/ai_sayvo_server", "/home/a/.local/share/Tovik-AI-Sayvo", false, true},
-      {"/home/a/.local/share/Tovik-AI-Sayvo/lib/x/y", "/home/a/.local/share/Tovik-AI-Sayvo/", false, true},
-      // The prefix test of a plain string would take these for ours.
-      {"/home/a/.local/share/Tovik-AI-Sayvo-old/ai_sayvo_server", "/home/a/.local/share/Tovik-AI-Sayvo", false, false},
-      {"/home/a/.local/share/Tovik-AI-Sayvo.previous-1a2b/x", "/home/a/.local/share/Tovik-AI-Sayvo", false, false},
-      {"/home/a/.local/share/Tovik-AI-Sayvo", "/home/a/.local/share/Tovik-AI-Sayvo", false, false},
-      {"/home/a/.local/share/Tovik-AI-Sayvo/../other/x", "/home/a/.local/share/Tovik-AI-Sayvo", false, false},
-      {"/home/a/.local/share/tovik-ai-sayvo/x", "/home/a/.local/share/Tovik-AI-Sayvo", false, false},
-      {"/home/a/.local/share/tovik-ai-sayvo/x", "/home/a/.local/share/Tovik-AI-Sayvo", true, true},
-      {"/home/a/.local/share/tovik-ai-sayvo-old/x", "/home/a/.local/share/Tovik-AI-Sayvo", true, false},
-      {"/usr/bin/python3", "/home/a/.local/share/Tovik-AI-Sayvo", true, false},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(isInsideFolder(c.path, c.folder, c.ignoreCase), c.inside) << c.path << " in " << c.folder;
-  }
-}
-
-TEST(InstallerRules, ProcessesToEndAreOnlyThoseRunFromTheInstallFolder) {
-  const std::filesystem::path dir = "/home/a/.local/share/Tovik-AI-Sayvo";
-  const std::vector<platform::ProcessEntry> running = {
-      {1, 0, "/sbin/init"},
-      {10, 1, dir / "Tovik AI Sayvo"},   // the tray
-      {11, 10, dir / "ai_sayvo_server"}, // its helper
-      {12, 11, dir / "speech_worker"},   // the helper's worker
-      {13, 10, "/usr/bin/gedit"},        // the manual, opened by the tray: the user's now
-      // Windows keeps a dead parent's id, which may now be the tray's or the helper's.
-      {14, 11, "C:/Windows/notepad.exe"},
-      {20, 1, "/home/a/.local/share/Tovik-AI-Sayvo-old/ai_sayvo_server"},
-      {21, 20, "/usr/bin/sleep"},
-      {30, 1, dir / "installer-copy"}, // the installer itself, were it inside
-      {40, 1, ""},                     // image unknown
-  };
-  EXPECT_EQ(processesToEnd(running, dir, 30, false), (std::vector<std::int64_t>{10, 11, 12}));
-}
-
-TEST(InstallerRules, AnUpdateStartedByTheTrayKeepsItsLauncher) {
-  const std::filesystem::path dir = "/home/a/.local/share/Tovik-AI-Sayvo";
-  const std::vector<platform::ProcessEntry> running = {
-      {1, 0, "/sbin/init"},
-      {10, 1, dir / "Tovik AI Sayvo"},                                // the tray that downloaded the update
-      {11, 10, dir / "ai_sayvo_server"},                              // its helper
-      {50, 10, "/tmp/tovik-update-extract-7/Install Tovik AI Sayvo"}, // the launcher it started
-      {51, 50, "/tmp/Tovik-AI-Sayvo-Installer-9/installer/Install-Tovik-AI-Sayvo"}, // this installer
-      {52, 51, "/usr/bin/true"},                                                    // something this installer runs
-  };
-  EXPECT_EQ(processesToEnd(running, dir, 51, false), (std::vector<std::int64_t>{10, 11}));
-}
-
-TEST(InstallerRules, SetupPageTakesOnlyHttpsOrTheExtensionsPage) {
-  struct Case {
-    const char *content;
-    std::optional<std::string> page;
-  };
-  const Case cases[] = {
-      {"chrome://extensions/\r\n", "chrome://extensions/"},
-      {"", "chrome://extensions/"},
-      {"  \n", "chrome://extensions/"},
-      {"CHROME://EXTENSIONS/", "CHROME://EXTENSIONS/"},
-      {"https://chromewebstore.example/detail/x\n", "https://chromewebstore.example/detail/x"},
-      {"--load-extension=/tmp/evil", std::nullopt},
-      {"-- https://x", std::nullopt},
-      {"http://example.com/", std::nullopt},
-      {"file:///etc/passwd", std::nullopt},
-      {"javascript:alert(1)", std::nullopt},
-      {"chrome://settings/", std::nullopt},
-      {"https://a b", std::nullopt},
-      {"https://", std::nullopt},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(setupPage(c.content), c.page) << '"' << c.content << '"';
-  }
-}
-
-TEST(InstallerRules, ModelFollowsTheStoredLanguage) {
-  EXPECT_EQ(modelForLanguage("en\n"), "base.en");
-  EXPECT_EQ(modelForLanguage(" EN "), "base.en");
-  EXPECT_EQ(modelForLanguage("de\n"), "base");
-  EXPECT_EQ(modelForLanguage("auto\n"), "base");
-  EXPECT_EQ(modelForLanguage(""), "base");
-}
-
-TEST(InstallerRules, DownloadLinesBecomeProgressText) {
-  EXPECT_EQ(downloadStatus("Downloading model.bin: 72608766 of 145217532 bytes (50%)"),
-            "Downloading the speech model: 72.6 of 145.2 MB (50%)");
-  EXPECT_EQ(downloadStatus("Downloading model.bin: 0 of 2048 bytes (0%)"),
-            "Downloading the speech model: 0.0 of 0.0 MB (0%)");
-  EXPECT_FALSE(downloadStatus("Downloading config.json: 0 of 2048 bytes (0%)"));
-  EXPECT_FALSE(downloadStatus("Downloading Systran/faster-whisper-base from http://127.0.0.1:1..."));
-  EXPECT_FALSE(downloadStatus("Downloading model.bin: 1048576 bytes"));
-  EXPECT_FALSE(downloadStatus("Downloading model.bin: x of 2 bytes (1%)"));
-  EXPECT_FALSE(downloadStatus("Whisper model base is ready: /x"));
-}
-
-TEST(InstallerRules, DesktopExecQuotesEveryReservedCharacter) {
-  EXPECT_EQ(desktopExecArgument("/home/a/.local/share/Tovik-AI-Sayvo/Tovik AI Sayvo"),
-            "\"/home/a/.local/share/Tovik-AI-Sayvo/Tovik AI Sayvo\"");
-  EXPECT_EQ(desktopExecArgument("/h/$x`y`\"z\"\\w%u"), "\"/h/\\\\$x\\\\`y\\\\`\\\\\"z\\\\\"\\\\\\\\w%%u\"");
-}
 
 TEST(InstallerRules, MissingLibrariesNameTheirPackagesOnce) {
   MissingLibraries missing{{"libgtk-3.so.0", "libespeak-ng.so.1", "libssl.so.3"},

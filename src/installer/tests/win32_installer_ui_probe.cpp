@@ -8,8 +8,8 @@
 // waits for <report>.close (the test's screenshot is taken) before the next step. One run
 // shows both windows: Wine reads the scale once per process.
 #include "common/product.hpp"
+#include "installation/path_rules.hpp"
 #include "installer/installer_ui.hpp"
-#include "installer/path_rules.hpp"
 #include "installer/update_choice.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -174,7 +174,7 @@ int wmain(int argc, wchar_t **argv) {
   ui->runWhileShowing([&] {
     // The longest status: the model stage, wrapped, and the download counter below it.
     ui->status(72, "Preparing local speech recognition (first install can take a few minutes)...\n" +
-                       tovik::installer::downloadStatus("Downloading model.bin: 145217532 of 145217532 bytes (100%)")
+                       tovik::installation::downloadStatus("Downloading model.bin: 145217532 of 145217532 bytes (100%)")
                            .value_or(""));
     // The report is taken once the window shows that text.
     HWND label = ::FindWindowExW(ownWindow(toWide(progressTitle)), nullptr, L"Static", nullptr);

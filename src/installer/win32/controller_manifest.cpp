@@ -37,7 +37,7 @@ constexpr std::string_view kManifestTail =
 
 } // namespace
 
-Status writeControllerManifest(const InstallPaths &paths) {
+Status writeControllerManifest(const installation::InstallPaths &paths) {
   return platform::replaceFileAtomically(
       paths.installDir / pathFromUtf8("Tovik AI Sayvo.exe.manifest"), ".tovik-manifest-",
       std::string(kManifestHead) + std::string(kAssemblyVersion) + std::string(kManifestTail));

@@ -1,5 +1,6 @@
+#include "tray/forward_request.hpp"
+
 #include "tray/tray_identity.hpp"
-#include "tray/tray_ui.hpp"
 
 #include <gio/gio.h>
 

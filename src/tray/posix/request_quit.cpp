@@ -1,8 +1,9 @@
+#include "tray/request_quit.hpp"
+
 #include "common/text.hpp"
 #include "platform/files.hpp"
 #include "platform/process_info.hpp"
 #include "platform/self_path.hpp"
-#include "tray/tray_ui.hpp"
 
 #include <csignal>
 #include <sys/stat.h>

@@ -79,8 +79,8 @@ public:
     g_type_class_unref(indicatorClass);
     indicator_ = app_indicator_new_with_path(std::string(kIndicatorId).c_str(), "app-icon",
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS, assets.c_str());
-    app_indicator_set_icon_full(indicator_, "app-icon", std::string(kTooltip).c_str());
-    app_indicator_set_title(indicator_, std::string(kTooltip).c_str());
+    app_indicator_set_icon_full(indicator_, "app-icon", trayTooltip().c_str());
+    app_indicator_set_title(indicator_, trayTooltip().c_str());
     rebuildMenu(controller_.menuState());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     iconFile_ = pathToUtf8(paths.assets() / "app-icon.png");

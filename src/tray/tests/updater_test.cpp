@@ -1,7 +1,7 @@
 #include "https_test_server.hpp"
 #include "platform/sha256.hpp"
 #include "platform/temp_dir.hpp"
-#include "tray/tray_identity.hpp"
+#include "tray/message_box.hpp"
 #include "tray/update_address.hpp"
 #include "tray/update_signature.hpp"
 #include "tray/updater.hpp"
@@ -60,7 +60,7 @@ std::string zipBytes(const std::vector<launcher::testing::ZipTestEntry> &entries
 
 struct Box {
   std::string text;
-  unsigned flags;
+  platform::MessageBoxStyle style;
 };
 
 // What the download windows showed, and the Cancel of the newest one.
@@ -186,13 +186,13 @@ protected:
                                                      std::lock_guard lock(uiMutex_);
                                                      task();
                                                    },
-                                                   [this](const std::string &text, unsigned flags) {
+                                                   [this](const std::string &text, platform::MessageBoxStyle style) {
                                                      std::lock_guard lock(boxesMutex_);
-                                                     boxes_.push_back({text, flags});
+                                                     boxes_.push_back({text, style});
                                                      if (answers_.empty()) {
-                                                       return 7; // IDNO
+                                                       return platform::MessageAnswer::no;
                                                      }
-                                                     const int answer = answers_.front();
+                                                     const auto answer = answers_.front();
                                                      answers_.erase(answers_.begin());
                                                      return answer;
                                                    },
@@ -263,7 +263,7 @@ protected:
   DownloadWindows windows_;
   std::mutex boxesMutex_;
   std::vector<Box> boxes_;
-  std::vector<int> answers_;
+  std::vector<platform::MessageAnswer> answers_;
 };
 
 TEST(UpdateAddress, FileTrimmedElseFallbackAndCacheBusting) {
@@ -505,7 +505,7 @@ TEST_F(UpdaterTest, InteractiveCheckBoxes) {
     std::string body;
     bool userInitiated;
     std::vector<std::string> texts;
-    std::vector<unsigned> flags;
+    std::vector<platform::MessageBoxStyle> styles;
   };
   const std::vector<Case> cases = {
       {"schema 2",
@@ -545,7 +545,7 @@ TEST_F(UpdaterTest, InteractiveCheckBoxes) {
     ASSERT_EQ(shown.size(), c.texts.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
       EXPECT_EQ(shown[i].text, c.texts[i]);
-      EXPECT_EQ(shown[i].flags, c.flags[i]);
+      EXPECT_EQ(shown[i].style, c.styles[i]);
     }
   }
   EXPECT_NE(log().find("Update declined by user"), std::string::npos);
@@ -558,14 +558,14 @@ TEST_F(UpdaterTest, YesDownloadsAndStartsOrReportsTheFailure) {
       zipBytes({launcher::testing::fileEntry("pkg/Install Tovik AI Sayvo", installerScript(), 0755)});
   server_->serve("/archive.zip", TestResponse{200, "OK", {}, archive});
   serveManifest(offer(server_->url("/archive.zip"), sha256Hex(archive + "tampered")));
-  answers_ = {kBoxAnswerYes};
+  answers_ = {platform::MessageAnswer::yes};
   updater().checkUpdates(true);
   updater().waitIdle();
   auto shown = boxes();
   ASSERT_EQ(shown.size(), 2U);
   EXPECT_EQ(shown[1].text, "Update download failed:\r\n\r\ndownloaded update failed integrity verification (got " +
                                sha256Hex(archive) + ")");
-  EXPECT_EQ(shown[1].flags, kBoxError);
+  EXPECT_EQ(shown[1].style, kBoxError);
   EXPECT_NE(log().find("Update download failed: downloaded update failed integrity verification"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
   EXPECT_FALSE(installerStarted(300ms));
@@ -576,7 +576,7 @@ TEST_F(UpdaterTest, YesDownloadsAndStartsOrReportsTheFailure) {
   }
 
   serveManifest(offer(server_->url("/archive.zip"), sha256Hex(archive)));
-  answers_ = {kBoxAnswerYes};
+  answers_ = {platform::MessageAnswer::yes};
   updater().checkUpdates(true);
   updater().waitIdle();
   EXPECT_EQ(boxes().size(), 3U) << "the question only: success shows nothing more";
@@ -641,7 +641,7 @@ TEST_F(UpdaterTest, ManifestSignatureCases) {
   EXPECT_EQ(boxes()[0].text, "The update offer was refused: it is not signed with this build's update key, so "
                              "nothing was downloaded.\r\n\r\n" +
                                  refused + ": the signature does not match");
-  EXPECT_EQ(boxes()[0].flags, kBoxError);
+  EXPECT_EQ(boxes()[0].style, kBoxError);
 }
 
 // A build without an update address or key says so and asks nobody anything.
@@ -671,7 +671,7 @@ TEST_F(UpdaterTest, UpdatesNotSetUp) {
     updater().waitIdle();
     ASSERT_EQ(boxes().size(), 1U);
     EXPECT_EQ(boxes()[0].text, "Updates are not set up for this build.");
-    EXPECT_EQ(boxes()[0].flags, kBoxInformation);
+    EXPECT_EQ(boxes()[0].style, kBoxInformation);
     updater().checkUpdates(false);
     updater().maybeAutoUpdate();
     updater().waitIdle();
@@ -747,9 +747,11 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   write(temporary_ / "tovik-update-77.zip", "partial");
   write(temporary_ / "tovik-update-manifest-9.json", "{}");
   write(temporary_ / "tovik-update-signature-4.sig", "x");
+  write(temporary_ / "tovik-update-0a1b2c3d4e5f6789.zip", "partial");
   // Not ours: other names stay.
   fs::create_directories(temporary_ / "tovik-update-extract-mine");
   write(temporary_ / "tovik-update-notes.zip", "keep");
+  write(temporary_ / "tovik-update-0A1B.zip", "keep");
   write(temporary_ / "other.txt", "keep");
   fs::create_directories(root_.path() / "elsewhere");
   fs::create_directory_symlink(root_.path() / "elsewhere", temporary_ / "tovik-update-extract-5");
@@ -768,10 +770,10 @@ TEST_F(UpdaterTest, StartSweepsWhatEarlierUpdatesLeft) {
   updater().waitIdle();
   auto left = leftovers();
   std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = {"other.txt", "tovik-update-extract-5", "tovik-update-extract-mine",
-                                       "tovik-update-notes.zip"};
+  std::vector<std::string> expected = {"other.txt", "tovik-update-0A1B.zip", "tovik-update-extract-5",
+                                       "tovik-update-extract-mine", "tovik-update-notes.zip"};
   if (asRoot) {
-    expected.insert(expected.begin() + 2, "tovik-update-extract-66");
+    expected.insert(expected.begin() + 3, "tovik-update-extract-66");
   }
   EXPECT_EQ(left, expected);
   EXPECT_TRUE(fs::exists(root_.path() / "elsewhere" / "keep.txt"));
@@ -888,7 +890,7 @@ TEST_F(UpdaterTest, CancelStopsTheDownloadRemovesItAndStartsNothing) {
       gate.wait(); // the rest only once the test has cancelled
     }
   });
-  answers_ = {kBoxAnswerYes};
+  answers_ = {platform::MessageAnswer::yes};
   updater().checkUpdates(true);
   std::function<void()> cancel;
   {
@@ -922,7 +924,7 @@ TEST_F(UpdaterTest, CancelStopsTheDownloadRemovesItAndStartsNothing) {
             std::string::npos);
 
   server_->afterEachPiece("/archive.zip", {});
-  answers_ = {kBoxAnswerYes};
+  answers_ = {platform::MessageAnswer::yes};
   updater().checkUpdates(true);
   updater().waitIdle();
   EXPECT_TRUE(installerStarted());

@@ -1,9 +1,10 @@
+#include "tray/chrome.hpp"
+
 #include "common/windows_command_line.hpp"
-#include "platform/environment.hpp"
+#include "installation/chrome.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/win32/wide.hpp"
-#include "tray/tray_identity.hpp"
-#include "tray/tray_ui.hpp"
+#include "tray/message_box.hpp"
 
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -29,22 +30,6 @@ constexpr auto kAfterActivation = std::chrono::milliseconds(300);
 constexpr auto kActivationWait = std::chrono::seconds(4);
 constexpr auto kInputIdleWait = std::chrono::seconds(5);
 constexpr auto kBetweenKeys = std::chrono::milliseconds(120);
-
-std::filesystem::path chromePath() {
-  for (const char *variable : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
-    auto folder = platform::environmentVariable(variable);
-    if (!folder || folder->empty()) {
-      continue;
-    }
-    const auto candidate =
-        std::filesystem::path(toWide(*folder)) / L"Google" / L"Chrome" / L"Application" / L"chrome.exe";
-    std::error_code error;
-    if (std::filesystem::exists(candidate, error)) {
-      return candidate;
-    }
-  }
-  return {};
-}
 
 using WindowSet = std::vector<HWND>;
 
@@ -138,8 +123,7 @@ std::vector<INPUT> unicodeText(std::wstring_view text) {
 bool typeAddress(HWND chrome) {
   DWORD owner = 0;
   ::GetWindowThreadProcessId(chrome, &owner);
-  if (UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, owner));
-      process.valid()) {
+  if (UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, owner)); process.valid()) {
     // A window shown before its program reads input would drop the first keys.
     ::WaitForInputIdle(process.get(), static_cast<DWORD>(kInputIdleWait.count() * 1000));
   }
@@ -169,8 +153,8 @@ bool typeAddress(HWND chrome) {
 } // namespace
 
 bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
-  const auto chrome = chromePath();
-  if (chrome.empty()) {
+  const auto chrome = installation::findChrome();
+  if (!chrome) {
     showMessageBox("Google Chrome was not found.\r\nPlease install Google Chrome, then open chrome://extensions/ to "
                    "finish setup.",
                    kBoxWarning);
@@ -181,7 +165,7 @@ bool openChromeExtensions(const TrayPaths & /*paths*/, ControllerLog &log) {
   // opens it in its existing process, beside the user's own windows: only a window that
   // was not there before is the new one, and no keystroke goes to a page the user has open.
   const WindowSet before = chromeWindows();
-  const std::wstring file = chrome.wstring();
+  const std::wstring file = chrome->wstring();
   const std::wstring parameters = L"--new-window about:blank";
   // A Chrome started here would otherwise work in the install folder (this program's) for as
   // long as it runs, and an uninstall could not remove that folder.

@@ -1,4 +1,4 @@
-#include "tray/tray_ui.hpp"
+#include "tray/forward_request.hpp"
 
 namespace tovik::tray {
 

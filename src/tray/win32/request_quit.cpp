@@ -1,6 +1,7 @@
+#include "tray/request_quit.hpp"
+
 #include "platform/win32/wide.hpp"
 #include "tray/tray_identity.hpp"
-#include "tray/tray_ui.hpp"
 
 namespace tovik::tray {
 

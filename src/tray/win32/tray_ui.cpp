@@ -113,7 +113,7 @@ Status NotifyIconUi::addTrayIcon() {
   record_.uCallbackMessage = kTrayCallbackMessage;
   record_.hIcon = icon_;
   // The tip field holds 128 units with its terminator.
-  const std::wstring tip = toWide(std::string(kTooltip)).substr(0, 127);
+  const std::wstring tip = toWide(trayTooltip()).substr(0, 127);
   std::copy(tip.begin(), tip.end(), record_.szTip);
   record_.szTip[tip.size()] = L'\0';
   if (::Shell_NotifyIconW(NIM_ADD, &record_) == FALSE) {

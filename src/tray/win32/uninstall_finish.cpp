@@ -1,12 +1,12 @@
 #include "common/paths.hpp"
 #include "common/windows_command_line.hpp"
-#include "installer/registration.hpp"
+#include "installation/registration.hpp"
+#include "installation/running_copy.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/random.hpp"
 #include "platform/self_path.hpp"
 #include "platform/win32/wide.hpp"
-#include "tray/tray_identity.hpp"
-#include "tray/tray_ui.hpp"
+#include "tray/message_box.hpp"
 #include "tray/uninstaller.hpp"
 
 #include <charconv>
@@ -152,7 +152,7 @@ std::optional<HANDLE> handleArgument(const std::string &text) {
 
 } // namespace
 
-bool finishUninstall(const installer::UninstallPlan &plan, ControllerLog &log) {
+bool finishUninstall(const installation::UninstallPlan &plan, ControllerLog &log) {
   auto copy = prepareCleanupCopy();
   if (!copy) {
     log.line("Could not create uninstall cleanup copy: " + copy.error().message);
@@ -176,7 +176,7 @@ int runUninstallCleanup(const std::vector<std::string> &arguments) {
   // Both arguments are checked before anything is ended or removed: started by hand with a
   // folder such as C:\ this mode would otherwise end every program run from it.
   const std::filesystem::path installDir = pathFromUtf8(arguments[1]);
-  if (!installer::checkProductFolder(installDir)) {
+  if (!installation::checkProductFolder(installDir)) {
     return 1;
   }
   // Only a copy started by an uninstalling tray holds a handle to that other process to wait
@@ -190,16 +190,16 @@ int runUninstallCleanup(const std::vector<std::string> &arguments) {
     return 1;
   }
   ::CloseHandle(*tray);
-  (void)installer::endProductProcesses(installDir);
-  installer::UninstallPlan plan;
+  (void)installation::endProductProcesses(installDir);
+  installation::UninstallPlan plan;
   plan.installDir = installDir;
-  if (auto user = installer::userInstallPaths()) {
+  if (auto user = installation::userInstallPaths()) {
     plan.extensionFolder = user.value().extensionFolder;
-    plan.entries = installer::registrationEntries(user.value());
+    plan.entries = installation::registrationEntries(user.value());
   }
-  const auto left = installer::removeProductFiles(plan, kRemovalPasses, kRemovalPause);
+  const auto left = installation::removeProductFiles(plan, kRemovalPasses, kRemovalPause);
   if (!left.empty()) {
-    showMessageBox(installer::leftoverMessage(left), kBoxWarning);
+    showMessageBox(installation::leftoverMessage(left), kBoxWarning);
   }
   return 0;
 }

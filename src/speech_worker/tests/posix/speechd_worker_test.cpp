@@ -6,6 +6,7 @@
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 #include "speech_worker/posix/speechd_engine.hpp"
+#include "speech_worker/voice_list.hpp"
 #include "speech_worker/worker.hpp"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,17 @@ TEST_F(SpeechDispatcherWorkerTest, SpeaksToTheEndWithTheVoiceSpeedAndVolume) {
 }
 
 TEST_F(SpeechDispatcherWorkerTest, TheWorkerListsTheDaemonsVoicesAndFallsBackToEspeakWithoutIt) {
+  // In process (the tray's list) and through the worker (the helper's), the same choice.
+  const auto names = [] {
+    std::string joined;
+    auto voices = listEnabledVoices();
+    EXPECT_TRUE(voices.ok()) << (voices.ok() ? "" : voices.error().message);
+    for (const auto &voice : voices.ok() ? voices.value() : std::vector<VoiceInfo>{}) {
+      joined += voice.name + "\t" + (voice.languages.empty() ? "" : voice.languages.front()) + "\n";
+    }
+    return joined;
+  };
+  EXPECT_EQ(names(), "Tovik Test Alice\ten\nTovik Test Bernd\tde\nTovik Test Chloe\tfr\n");
   const auto listing = folder->path() / "voices.txt";
   const auto list = [&] {
     auto started = platform::startHiddenProcess({TOVIK_SPEECH_WORKER_BINARY, {"-ListVoices", pathToUtf8(listing)}, {}});
@@ -176,7 +188,10 @@ TEST_F(SpeechDispatcherWorkerTest, TheWorkerListsTheDaemonsVoicesAndFallsBackToE
   ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + pathToUtf8(folder->path() / "nobody.sock")).c_str(), 1);
   EXPECT_FALSE(createSpeechDispatcherEngine().ok());
   const int status = list();
+  const std::string espeakInProcess = names();
   ::setenv("SPEECHD_ADDRESS", address.c_str(), 1);
+  EXPECT_NE(espeakInProcess.find("\nEnglish (Great Britain)\ten"), std::string::npos) << espeakInProcess;
+  EXPECT_EQ(espeakInProcess.find("Tovik Test"), std::string::npos);
   ASSERT_EQ(status, 0);
   const std::string espeakVoices = readText(listing);
   EXPECT_NE(espeakVoices.find("\nEnglish (Great Britain)\ten"), std::string::npos) << espeakVoices;
