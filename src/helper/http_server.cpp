@@ -9,7 +9,7 @@
 namespace tovik::helper {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 // One accepted socket with its own small event loop, so every read and write can be
@@ -18,7 +18,7 @@ class HttpServer::Connection final : public BodySource {
 public:
   explicit Connection(const HttpLimits &limits) : limits_(limits), socket_(context_) {}
 
-  tcp::socket &socket() { return socket_; }
+  Tcp::socket &socket() { return socket_; }
 
   // The request head without its blank line; nothing when the client sent nothing usable
   // in time. `tooLarge` is set when the head outgrew the limit.
@@ -101,7 +101,7 @@ public:
   // an answer sent before the body was read is not lost to a connection reset.
   void close() {
     boost::system::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(Tcp::socket::shutdown_send, ignored);
     const auto deadline = SteadyClock::now() + limits_.lingerTime;
     while (true) {
       buffer_.clear();
@@ -177,7 +177,7 @@ private:
 
   const HttpLimits &limits_;
   asio::io_context context_;
-  tcp::socket socket_;
+  Tcp::socket socket_;
   std::string buffer_;
 };
 
@@ -191,10 +191,10 @@ HttpServer::~HttpServer() {
 
 Status HttpServer::listen(unsigned short port) {
   boost::system::error_code error;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  const Tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor_.open(endpoint.protocol(), error);
   if (!error) {
-    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+    acceptor_.set_option(Tcp::acceptor::reuse_address(true), error);
   }
   if (!error) {
     acceptor_.bind(endpoint, error);

@@ -71,7 +71,8 @@ TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsAvailable) {
   const RawResponse health = send("GET", "/health");
   const std::string fixed = "Access-Control-Allow-Origin: *\r\n" + kCors +
                             "Content-Type: application/json; charset=utf-8\r\n\r\n"
-                            R"({"ok": true, "service": "AI Sayvo", "version": "3.3.0-beta", "tts": true, )"
+                            R"({"ok": true, "service": "AI Sayvo", "version": ")" + std::string(kVersionText) +
+                            R"(", "tts": true, )"
                             R"("dictation": true, "stt_backend": "whisper", "whisper_model": "base.en", )"
                             R"("whisper_device": "cpu", "whisper_compute_type": "int8", "model": {"state": "failed", )"
                             R"("name": "base.en", "received": 0, "total": 0, "reason": "cannot download model base.en: )";
@@ -81,7 +82,7 @@ TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsAvailable) {
   EXPECT_NE(health.raw.find(fixed), std::string::npos) << health.raw;
   EXPECT_EQ(health.raw.substr(end - 3), "\"}}") << health.raw;
   const std::string banner =
-      std::string(66, '=') + "\nAI Sayvo 3.3.0-beta\nServer: http://127.0.0.1:" + std::to_string(port_) +
+      std::string(66, '=') + "\nAI Sayvo " + std::string(kVersionText) + "\nServer: http://127.0.0.1:" + std::to_string(port_) +
       "\nVoice: " + std::string(kDefaultVoiceText) +
       "\nRate: 0\nVolume: 100\nTTS output: available\n"
       "Local dictation: available (Whisper accuracy backend)\nWhisper model: base.en\n"
@@ -489,7 +490,7 @@ TEST_F(ProtocolTest, StartUpRemovesTheSpeechFilesOfAHelperThatIsGone) {
 
 TEST_F(ProtocolTest, CommandLineMisuseHelpAndABusyPort) {
   EXPECT_EQ(helper_.runToEnd({"--help"}), 0);
-  EXPECT_NE(helper_.output().find("AI Sayvo v3.3.0-beta"), std::string::npos);
+  EXPECT_NE(helper_.output().find("AI Sayvo v" + std::string(kVersionText)), std::string::npos);
   EXPECT_EQ(helper_.runToEnd({"--bogus"}), 2);
   EXPECT_NE(helper_.output().find("usage: "), std::string::npos);
   EXPECT_EQ(helper_.runToEnd({"--port", "fifty"}), 2);
