@@ -3,7 +3,8 @@
 # build compiles, and the ones only the windows-release build compiles (the win32/ halves, the
 # Windows probes) through that build's compile commands; headers through the sources that
 # include them. Needs both presets configured. Prints each finding once; fails on any.
-# scripts/tidy-changed.sh holds a change to the same rule faster, on the files it touches.
+# With files given (scripts/tidy-changed.sh), only those sources, and of the headers only
+# those given. Some 8 CPU-minutes for the whole tree: CI checks the changed files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,6 +30,18 @@ EOF
 }
 mapfile -t linux_files < <(sources "$linux" | sort -u)
 mapfile -t windows_files < <(comm -13 <(printf '%s\n' "${linux_files[@]}") <(sources "$windows" | sort -u))
+header_filter="^$root/src/"
+if [ $# -gt 0 ]; then
+  given=$(for file in "$@"; do realpath -m "$file"; done | sort -u)
+  mapfile -t linux_files < <(comm -12 <(printf '%s\n' "${linux_files[@]}") <(printf '%s\n' "$given"))
+  mapfile -t windows_files < <(comm -12 <(printf '%s\n' "${windows_files[@]}") <(printf '%s\n' "$given"))
+  headers=$(printf '%s\n' "$given" | grep '\.hpp$' | sed 's/[.[\*^$()+?{|]/\\&/g' | paste -sd'|' || true)
+  header_filter="^(${headers:-\$^})$"
+  if [ ${#linux_files[@]} -eq 0 ] && [ ${#windows_files[@]} -eq 0 ]; then
+    echo "tidy: no changed source to check"
+    exit 0
+  fi
+fi
 
 # clang reads the mingw-w64 compile commands as a Windows target; libstdc++ is the one the
 # cross compiler uses (clang would look for it elsewhere).
@@ -41,13 +54,17 @@ done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
 jobs=$(nproc)
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-tidy=(clang-tidy --quiet --checks='-*,readability-identifier-naming' --header-filter="^$root/src/"
+tidy=(clang-tidy --quiet --checks='-*,readability-identifier-naming' --header-filter="$header_filter"
       --warnings-as-errors='readability-identifier-naming')
 started=$SECONDS
 status=0
-printf '%s\n' "${linux_files[@]}" | xargs -P "$jobs" -n 4 "${tidy[@]}" -p "$linux" >>"$output" 2>/dev/null || status=1
-printf '%s\n' "${windows_files[@]}" | xargs -P "$jobs" -n 4 "${tidy[@]}" -p "$windows" "${windows_args[@]}" \
-  >>"$output" 2>/dev/null || status=1
+if [ ${#linux_files[@]} -gt 0 ]; then
+  printf '%s\n' "${linux_files[@]}" | xargs -P "$jobs" -n 4 "${tidy[@]}" -p "$linux" >>"$output" 2>/dev/null || status=1
+fi
+if [ ${#windows_files[@]} -gt 0 ]; then
+  printf '%s\n' "${windows_files[@]}" | xargs -P "$jobs" -n 4 "${tidy[@]}" -p "$windows" "${windows_args[@]}" \
+    >>"$output" 2>/dev/null || status=1
+fi
 # A header's finding comes once per source that includes it.
 findings=$(grep -E '^/.*: (warning|error): ' "$output" | sort -u || true)
 count=$(printf '%s' "$findings" | grep -c . || true)

@@ -28,11 +28,11 @@ struct HubFile {
 
 // model.bin last: its arrival is what makes the model ready.
 constexpr std::array<HubFile, 6> kHubFiles = {{{"config.json", false},
-                                              {"preprocessor_config.json", false},
-                                              {"tokenizer.json", false},
-                                              {"vocabulary.txt", false},
-                                              {"vocabulary.json", false},
-                                              {"model.bin", true}}};
+                                               {"preprocessor_config.json", false},
+                                               {"tokenizer.json", false},
+                                               {"vocabulary.txt", false},
+                                               {"vocabulary.json", false},
+                                               {"model.bin", true}}};
 
 // Names from the hub become file names: only plain characters, never a path.
 bool safeName(std::string_view s) {

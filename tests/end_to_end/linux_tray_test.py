@@ -196,7 +196,9 @@ class Session:
         self.errors = open(os.path.join(self.root, "tray-output.txt"), "w")
         self.process = subprocess.Popen([self.tray], env=self.env, stdout=self.errors, stderr=subprocess.STDOUT)
         try:
-            wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
+            # The tray writes its markers, then its READY line.
+            wait_for(lambda: os.path.exists(self.path("tray.pid")) and "Tray READY" in self.log(), 60,
+                     "tray.pid and the tray's READY line")
         except AssertionError:
             with open(os.path.join(self.root, "tray-output.txt")) as output:
                 print(output.read()[-3000:], self.log(), "DISPLAY=" + self.env.get("DISPLAY", "-"),

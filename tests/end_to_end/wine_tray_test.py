@@ -119,7 +119,9 @@ class WineTrayTest(unittest.TestCase):
 
     def test_tray_under_wine(self):
         self.process = subprocess.Popen(["wine", self.tray], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
+        # The tray writes its markers, then its READY line.
+        wait_for(lambda: os.path.exists(self.path("tray.pid")) and "Tray READY" in self.log(), 60,
+                 "tray.pid and the tray's READY line")
         self.assertEqual(self.read("tray.ready"), "ready")
         self.assertRegex(self.read("tray.pid"), r"^\d+$")
         log = self.log()
