@@ -360,10 +360,14 @@ class LinuxTrayTest(unittest.TestCase):
         # fetch one from, so a running helper's line names the model's state instead.
         running = ("Status: Running      v" + VERSION, "Speech model: waiting to download      v" + VERSION)
 
+        seen = []
+
         def running_menu():
             _, _, layout = s.menu()
-            return layout if label_of(children(layout)[0]) in running else None
-        layout = wait_for(running_menu, 30, "the status line to say the helper runs")
+            seen.append(label_of(children(layout)[0]))
+            return layout if seen[-1] in running else None
+        layout = wait_for_state(running_menu, 30, "the status line to say the helper runs",
+                                lambda what: "status lines seen: %r\n%s" % (sorted(set(seen)), diagnose(what)))
         top = children(layout)
         self.assertEqual([label_of(c) if c[1].get("type") != "separator" else "-" for c in top],
                          [label_of(top[0]), "Voice", "Dictation Language", "-",
