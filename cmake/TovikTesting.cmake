@@ -42,14 +42,43 @@ function(tovik_no_session_speech_dispatcher test)
   endif()
 endfunction()
 
-# tovik_desktop_tests(<test>...)
-# The desktop tests' shared Python module (tests/end_to_end/desktop.py) on their PYTHONPATH.
-# A helper they start fetches a missing speech model in the background: unless a test serves
-# a hub of its own, the hub is a closed local port, never the public one.
-function(tovik_desktop_tests)
-  foreach(test ${ARGN})
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-      "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/end_to_end" "HF_ENDPOINT=http://127.0.0.1:9")
-    tovik_no_session_speech_dispatcher(${test})
-  endforeach()
+# tovik_add_script_test(<name> SCRIPT <file.py> [ARGS ...] [XVFB] [HELPER_PORT] [LABELS ...]
+#                       [TIMEOUT s] [FIXTURES ...] [ENVIRONMENT ...])
+# One ctest entry for a Python test script, run by the build's one Python with the desktop
+# tests' shared module (tests/end_to_end/desktop.py) on its PYTHONPATH. The script finds in its
+# environment this build's version (TOVIK_VERSION, TOVIK_BUILD_NUMBER) and its output folder,
+# build/<preset>/test-output/<name>, where its screenshots go (TOVIK_TEST_OUTPUT).
+# XVFB: on a private X display with a window manager and a session bus (with_xvfb.sh).
+# HELPER_PORT: it runs a helper on 127.0.0.1:5055, so never beside another test that does.
+# Exit status 77 is a skip: what the machine lacks (Wine's session, Xvfb), never a part of the
+# product. A helper it starts fetches a missing speech model in the background: unless the test
+# serves a hub of its own, the hub is a closed local port, never the public one.
+function(tovik_add_script_test name)
+  cmake_parse_arguments(ARG "XVFB;HELPER_PORT" "SCRIPT;TIMEOUT" "ARGS;LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_path(ABSOLUTE_PATH ARG_SCRIPT BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(command "${Python3_EXECUTABLE}" "${ARG_SCRIPT}" ${ARG_ARGS})
+  if(ARG_XVFB)
+    list(PREPEND command bash "${PROJECT_SOURCE_DIR}/tests/end_to_end/with_xvfb.sh")
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(labels ${ARG_LABELS})
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND labels wine)
+    list(REMOVE_DUPLICATES labels)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}" SKIP_RETURN_CODE 77)
+  if(ARG_FIXTURES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(ARG_HELPER_PORT)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK tovik_helper_port_5055)
+  endif()
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/end_to_end" "HF_ENDPOINT=http://127.0.0.1:9"
+    "TOVIK_VERSION=${TOVIK_VERSION_TEXT}" "TOVIK_BUILD_NUMBER=${TOVIK_BUILD_NUMBER}"
+    "TOVIK_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output/${name}" ${ARG_ENVIRONMENT})
+  tovik_no_session_speech_dispatcher(${name})
 endfunction()

@@ -23,17 +23,25 @@ done
 # worked on the project holds packages a clean one lacks).
 status=0
 python3 scripts/check-deps.py build/linux-debug build/linux-release build/windows-release || status=1
-# The naming rule of .clang-tidy on the C++ sources this change touches.
+# The naming rule of .clang-tidy on the C++ sources this change touches, the win32/ halves
+# through the Windows build's compile commands (scripts/tidy-all.sh checks the whole tree,
+# too slow for every run); the layout of .clang-format on every source.
 echo "== clang-tidy (changed sources)"
 bash scripts/tidy-changed.sh || status=1
+echo "== clang-format"
+bash scripts/format-check.sh || status=1
 
 # The extension's tests need only the release helper (with its recording test worker) and run
 # each end-to-end file in a network namespace of its own, so they share no port with the tests
 # below and run beside them; their output follows at the end.
 echo "== test extension (in the background)"
 extension_log="$root/build/extension-tests.log"
-(cd extension && bash ../scripts/npm-install.sh && TOVIK_HELPER_BIN="$root/build/linux-release/bin/ai_sayvo_server" npm test) \
-  >"$extension_log" 2>&1 &
+(
+  cd extension && bash ../scripts/npm-install.sh
+  lint=0
+  echo "== eslint" && npm run --silent lint || lint=1
+  TOVIK_HELPER_BIN="$root/build/linux-release/bin/ai_sayvo_server" npm test && exit $lint
+) >"$extension_log" 2>&1 &
 extension_tests=$!
 trap 'kill "$extension_tests" 2>/dev/null || true' EXIT
 

@@ -7,7 +7,7 @@
 namespace tovik::helper {
 
 bool isAllowedOrigin(std::string_view origin) {
-  for (auto supported : SUPPORTED_ORIGINS) {
+  for (auto supported : kSupportedOrigins) {
     if (origin == supported) {
       return true;
     }

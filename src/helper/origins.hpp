@@ -7,9 +7,9 @@ namespace tovik::helper {
 
 // The chat sites whose pages may use the helper: the hosts the extension's content script
 // runs on (extension/src/shared/chat-sites.js holds the same list).
-inline constexpr std::array<std::string_view, 8> SUPPORTED_ORIGINS = {
-    "https://chatgpt.com", "https://chat.openai.com", "https://claude.ai",   "https://chat.deepseek.com",
-    "https://gemini.google.com", "https://grok.com", "https://www.grok.com", "https://x.com"};
+inline constexpr std::array<std::string_view, 8> kSupportedOrigins = {
+    "https://chatgpt.com",       "https://chat.openai.com", "https://claude.ai",    "https://chat.deepseek.com",
+    "https://gemini.google.com", "https://grok.com",        "https://www.grok.com", "https://x.com"};
 
 // This product's extension, and no other: its id is fixed by the manifest's `key`
 // (EXTENSION_ID in extension/src/shared/extension-identity.js is the same id). Any other installed

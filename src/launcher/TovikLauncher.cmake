@@ -2,7 +2,6 @@
 # that carries it. Included once by src/launcher; the functions are global.
 include_guard(GLOBAL)
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(TOVIK_LAUNCHER_DIR "${CMAKE_CURRENT_LIST_DIR}" CACHE INTERNAL "")
 
 # tovik_add_package(<target> OUTPUT <zip> ENTRIES <entry>=<source> ... [DEPENDS <files or targets> ...])

@@ -33,7 +33,7 @@ Result<fs::path> importOfflineModel(const fs::path &root, std::string_view name)
   if (ec) {
     return Error{where + " has no model.bin"};
   }
-  if (size <= readyModelBytes) {
+  if (size <= kReadyModelBytes) {
     return Error{where + " holds a model.bin of " + std::to_string(size) + " bytes, too small for a model"};
   }
   if (auto config = readWhisperConfig(source / "config.json"); !config) {

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int maxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 
 struct HubFile {
   const char *name;
@@ -27,12 +27,12 @@ struct HubFile {
 };
 
 // model.bin last: its arrival is what makes the model ready.
-constexpr std::array<HubFile, 6> hubFiles = {{{"config.json", false},
-                                              {"preprocessor_config.json", false},
-                                              {"tokenizer.json", false},
-                                              {"vocabulary.txt", false},
-                                              {"vocabulary.json", false},
-                                              {"model.bin", true}}};
+constexpr std::array<HubFile, 6> kHubFiles = {{{"config.json", false},
+                                               {"preprocessor_config.json", false},
+                                               {"tokenizer.json", false},
+                                               {"vocabulary.txt", false},
+                                               {"vocabulary.json", false},
+                                               {"model.bin", true}}};
 
 // Names from the hub become file names: only plain characters, never a path.
 bool safeName(std::string_view s) {
@@ -123,7 +123,7 @@ Result<Fetched> fetch(const std::string &endpoint, const std::string &repository
     };
   }
   bool startedOver = false;
-  for (int hop = 0; hop <= maxRedirects; ++hop) {
+  for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     auto response = platform::httpGet(url, temporary, options);
     if (!response) {
       return response.error();
@@ -235,7 +235,7 @@ std::optional<fs::path> findReadyModel(const fs::path &folder) {
     if (it->path().filename() == "model.bin") {
       std::error_code sizeError;
       const auto size = fs::file_size(it->path(), sizeError); // follows the snapshot's link
-      if (!sizeError && size > readyModelBytes) {
+      if (!sizeError && size > kReadyModelBytes) {
         return it->path();
       }
     }
@@ -298,7 +298,7 @@ Result<fs::path> downloadModel(const fs::path &root, std::string_view name, cons
   const std::string repository = modelRepository(name);
   std::string commit;
   bool haveVocabulary = false;
-  for (const HubFile &file : hubFiles) {
+  for (const HubFile &file : kHubFiles) {
     if (std::string_view(file.name) == "vocabulary.json" && haveVocabulary) {
       continue;
     }

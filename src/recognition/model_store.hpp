@@ -17,7 +17,7 @@
 namespace tovik::recognition {
 
 // A model counts as ready when a model.bin below its folder is larger than this.
-inline constexpr std::uintmax_t readyModelBytes = 10'000'000;
+inline constexpr std::uintmax_t kReadyModelBytes = 10'000'000;
 
 [[nodiscard]] std::string modelRepository(std::string_view name); // "Systran/faster-whisper-<name>"
 [[nodiscard]] std::filesystem::path modelFolder(const std::filesystem::path &root, std::string_view name);

@@ -1,20 +1,47 @@
-"""What the desktop tests share: waiting for a state, and the X windows of a private display
-found, answered and photographed.
+"""What the desktop end-to-end tests share: waiting for a state, the helper's health answer,
+the X windows of a private display found, answered and photographed, a private Xvfb, and
+Windows programs run under Wine.
 
 Every wait is for the state itself (a file written, a window id gone), never for a title that the
 next step may reuse: the product shows one box after another under the same title, and on an idle
 machine the next one is up before a poll could see none. A wait that runs out says what was on
 the screen: a screenshot and the list of visible windows, both named in the failure.
 
-The CMake test entries put this folder on PYTHONPATH."""
+The CMake test entries (tovik_add_script_test) put this folder on PYTHONPATH and name this
+build's version and the test's output folder in the environment."""
+import json
 import os
+import random
 import re
+import shutil
+import socket
 import subprocess
+import sys
+import tempfile
 import time
+import urllib.request
 
-
+# The exit status that tells ctest a test was skipped (SKIP_RETURN_CODE).
+SKIP = 77
+HELPER_PORT = 5055
 # The WM_WINDOW_ROLE of the tray's control window.
 CONTROL_ROLE = "tovik-control"
+
+
+def _from_test_entry(name):
+    value = os.environ.get(name)
+    if not value:
+        raise SystemExit("%s is not set: run the test through ctest (tests/end_to_end/CMakeLists.txt)" % name)
+    return value
+
+
+# This build's version text ("<project(VERSION)>-<label>") and its build number (major * 1000 +
+# minor * 100 + patch), as the generated build information has them.
+VERSION = _from_test_entry("TOVIK_VERSION")
+BUILD_NUMBER = int(_from_test_entry("TOVIK_BUILD_NUMBER"))
+# build/<preset>/test-output/<test name>: screenshots and whatever else the test keeps.
+OUTPUT = _from_test_entry("TOVIK_TEST_OUTPUT")
+os.makedirs(OUTPUT, exist_ok=True)
 
 
 class Failure(AssertionError):
@@ -26,27 +53,79 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wait_for(condition, timeout, what, diagnose=None):
-    """Polls `condition` until it returns something true and returns that; on time-out raises
-    Failure naming `what`, with what `diagnose()` says about the screen."""
+def poll(condition, timeout, interval=0.1):
+    """Polls `condition` until it returns something true and returns that; at the time-out,
+    returns what it returns then."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
-        if value:
+        if value or time.monotonic() >= deadline:
             return value
-        if time.monotonic() >= deadline:
-            break
-        time.sleep(0.1)
+        time.sleep(interval)
+
+
+def wait_for(condition, timeout, what, diagnose=None):
+    """Polls `condition` until it returns something true and returns that; on time-out raises
+    Failure naming `what`, with what `diagnose(what)` says about the screen."""
+    value = poll(condition, timeout)
+    if value:
+        return value
     message = f"timed out waiting for {what}"
     if diagnose is not None:
         message += "\n" + diagnose(what)
     raise Failure(message)
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def health(timeout=1.5):
+    """The helper's /health answer on 127.0.0.1:5055, or None when nothing answers."""
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/health" % HELPER_PORT, timeout=timeout) as answer:
+            return json.loads(answer.read().decode())
+    except Exception:  # noqa: BLE001 - no answer is an answer here
+        return None
+
+
+def helper_answers(timeout=1.5):
+    answer = health(timeout)
+    return answer is not None and answer.get("service") == "AI Sayvo"
+
+
+def wait_health(present, seconds):
+    """True once the helper answers (present) or no longer does, within `seconds`."""
+    return bool(poll(lambda: helper_answers() == present, seconds))
+
+
+def port_free():
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", HELPER_PORT))
+            return True
+        except OSError:
+            return False
+
+
+def wait_port_free(seconds=240):
+    """Other test runs on this machine may hold the helper's port for a while."""
+    return bool(poll(port_free, seconds, interval=1.0))
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except OSError:
+        return False
+
+
 class Screen:
     """One X display seen through xdotool and ImageMagick's import."""
 
-    def __init__(self, display, shots):
+    def __init__(self, display, shots=OUTPUT):
         self.display = display
         self.shots = shots
         self.env = dict(os.environ, DISPLAY=display)
@@ -133,3 +212,102 @@ class Screen:
         subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True, timeout=30,
                        capture_output=True)
         return path
+
+
+class PrivateDisplay:
+    """One private X display, started again if it ends. The number is drawn at random and
+    named explicitly, as scripts/private-xvfb.sh does: Xvfb then takes its lock before its
+    sockets, and a retry does not fall on the number that just failed. (with_xvfb.sh gives a
+    whole script one display, a window manager and a session bus.)"""
+
+    ready_pipe = None
+    log = None
+    xvfb = None
+    number = None
+
+    def running(self):
+        return self.xvfb is not None and self.xvfb.poll() is None
+
+    def ensure(self):
+        for _ in range(20):
+            if self.running():
+                return
+            number = str(random.randrange(200, 1000))
+            ready_r, ready_w = os.pipe()
+            # What the server says stays readable for the whole run: a server that ends
+            # in the middle of a test is reported with its last words.
+            self.forget()
+            self.log = tempfile.NamedTemporaryFile(prefix="tovik-xvfb-", suffix=".log", delete=False)
+            # -noreset: the server stays up between clients instead of resetting when the last one leaves.
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", ":" + number, "-displayfd", str(ready_w), "-nolisten", "tcp", "-noreset"],
+                pass_fds=[ready_w], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
+            os.close(ready_w)
+            # The number arrives once the server accepts clients, and its newline in a write of
+            # its own: the pipe stays open until the server ends, for a server that cannot
+            # write its newline ends with a fatal error. End of file if it ends first.
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = os.read(ready_r, 64)
+                if not chunk:
+                    break
+                ready += chunk
+            if ready.decode().strip() == number and self.xvfb.poll() is None:
+                self.number = number
+                self.ready_pipe = ready_r
+                return
+            os.close(ready_r)
+            self.xvfb.kill()
+            self.xvfb.wait()
+        raise AssertionError("no private X display could be started; Xvfb said: " + self.said())
+
+    def forget(self):
+        """Lets go of an ended server's pipe and log."""
+        if self.ready_pipe is not None:
+            os.close(self.ready_pipe)
+            self.ready_pipe = None
+        if self.log is not None:
+            self.log.close()
+            os.unlink(self.log.name)
+            self.log = None
+
+    def said(self):
+        with open(self.log.name, "rb") as log:
+            return log.read().decode(errors="replace").strip()[-800:]
+
+    def stop(self):
+        if self.xvfb is not None:
+            self.xvfb.kill()
+            self.xvfb.wait()
+        self.forget()
+
+
+def wine_session_or_skip():
+    """Exits with SKIP unless this runs inside scripts/wine-session.sh's session."""
+    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
+        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
+        sys.exit(SKIP)
+
+
+def wine(*arguments, env=None, timeout=300):
+    """Runs a Windows program to its end: (status, output, error output). Its output goes
+    through files, not pipes: the programs it starts (the tray, the helper) would hold a pipe
+    open long after it ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(["wine", *arguments], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=timeout, check=False)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
+def windows_path(unix_path):
+    return subprocess.run(["winepath", "-w", unix_path], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def windows_folder(variable):
+    """A folder the Windows environment names (LOCALAPPDATA...): (Windows path, Unix path)."""
+    _, out, _ = wine("cmd", "/c", "echo %" + variable + "%")
+    windows = out.strip().splitlines()[-1].strip()
+    unix = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, check=True).stdout.strip()
+    return windows, unix

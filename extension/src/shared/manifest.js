@@ -3,6 +3,7 @@ import { CHAT_SITE_MATCH_PATTERNS } from './chat-sites.js';
 import { EXTENSION_KEY } from './extension-identity.js';
 import { HELPER_HOST_PERMISSION } from './helper-endpoints.js';
 import { COMMANDS, OPTIONS_PAGE, READ_FROM_HERE_COMMAND } from './messages.js';
+import { PRODUCT_VERSION, PRODUCT_VERSION_NAME } from './version.js';
 
 export const BACKGROUND_FILE = 'background.js';
 export const CONTENT_FILE = 'content.js';
@@ -23,8 +24,8 @@ export function buildManifest() {
   return {
     manifest_version: 3,
     name: 'Tovik AI Sayvo',
-    version: '3.3.0',
-    version_name: '3.3.0-beta',
+    version: PRODUCT_VERSION,
+    version_name: PRODUCT_VERSION_NAME,
     description: 'Local read-aloud and private dictation bridge for ChatGPT, Claude, DeepSeek, Gemini, and Grok.',
     permissions: ['storage', 'webNavigation'],
     host_permissions: [HELPER_HOST_PERMISSION, ...CHAT_SITE_MATCH_PATTERNS],

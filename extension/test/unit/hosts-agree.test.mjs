@@ -2,7 +2,7 @@
 // registry, the background's promotion rule and the helper's trusted origins.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ALL_CHAT_HOSTS, CHAT_SITE_HOSTS } from '../../src/shared/chat-sites.js';
@@ -65,19 +65,13 @@ function helperSources(dir) {
   return out;
 }
 
-// The helper is C++: its SUPPORTED_ORIGINS definition is read from its source and compared.
-test('the helper trusts exactly the chat-site origins', (t) => {
-  const helperDir = path.join(repoRoot, 'src', 'helper');
-  const files = existsSync(helperDir) ? helperSources(helperDir) : [];
-  const defining = files.map((f) => [f, readFileSync(f, 'utf8')])
-    .filter(([, text]) => /SUPPORTED_ORIGINS[^;]*=\s*[^;]*https:\/\//.test(text));
-  if (defining.length === 0) {
-    t.skip('the helper source does not define SUPPORTED_ORIGINS yet');
-    return;
-  }
-  assert.equal(defining.length, 1, `SUPPORTED_ORIGINS defined in ${defining.map(([f]) => f).join(', ')}`);
+// The helper is C++: its kSupportedOrigins definition is read from its source and compared.
+test('the helper trusts exactly the chat-site origins', () => {
+  const defining = helperSources(path.join(repoRoot, 'src', 'helper')).map((f) => [f, readFileSync(f, 'utf8')])
+    .filter(([, text]) => /kSupportedOrigins[^;]*=\s*[^;]*https:\/\//.test(text));
+  assert.equal(defining.length, 1, `kSupportedOrigins defined in: ${defining.map(([f]) => f).join(', ') || 'no helper source'}`);
   const [file, text] = defining[0];
-  const start = text.search(/SUPPORTED_ORIGINS[^;]*=/);
+  const start = text.search(/kSupportedOrigins[^;]*=/);
   const definition = text.slice(start, text.indexOf(';', start));
   const origins = [...definition.matchAll(/"(https:\/\/[^"]*)"/g)].map((m) => m[1]);
   assert.deepEqual(origins, ALL_CHAT_HOSTS.map((h) => `https://${h}`), `origins in ${path.relative(repoRoot, file)}`);

@@ -1,3 +1,4 @@
+#include "common/build_info.hpp"
 #include "helper/options.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(Options, HelpPrintsUsageAndDescriptionAndEndsWithZero) {
     EXPECT_FALSE(parsed.options);
     EXPECT_EQ(parsed.exitStatus, 0);
     EXPECT_EQ(parsed.standardOutput.rfind("usage: ai_sayvo_server", 0), 0U);
-    EXPECT_NE(parsed.standardOutput.find("\nAI Sayvo v3.3.0-beta\n"), std::string::npos);
+    EXPECT_NE(parsed.standardOutput.find("\nAI Sayvo v" + std::string(kVersionText) + "\n"), std::string::npos);
     EXPECT_NE(parsed.standardOutput.find("--whisper-compute-type WHISPER_COMPUTE_TYPE"), std::string::npos);
   }
 }

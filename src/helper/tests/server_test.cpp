@@ -369,7 +369,7 @@ TEST_F(ServerTest, ASlowClientHoldsOnlyItsOwnConnectionAndOnlyForAWhile) {
 TEST_F(ServerTest, HealthReportsTheBackgroundModelDownloadAndDictationWaitsForIt) {
   const std::string repo = "/Systran/faster-whisper-base.en/resolve/main/";
   const std::string commit = "0123456789abcdef0123456789abcdef01234567";
-  const std::string modelBin(recognition::readyModelBytes + 2000, 'm');
+  const std::string modelBin(recognition::kReadyModelBytes + 2000, 'm');
   recognition::testing::FakeHub hub;
   hub.route(repo + "config.json", {200, {{"X-Repo-Commit", commit}, {"ETag", "\"c0\""}}, "{}", std::nullopt});
   hub.route(repo + "vocabulary.txt", {200, {{"X-Repo-Commit", commit}, {"ETag", "\"v0\""}}, "a\n", std::nullopt});

@@ -33,7 +33,7 @@ const std::string kKeyP384 =
     "3076301006072a8648ce3d020106052b810400220362000442316fa02815bc0da1889154afd877408944c116d58fc5e4303b"
     "8b5d985a843b6f5b09cf9eecc8f564df6e78e7cb8035b6fdf987e8bf96fa6ee8d066da0307fcdba8b2d7a100c4494d423467"
     "6afaaea48b9889e3689aea96e19a5a0a56f03b09";
-// By key A over kManifest, and over kOther.
+// By key A over kManifest, and over another manifest: {"schema":1,"version":"9.9.9","build":9900}.
 const std::string kSignature =
     "3045022100b63cbb4a8dbfd3e78c382e97700c4c382884fa1defa1ca41594b601b14f505de02206d2b86a69e8b35097909b3"
     "a69d16f3ec91865058d1262a82bd741fbd7de93ebe";
@@ -41,7 +41,6 @@ const std::string kSignatureOfOther =
     "304502200cbfdd19836b4875e51e8c21326009f1e6576a5b0e314bd3d58e99c4283c0150022100b473e65411d76308ac2857"
     "49e3b3aa9f56593f81211f1233940ec910581f5437";
 constexpr std::string_view kManifest = R"({"schema":1,"version":"3.4.0","build":3400})";
-constexpr std::string_view kOther = R"({"schema":1,"version":"9.9.9","build":9900})";
 
 TEST(Signature, EcdsaP256Sha256Cases) {
   std::string changed(kManifest);

@@ -25,10 +25,10 @@ private:
 
 class MappedFile::Impl {
 public:
-  win32::UniqueHandle file_;
-  win32::UniqueHandle mapping_; // none for an empty file, which cannot be mapped
-  std::uint64_t size_ = 0;
-  std::string name_;
+  win32::UniqueHandle file;
+  win32::UniqueHandle mapping; // none for an empty file, which cannot be mapped
+  std::uint64_t size = 0;
+  std::string name;
 };
 
 MappedRange::MappedRange() = default;
@@ -49,33 +49,33 @@ MappedFile::~MappedFile() = default;
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path &file) {
   auto impl = std::make_unique<Impl>();
-  impl->name_ = win32::toUtf8(file.filename().wstring());
+  impl->name = win32::toUtf8(file.filename().wstring());
   // Every sharing mode: a reader never stops the file from being replaced.
-  impl->file_.reset(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!impl->file_.valid()) {
-    return Error{"cannot open " + impl->name_ + ": " + win32::errorText(::GetLastError())};
+  impl->file.reset(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!impl->file.valid()) {
+    return Error{"cannot open " + impl->name + ": " + win32::errorText(::GetLastError())};
   }
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(impl->file_.get(), &size) == FALSE) {
-    return Error{"cannot read " + impl->name_ + ": " + win32::errorText(::GetLastError())};
+  if (::GetFileSizeEx(impl->file.get(), &size) == FALSE) {
+    return Error{"cannot read " + impl->name + ": " + win32::errorText(::GetLastError())};
   }
-  impl->size_ = static_cast<std::uint64_t>(size.QuadPart);
-  if (impl->size_ > 0) {
-    impl->mapping_.reset(::CreateFileMappingW(impl->file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!impl->mapping_.valid()) {
-      return Error{"cannot map " + impl->name_ + ": " + win32::errorText(::GetLastError())};
+  impl->size = static_cast<std::uint64_t>(size.QuadPart);
+  if (impl->size > 0) {
+    impl->mapping.reset(::CreateFileMappingW(impl->file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!impl->mapping.valid()) {
+      return Error{"cannot map " + impl->name + ": " + win32::errorText(::GetLastError())};
     }
   }
   return MappedFile(std::move(impl));
 }
 
 std::uint64_t MappedFile::size() const {
-  return impl_ ? impl_->size_ : 0;
+  return impl_ ? impl_->size : 0;
 }
 
 Result<MappedRange> MappedFile::map(std::uint64_t offset, std::size_t length) const {
-  if (!impl_ || offset > impl_->size_ || length > impl_->size_ - offset) {
+  if (!impl_ || offset > impl_->size || length > impl_->size - offset) {
     return Error{"range lies outside the file"};
   }
   if (length == 0) {
@@ -86,10 +86,10 @@ Result<MappedRange> MappedFile::map(std::uint64_t offset, std::size_t length) co
   const std::uint64_t granularity = system.dwAllocationGranularity;
   const std::uint64_t start = offset - offset % granularity;
   const auto skip = static_cast<std::size_t>(offset - start);
-  const void *base = ::MapViewOfFile(impl_->mapping_.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32U),
+  const void *base = ::MapViewOfFile(impl_->mapping.get(), FILE_MAP_READ, static_cast<DWORD>(start >> 32U),
                                      static_cast<DWORD>(start & 0xFFFFFFFFU), length + skip);
   if (base == nullptr) {
-    return Error{"cannot map " + impl_->name_ + ": " + win32::errorText(::GetLastError())};
+    return Error{"cannot map " + impl_->name + ": " + win32::errorText(::GetLastError())};
   }
   return MappedRange(std::make_unique<MappedRange::Impl>(base, length + skip, skip));
 }

@@ -23,9 +23,9 @@ public:
 
   void update(std::span<const std::byte> bytes) {
     // BCryptHashData takes at most 4 GiB per call.
-    constexpr std::size_t piece = 1U << 30;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-      const auto part = bytes.subspan(at, std::min(piece, bytes.size() - at));
+    constexpr std::size_t kPiece = 1U << 30;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const auto part = bytes.subspan(at, std::min(kPiece, bytes.size() - at));
       BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<std::byte *>(part.data())),
                      static_cast<ULONG>(part.size()), 0);
     }

@@ -49,7 +49,7 @@ void serveModel(FakeHub &hub, const std::string &modelBin, const std::string &vo
 TEST(ModelStore, DownloadsIntoTheHubCacheLayout) {
   auto root = platform::makeTemporaryDirectory("tovik-store-").value();
   FakeHub hub;
-  const std::string modelBin(readyModelBytes + 1, 'm');
+  const std::string modelBin(kReadyModelBytes + 1, 'm');
   serveModel(hub, modelBin, "a\nb\n");
   auto snapshot = downloadModel(root.path(), "base", hub.endpoint());
   ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
@@ -83,7 +83,7 @@ TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
     FakeHub::Reply model;
     std::string message;
   };
-  const std::string big(readyModelBytes + 10, 'm');
+  const std::string big(kReadyModelBytes + 10, 'm');
   const Case cases[] = {
       {"cut short",
        {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"aa\""}}, big.substr(0, 1000), big.size()},
@@ -93,7 +93,7 @@ TEST(ModelStore, RefusesDownloadsThatCannotMakeAReadyModel) {
        {500, {{"X-Repo-Commit", kCommit}}, "", std::nullopt},
        "cannot download model base: download of model.bin failed with http status 500"},
       {"exactly 10,000,000 bytes",
-       {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"aa\""}}, std::string(readyModelBytes, 'm'), std::nullopt},
+       {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"aa\""}}, std::string(kReadyModelBytes, 'm'), std::nullopt},
        "downloaded model base is not a usable model (model.bin too small)"},
       {"etag that is a path",
        {200, {{"X-Repo-Commit", kCommit}, {"ETag", "\"../../../evil\""}}, big, std::nullopt},
@@ -133,7 +133,7 @@ TEST(ModelStore, ResumesACutDownloadWithARangeRequest) {
     bool serverRanges; // whether the second attempt's server honours Range
     const char *range; // the Range header of the second attempt's model.bin request
   };
-  std::string modelBin(readyModelBytes + 4096, '\0');
+  std::string modelBin(kReadyModelBytes + 4096, '\0');
   for (std::size_t i = 0; i < modelBin.size(); ++i) {
     modelBin[i] = static_cast<char>((i * 7919U) >> 5U);
   }
@@ -185,7 +185,7 @@ TEST(ModelStore, ResumesACutDownloadWithARangeRequest) {
 // fetched anew. A file that arrives whole but differs from the digest the hub names it
 // by is thrown away, so the next attempt cannot resume from bad bytes.
 TEST(ModelStore, StartsOverWhenTheKeptFileCannotBeResumed) {
-  const std::string modelBin(readyModelBytes + 10, 'm');
+  const std::string modelBin(kReadyModelBytes + 10, 'm');
   auto root = platform::makeTemporaryDirectory("tovik-store-").value();
   const fs::path blobs = root.path() / "models--Systran--faster-whisper-base" / "blobs";
   fs::create_directories(blobs);
@@ -236,7 +236,7 @@ TEST(ModelStore, TakesAModelFromTheOfflineFolderAfterCheckingIt) {
   };
   const Case cases[] = {
       {"whole", [](const fs::path &) {}, ""},
-      {"model.bin cut short", [](const fs::path &f) { fs::resize_file(f / "model.bin", readyModelBytes); },
+      {"model.bin cut short", [](const fs::path &f) { fs::resize_file(f / "model.bin", kReadyModelBytes); },
        "holds a model.bin of 10000000 bytes, too small for a model"},
       {"config that is not JSON", [](const fs::path &f) { std::ofstream(f / "config.json") << "{not json"; },
        ": config.json"},

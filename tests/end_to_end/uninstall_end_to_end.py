@@ -3,7 +3,7 @@
 and XDG folders (tray and helper running), then the tray program's --uninstall mode, as the
 menu entry's Uninstall action runs it, answered on a private X display.
 
-usage: uninstall_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 0|1
+usage: uninstall_end_to_end.py --launcher FILE --model DIR
 (run on an X display: with_xvfb.sh gives a private one)
 
 1. Declined: nothing changes, nothing is logged.
@@ -13,7 +13,7 @@ usage: uninstall_end_to_end.py --launcher FILE --model DIR --out DIR --tray-buil
 3. Confirmed: the install directory, the visible extension folder, both desktop entries, the tray
    and the helper are gone; the look-alike folders, the other desktop entry and the file in the
    current directory are untouched.
-Screenshots of the boxes go to --out. Exit status 77 skips (what is missing is printed)."""
+Screenshots of the boxes go to the test's output folder. Exit status 77 skips (what is missing is printed)."""
 
 import argparse
 import os
@@ -23,11 +23,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import install_end_to_end as e2e  # noqa: E402
-from desktop import Screen  # noqa: E402
+import install_end_to_end as e2e
+from desktop import OUTPUT, SKIP, Failure, Screen, check, health, pid_alive, read, wait_for, wait_port_free
 
-SKIP = 77
 TITLE = "Tovik AI Sayvo"
 
 
@@ -54,10 +52,10 @@ def product_processes(install):
     return ours
 
 
-def answer_box(display, program, out, key, shot=None, timeout=60):
+def answer_box(display, program, key, shot=None, timeout=60):
     """Waits for the tray program's box, saves a screenshot, presses `key` and waits for that box
     to close (the next box has the same title); returns the box's id."""
-    screen = Screen(display, out)
+    screen = Screen(display)
     box = screen.wait_window(TITLE, timeout=timeout, what="the uninstaller's box")
     if shot:
         screen.screenshot(shot, settle=0.8)
@@ -82,7 +80,7 @@ def flow(args, display):
     try:
         status, stdout, stderr, seconds = e2e.run_launcher(args.launcher, home.env, ["--silent"], display=display)
         print("silent install on the desktop: %.1f s" % seconds)
-        e2e.check(status == 0, "install failed:\n%s%s%s" % (home.log(), stdout, stderr))
+        check(status == 0, "install failed:\n%s%s%s" % (home.log(), stdout, stderr))
         tray_pid = e2e.expect_installed(home, hub)
         install = home.install
         program = os.path.join(install, "Tovik AI Sayvo")
@@ -111,36 +109,36 @@ def flow(args, display):
 
         def expect_untouched(what):
             for folder, before in kept.items():
-                e2e.check(tree(folder) == before, "%s changed %s" % (what, folder))
-            e2e.check(os.path.exists(other_entry), "%s removed another desktop entry" % what)
+                check(tree(folder) == before, "%s changed %s" % (what, folder))
+            check(os.path.exists(other_entry), "%s removed another desktop entry" % what)
 
         def expect_installed_still(what):
             now = tree(install)
             missing = sorted(set(installed) - set(now))
-            e2e.check(not missing, "%s deleted %s" % (what, missing[:10]))
+            check(not missing, "%s deleted %s" % (what, missing[:10]))
             for path in (menu_entry, autostart_entry, os.path.join(extension, "manifest.json")):
-                e2e.check(os.path.exists(path), "%s deleted %s" % (what, path))
-            e2e.check(e2e.pid_alive(tray_pid), "%s ended the tray" % what)
-            answer = e2e.health(2.0)
-            e2e.check(answer is not None and answer.get("service") == "AI Sayvo", "%s stopped the helper" % what)
+                check(os.path.exists(path), "%s deleted %s" % (what, path))
+            check(pid_alive(tray_pid), "%s ended the tray" % what)
+            answer = health(2.0)
+            check(answer is not None and answer.get("service") == "AI Sayvo", "%s stopped the helper" % what)
             expect_untouched(what)
 
         # 1. Declined: "No" is the default button.
         process = run_uninstall(program, home.env, display, work)
-        answer_box(display, program, args.out, "Return", "linux-uninstall-confirm.png")
+        answer_box(display, program, "Return", "linux-uninstall-confirm.png")
         status, output = finished(process)
-        e2e.check(status == 0, "declined uninstall status %d: %s" % (status, output))
-        e2e.check("Uninstall requested" not in e2e.read(controller_log), "the declined uninstall was logged")
+        check(status == 0, "declined uninstall status %d: %s" % (status, output))
+        check("Uninstall requested" not in read(controller_log), "the declined uninstall was logged")
         expect_installed_still("declining")
 
         # 2a. A copy of the program in the look-alike folder: not the registered install directory.
         process = run_uninstall(os.path.join(look_alike, "Tovik AI Sayvo"), home.env, display, work)
-        answer_box(display, program, args.out, "alt+y")
-        answer_box(display, program, args.out, "Return", "linux-uninstall-refused.png")
+        answer_box(display, program, "alt+y")
+        answer_box(display, program, "Return", "linux-uninstall-refused.png")
         status, output = finished(process)
-        e2e.check(status == 0, "refused uninstall status %d: %s" % (status, output))
-        refusal = e2e.read(os.path.join(look_alike, "Logs", "controller.log"))
-        e2e.check("Uninstall refused, nothing was deleted: this program runs from %s, not from the registered "
+        check(status == 0, "refused uninstall status %d: %s" % (status, output))
+        refusal = read(os.path.join(look_alike, "Logs", "controller.log"))
+        check("Uninstall refused, nothing was deleted: this program runs from %s, not from the registered "
                   "install directory %s" % (look_alike, install) in refusal, "refusal log:\n" + refusal)
         shutil.rmtree(os.path.join(look_alike, "Logs"))  # its own log, the one thing it may write
         expect_installed_still("a copy run from a look-alike folder")
@@ -149,31 +147,31 @@ def flow(args, display):
         elsewhere = os.path.join(root, "elsewhere")
         os.makedirs(elsewhere)
         process = run_uninstall(program, dict(home.env, XDG_DATA_HOME=elsewhere), display, work)
-        answer_box(display, program, args.out, "alt+y")
-        answer_box(display, program, args.out, "Return")
+        answer_box(display, program, "alt+y")
+        answer_box(display, program, "Return")
         status, output = finished(process)
-        e2e.check(status == 0, "refused uninstall status %d: %s" % (status, output))
-        log = e2e.read(controller_log)
-        e2e.check("Uninstall refused, nothing was deleted: %s is not a folder" % os.path.join(
+        check(status == 0, "refused uninstall status %d: %s" % (status, output))
+        log = read(controller_log)
+        check("Uninstall refused, nothing was deleted: %s is not a folder" % os.path.join(
             elsewhere, "Tovik-AI-Sayvo") in log, "refusal log:\n" + log)
-        e2e.check(os.listdir(elsewhere) == [], "something was written to the wrong place")
+        check(os.listdir(elsewhere) == [], "something was written to the wrong place")
         expect_installed_still("a missing install directory")
 
         # 3. Confirmed, beside the running tray.
         started = time.time()
         process = run_uninstall(program, home.env, display, work)
-        answer_box(display, program, args.out, "alt+y")
+        answer_box(display, program, "alt+y")
         status, output = finished(process)
         print("uninstall: %.1f s" % (time.time() - started))
-        e2e.check(status == 0, "uninstall status %d: %s" % (status, output))
+        check(status == 0, "uninstall status %d: %s" % (status, output))
         for path in (install, extension, menu_entry, autostart_entry):
-            e2e.check(not os.path.lexists(path), "not removed: " + path)
+            check(not os.path.lexists(path), "not removed: " + path)
         # Ended processes go a moment after the uninstaller returns (a loaded machine reaps late).
-        e2e.wait_for(lambda: not e2e.pid_alive(tray_pid), 30, "the end of the running tray")
-        e2e.wait_for(lambda: not product_processes(install), 30, "the end of the product's processes")
-        e2e.wait_for(lambda: e2e.health(1.0) is None, 30, "the helper's end (it still answers)")
+        wait_for(lambda: not pid_alive(tray_pid), 30, "the end of the running tray")
+        wait_for(lambda: not product_processes(install), 30, "the end of the product's processes")
+        wait_for(lambda: health(1.0) is None, 30, "the helper's end (it still answers)")
         expect_untouched("the uninstall")
-        e2e.check(os.path.exists(os.path.join(look_alike, "Tovik AI Sayvo")), "the look-alike folder was touched")
+        check(os.path.exists(os.path.join(look_alike, "Tovik AI Sayvo")), "the look-alike folder was touched")
     finally:
         home.stop_product()
         hub.close()
@@ -184,10 +182,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--model", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--tray-built", default="0")
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
     display = os.environ.get("DISPLAY")
     if not display:
         print("SKIP: no X display")
@@ -196,21 +191,18 @@ def main():
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
             return SKIP
-    if args.tray_built not in ("1", "ON"):
-        print("SKIP: the package carries no tray program")
-        return SKIP
     if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
-        return SKIP
-    if not e2e.wait_port_free():
+        print("FAIL: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
+        return 1
+    if not wait_port_free():
         print("SKIP: port 5055 is in use by another program")
         return SKIP
     try:
         flow(args, display)
-    except e2e.Failure as failure:
+    except Failure as failure:
         print("FAIL:", failure)
         return 1
-    print("screenshots in:", args.out)
+    print("screenshots in:", OUTPUT)
     return 0
 
 

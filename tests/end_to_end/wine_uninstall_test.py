@@ -14,7 +14,7 @@ installed through the real launcher (--silent: tray and helper running), then th
    temporary folder and its private folder too; the look-alike folder, another shortcut and the file in the current
    directory are untouched.
 
-usage: wine_uninstall_test.py --launcher EXE --probe EXE --model DIR --out DIR
+usage: wine_uninstall_test.py --launcher EXE --probe EXE --model DIR
 Exit status 77 skips (what is missing is printed)."""
 
 import glob
@@ -24,12 +24,10 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import install_end_to_end as e2e  # noqa: E402
-from desktop import Screen  # noqa: E402
-import wine_install_test as wit  # noqa: E402
+import install_end_to_end as e2e
+import wine_install_test as wit
+from desktop import OUTPUT, SKIP, Failure, Screen, check, poll, read, wait_health, windows_path, windows_folder, wine
 
-SKIP = 77
 TITLE = "Tovik AI Sayvo"
 
 
@@ -42,15 +40,6 @@ def tree(folder):
     return found
 
 
-def wait_until(condition, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.3)
-    return condition()
-
-
 def main():
     args = wit.arguments_or_skip()
     if args is None:
@@ -58,10 +47,10 @@ def main():
     display = os.environ["DISPLAY"]
     hub = e2e.Hub(args.model)
     env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
-    local_win, local = wit.windows_folder("LOCALAPPDATA")
-    _, roaming = wit.windows_folder("APPDATA")
-    _, profile = wit.windows_folder("USERPROFILE")
-    _, temp = wit.windows_folder("TEMP")
+    local_win, local = windows_folder("LOCALAPPDATA")
+    _, roaming = windows_folder("APPDATA")
+    _, profile = windows_folder("USERPROFILE")
+    _, temp = windows_folder("TEMP")
     install = os.path.join(local, "Tovik-AI-Sayvo")
     install_win = local_win + "\\Tovik-AI-Sayvo"
     tray = os.path.join(install, "Tovik AI Sayvo.exe")
@@ -72,10 +61,10 @@ def main():
     shutil.copy(args.probe, os.path.join(chrome_dir, "chrome.exe"))
 
     def probe(*arguments, timeout=120):
-        return wit.wine(args.probe, *arguments, env=env, timeout=timeout)
+        return wine(args.probe, *arguments, env=env, timeout=timeout)
 
     def key_present():
-        status, _, _ = wit.wine("reg", "query", wit.KEY, env=env)
+        status, _, _ = wine("reg", "query", wit.KEY, env=env)
         return status == 0
 
     def product_processes():
@@ -88,25 +77,25 @@ def main():
 
     def answer(button, shot=None):
         status, _, _ = probe("wait-window", TITLE, "60")
-        e2e.check(status == 0, "no box titled %r" % TITLE)
+        check(status == 0, "no box titled %r" % TITLE)
         time.sleep(1.0)
         if shot:
-            Screen(display, args.out).screenshot(os.path.join(args.out, shot))
+            Screen(display).screenshot(shot)
         status, _, err = probe("click-button", TITLE, button, "30")
-        e2e.check(status == 0, "could not click %s: %s" % (button, err))
+        check(status == 0, "could not click %s: %s" % (button, err))
 
     try:
-        status, _, err = wit.wine(args.launcher, "--silent", env=env, timeout=600)
-        e2e.check(status == 0, "silent install status %d: %s" % (status, err[-2000:]))
-        e2e.check(wit.wait_health(True, 10), "the helper does not answer /health")
+        status, _, err = wine(args.launcher, "--silent", env=env, timeout=600)
+        check(status == 0, "silent install status %d: %s" % (status, err[-2000:]))
+        check(wait_health(True, 10), "the helper does not answer /health")
         startup = next((os.path.join(programs, n) for n in os.listdir(programs) if n.lower() == "startup"),
                        os.path.join(programs, "Startup"))
         links = [os.path.join(programs, "Tovik AI Sayvo.lnk"), os.path.join(startup, "Tovik AI Sayvo.lnk")]
         extension = os.path.join(profile, "Tovik AI Sayvo Extension")
         for path in links + [os.path.join(extension, "manifest.json")]:
-            e2e.check(os.path.isfile(path), "not installed: " + path)
-        e2e.check(key_present(), "no uninstall entry")
-        e2e.check(product_processes(), "no process runs from the install directory")
+            check(os.path.isfile(path), "not installed: " + path)
+        check(key_present(), "no uninstall entry")
+        check(product_processes(), "no process runs from the install directory")
 
         # Things beside the product that look like it and must survive.
         look_alike = os.path.join(local, "Tovik-AI-Sayvo-old")
@@ -119,7 +108,7 @@ def main():
         other_link = os.path.join(programs, "Other.lnk")
         with open(other_link, "w") as f:
             f.write("not ours")
-        work = os.path.join(os.path.dirname(args.out.rstrip("/")), "uninstall-work")
+        work = os.path.join(OUTPUT, "uninstall-work")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         with open(os.path.join(work, "keep.txt"), "w") as f:
@@ -129,24 +118,24 @@ def main():
 
         def expect_untouched(what):
             for folder, before in kept.items():
-                e2e.check(tree(folder) == before, "%s changed %s" % (what, folder))
-            e2e.check(os.path.exists(other_link), "%s removed another shortcut" % what)
+                check(tree(folder) == before, "%s changed %s" % (what, folder))
+            check(os.path.exists(other_link), "%s removed another shortcut" % what)
 
         def expect_installed_still(what):
             missing = sorted(installed - set(tree(install)))
-            e2e.check(not missing, "%s deleted %s" % (what, missing[:10]))
+            check(not missing, "%s deleted %s" % (what, missing[:10]))
             for path in links + [os.path.join(extension, "manifest.json")]:
-                e2e.check(os.path.exists(path), "%s deleted %s" % (what, path))
-            e2e.check(key_present(), "%s removed the uninstall entry" % what)
-            e2e.check(wit.wait_health(True, 5), "%s stopped the helper" % what)
-            e2e.check(probe("has-window-class", "TovikAISayvoWindow")[0] == 0, "%s ended the tray" % what)
+                check(os.path.exists(path), "%s deleted %s" % (what, path))
+            check(key_present(), "%s removed the uninstall entry" % what)
+            check(wait_health(True, 5), "%s stopped the helper" % what)
+            check(probe("has-window-class", "TovikAISayvoWindow")[0] == 0, "%s ended the tray" % what)
             expect_untouched(what)
 
         # 1. Declined.
         process = start_uninstall(tray, work)
         answer("&No", "windows-uninstall-confirm.png")
-        e2e.check(process.wait(timeout=60) == 0, "declined uninstall status")
-        e2e.check("Uninstall requested" not in e2e.read(os.path.join(install, "Logs", "controller.log")),
+        check(process.wait(timeout=60) == 0, "declined uninstall status")
+        check("Uninstall requested" not in read(os.path.join(install, "Logs", "controller.log")),
                   "the declined uninstall was logged")
         expect_installed_still("declining")
 
@@ -154,24 +143,24 @@ def main():
         process = start_uninstall(os.path.join(look_alike, "Tovik AI Sayvo.exe"), work)
         answer("&Yes")
         answer("OK", "windows-uninstall-refused.png")
-        e2e.check(process.wait(timeout=60) == 0, "refused uninstall status")
-        refusal = e2e.read(os.path.join(look_alike, "Logs", "controller.log"))
-        e2e.check("Uninstall refused, nothing was deleted: this program runs from " in refusal and
+        check(process.wait(timeout=60) == 0, "refused uninstall status")
+        refusal = read(os.path.join(look_alike, "Logs", "controller.log"))
+        check("Uninstall refused, nothing was deleted: this program runs from " in refusal and
                   "not from the registered install directory " in refusal, "refusal log:\n" + refusal)
         shutil.rmtree(os.path.join(look_alike, "Logs"))  # its own log, the one thing it may write
         expect_installed_still("a copy run from a look-alike folder")
 
         # 2b. The uninstall entry names a folder that does not exist.
         nowhere = "C:\\nowhere\\Tovik-AI-Sayvo"
-        wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", nowhere, "/f", env=env)
+        wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", nowhere, "/f", env=env)
         process = start_uninstall(tray, work)
         answer("&Yes")
         answer("OK")
-        e2e.check(process.wait(timeout=60) == 0, "refused uninstall status")
-        log = e2e.read(os.path.join(install, "Logs", "controller.log"))
-        e2e.check("Uninstall refused, nothing was deleted: C:\\nowhere\\Tovik-AI-Sayvo is not a folder" in log,
+        check(process.wait(timeout=60) == 0, "refused uninstall status")
+        log = read(os.path.join(install, "Logs", "controller.log"))
+        check("Uninstall refused, nothing was deleted: C:\\nowhere\\Tovik-AI-Sayvo is not a folder" in log,
                   "refusal log:\n" + log)
-        wit.wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", install_win, "/f", env=env)
+        wine("reg", "add", wit.KEY, "/v", "InstallLocation", "/t", "REG_SZ", "/d", install_win, "/f", env=env)
         expect_installed_still("a missing install directory")
 
         # 2c. The clean-up step cannot be handed over (no temporary folder to copy it into): the
@@ -188,68 +177,67 @@ def main():
         finally:
             os.remove(temp)
             os.rename(aside, temp)
-        e2e.check(key_present(), "a failed hand-over removed the uninstall entry")
+        check(key_present(), "a failed hand-over removed the uninstall entry")
         # The tray and the helper were ended for the removal: the files they keep while they
         # run go with them.
         missing = sorted(installed - set(tree(install)) - {"helper.pid", "tray.pid", "tray.ready"})
-        e2e.check(not missing, "a failed hand-over deleted %s" % missing[:10])
+        check(not missing, "a failed hand-over deleted %s" % missing[:10])
         expect_untouched("a failed hand-over")
         # It ended the tray and the helper for the removal: both are started again for what follows.
         subprocess.Popen(["wine", tray], env=env, cwd=install, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
-        e2e.check(wit.wait_health(True, 60), "the helper does not answer after the tray was started again")
+        check(wait_health(True, 60), "the helper does not answer after the tray was started again")
 
         # 2d. The entry is gone, as an uninstall of an earlier version left it when its clean-up
         # failed: the uninstall finds the install directory all the same (the folder checks guard it).
-        wit.wine("reg", "delete", wit.KEY, "/f", env=env)
-        e2e.check(not key_present(), "the uninstall entry could not be deleted for the test")
+        wine("reg", "delete", wit.KEY, "/f", env=env)
+        check(not key_present(), "the uninstall entry could not be deleted for the test")
 
         # 3. Confirmed, beside the running tray, while another program holds a file of the
         # extension folder open: everything else goes, and the box names what is left.
         held = os.path.join(extension, "held-open.js")
         with open(held, "w") as f:
             f.write("held")
-        held_win = subprocess.run(["winepath", "-w", held], capture_output=True, text=True,
-                                  check=True).stdout.strip()
+        held_win = windows_path(held)
         holder = subprocess.Popen(["wine", args.probe, "hold-open", held_win, "45"], env=env,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(2)
         started = time.time()
         process = start_uninstall(tray, work)
         answer("&Yes")
-        e2e.check(process.wait(timeout=60) == 0, "uninstall status")
-        gone = wait_until(lambda: not os.path.lexists(install), 60)
+        check(process.wait(timeout=60) == 0, "uninstall status")
+        gone = poll(lambda: not os.path.lexists(install), 60)
         print("uninstall under Wine: %.1f s" % (time.time() - started))
-        e2e.check(gone, "the install directory is still there: %r" % sorted(tree(install))[:20])
+        check(gone, "the install directory is still there: %r" % sorted(tree(install))[:20])
         answer("OK", "windows-uninstall-leftovers.png")
         holder.wait(timeout=60)
-        e2e.check(sorted(tree(extension)) == ["held-open.js"], "extension folder: %r" % tree(extension))
+        check(sorted(tree(extension)) == ["held-open.js"], "extension folder: %r" % tree(extension))
         shutil.rmtree(extension)
         for path in links + [extension]:
-            e2e.check(not os.path.lexists(path), "not removed: " + path)
-        e2e.check(not key_present(), "the uninstall entry is still there")
-        e2e.check(wit.wait_health(False, 10), "the helper still answers")
-        e2e.check(probe("has-window-class", "TovikAISayvoWindow")[0] != 0, "a tray window is still there")
-        e2e.check(not product_processes(), "still running: %r" % product_processes())
+            check(not os.path.lexists(path), "not removed: " + path)
+        check(not key_present(), "the uninstall entry is still there")
+        check(wait_health(False, 10), "the helper still answers")
+        check(probe("has-window-class", "TovikAISayvoWindow")[0] != 0, "a tray window is still there")
+        check(not product_processes(), "still running: %r" % product_processes())
         # The copy deletes itself when its last handle closes. Its private folder goes the same
         # way on Windows (a directory handle opened delete-on-close); Wine 8 leaves the emptied
         # folder, so what must be gone is every file in it.
         def copies():
             folders = glob.glob(os.path.join(temp, "tovik-uninstall-cleanup-*"))
             return [path for folder in folders for path in glob.glob(os.path.join(folder, "*"))]
-        e2e.check(wait_until(lambda: not copies(), 20), "the clean-up copy is left: %r" % copies())
+        check(poll(lambda: not copies(), 20), "the clean-up copy is left: %r" % copies())
         expect_untouched("the uninstall")
     finally:
         if os.path.exists(tray):
-            wit.wine(tray, "--request-quit", env=env, timeout=60)
+            wine(tray, "--request-quit", env=env, timeout=60)
         hub.close()
-    print("screenshots in:", args.out)
+    print("screenshots in:", OUTPUT)
     return 0
 
 
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except e2e.Failure as failure:
+    except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)

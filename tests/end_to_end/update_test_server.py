@@ -13,7 +13,7 @@ import sys
 import threading
 import time
 
-SIGN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "update-signing",
+SIGN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "update-signing",
                          "sign-update.py")
 
 

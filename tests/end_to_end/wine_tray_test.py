@@ -4,45 +4,31 @@ session: a private prefix and X display): the real tray and the real Windows hel
 scratch install directory, the menu opened through the icon's callback message and read
 back from its popup window by tray_probe.exe, and a screenshot of the open menu.
 
-usage: wine_tray_test.py <tray.exe> <helper.exe> <worker.exe> <tray_probe.exe> <assets> <screenshot folder>
-                         <fake chrome.exe>
+usage: wine_tray_test.py <tray.exe> <helper.exe> <worker.exe> <tray_probe.exe> <assets> <fake chrome.exe>
 Exit status 77 (skipped) without wine, a display or ImageMagick's import."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
-from desktop import Screen
+import desktop
+from desktop import BUILD_NUMBER, OUTPUT, VERSION, Screen, health, windows_folder, windows_path, wine_session_or_skip
 
-SKIP = 77
-if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
-    print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
-    sys.exit(SKIP)
+wine_session_or_skip()
 
-TRAY, HELPER, WORKER, PROBE, ASSETS, SHOTS, FAKE_CHROME = (os.path.abspath(p) for p in sys.argv[1:8])
-del sys.argv[1:8]
-PORT = 5055
+TRAY, HELPER, WORKER, PROBE, ASSETS, FAKE_CHROME = (os.path.abspath(p) for p in sys.argv[1:7])
+del sys.argv[1:7]
+SHOTS = OUTPUT
+PORT = desktop.HELPER_PORT
 
-
-SCREEN = Screen(os.environ["DISPLAY"], SHOTS)
-
-
-def wait_for(condition, timeout, what):
-    """A time-out says what the display showed: a screenshot and the visible windows."""
-    return SCREEN.wait_for(condition, timeout, what)
-
-
-def health():
-    try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/health", timeout=1.5) as answer:
-            return answer.status == 200
-    except OSError:
-        return False
+SCREEN = Screen(os.environ["DISPLAY"])
+# A time-out says what the display showed: a screenshot and the visible windows.
+wait_for = SCREEN.wait_for
 
 
 def read_text(path):
@@ -101,8 +87,8 @@ class WineTrayTest(unittest.TestCase):
         return self.read(name) if os.path.exists(self.path(name)) else ""
 
     def wine(self, *arguments, timeout=60):
-        return subprocess.run(["wine", *arguments], timeout=timeout, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True)
+        status, out, err = desktop.wine(*arguments, timeout=timeout)
+        return subprocess.CompletedProcess(arguments, status, out, err)
 
     def probe(self, *arguments):
         result = self.wine(PROBE, *arguments)
@@ -133,12 +119,14 @@ class WineTrayTest(unittest.TestCase):
 
     def test_tray_under_wine(self):
         self.process = subprocess.Popen(["wine", self.tray], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
+        # The tray writes its markers, then its READY line.
+        wait_for(lambda: os.path.exists(self.path("tray.pid")) and "Tray READY" in self.log(), 60,
+                 "tray.pid and the tray's READY line")
         self.assertEqual(self.read("tray.ready"), "ready")
         self.assertRegex(self.read("tray.pid"), r"^\d+$")
         log = self.log()
-        self.assertRegex(log, r"\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\] Controller starting version=3\.3\.0-beta "
-                              r"build=3300\r\n")
+        self.assertRegex(log, r"\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\] Controller starting version=%s build=%d\r\n"
+                         % (re.escape(VERSION), BUILD_NUMBER))
         self.assertRegex(log, r"Tray READY pid=%s hwnd=0x[0-9A-F]+ taskbarCreatedMsg=0x[0-9A-F]+\r\n"
                          % self.read("tray.pid"))
 
@@ -152,7 +140,7 @@ class WineTrayTest(unittest.TestCase):
         # The menu, read back from its popup window; the status line follows the helper.
         # The scratch install has no speech model and no hub to fetch one from, so a running
         # helper's line names the model's state instead.
-        running = ("Status: Running      v3.3.0-beta", "Speech model: waiting to download      v3.3.0-beta")
+        running = ("Status: Running      v" + VERSION, "Speech model: waiting to download      v" + VERSION)
 
         def running_menu():
             menu = self.open_menu()
@@ -235,10 +223,6 @@ class WineTrayTest(unittest.TestCase):
                                   stderr=subprocess.DEVNULL, text=True)
         try:
             self.assertEqual(holder.stdout.readline().strip(), "holding")
-
-            def windows_path(path):
-                return subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
-                                      check=True).stdout.strip()
             pseudo = str(2 ** 64 - 1)
             for handle, folder in ((pseudo, elsewhere), (pseudo, self.install), ("12345", elsewhere)):
                 result = self.wine(self.tray, "--finish-uninstall", handle, windows_path(folder), timeout=120)
@@ -252,10 +236,8 @@ class WineTrayTest(unittest.TestCase):
             holder.wait(timeout=30)
 
     def chrome_folder(self):
-        local = self.wine("cmd", "/c", "echo %LOCALAPPDATA%").stdout.strip()
-        unix = subprocess.run(["winepath", "-u", local], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              text=True).stdout.strip()
-        return os.path.join(unix, "Google", "Chrome", "Application")
+        _, local = windows_folder("LOCALAPPDATA")
+        return os.path.join(local, "Google", "Chrome", "Application")
 
     def wait_chrome_ended(self, folder):
         # The stand-in ends a second after typing stops, or 15 s after it started; a copy

@@ -6,7 +6,7 @@ if ! command -v Xvfb >/dev/null; then
   echo "SKIP: Xvfb is not installed"
   exit 77
 fi
-source "$(dirname "$0")/../../../scripts/private-xvfb.sh"
+source "$(dirname "$0")/../../scripts/private-xvfb.sh"
 private_xvfb_start -screen 0 1280x800x24
 xvfb=$PRIVATE_XVFB_PID
 trap 'kill $xvfb 2>/dev/null' EXIT

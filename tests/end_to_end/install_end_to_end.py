@@ -2,7 +2,7 @@
 """The real package through the real launcher, with a private home and XDG folders, a fake
 Chromium that records its arguments and a local model hub serving a small random-weight model.
 
-usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 0|1
+usage: install_end_to_end.py --launcher FILE --model DIR
 (run on an X display: with_xvfb.sh gives a private one with a window manager and session bus)
 
 1. Without a display: progress lines on the terminal; the installed tree, the desktop entries,
@@ -25,14 +25,12 @@ usage: install_end_to_end.py --launcher FILE --model DIR --out DIR --tray-built 
 Exit status 77 skips (what is missing is printed)."""
 
 import argparse
-import functools
 import http.server
 import json
 import os
 import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -41,9 +39,9 @@ import time
 import urllib.error
 import urllib.request
 
-from desktop import CONTROL_ROLE, Failure, Screen, check, wait_for
+from desktop import (CONTROL_ROLE, OUTPUT, SKIP, VERSION, Failure, Screen, check, health, pid_alive, poll, port_free,
+                     read, wait_for, wait_port_free)
 
-SKIP = 77
 REVISION = "0123456789abcdef0123456789abcdef01234567"
 
 
@@ -144,46 +142,6 @@ class Hub:
         self.server.server_close()
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode("utf-8", "replace")
-
-
-def health(timeout=1.0):
-    try:
-        with urllib.request.urlopen("http://127.0.0.1:5055/health", timeout=timeout) as answer:
-            return json.loads(answer.read().decode())
-    except Exception:  # noqa: BLE001 - no answer is an answer here
-        return None
-
-
-def port_free():
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", 5055))
-            return True
-        except OSError:
-            return False
-
-
-def wait_port_free(seconds=240):
-    """Other test runs on this machine may hold the helper's port for a while."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        if port_free():
-            return True
-        time.sleep(1)
-    return False
-
-
-def pid_alive(pid):
-    try:
-        os.kill(pid, 0)
-        return True
-    except OSError:
-        return False
-
-
 class Home:
     """A private user: home, XDG folders, temporary folder, PATH with the fake Chrome."""
 
@@ -247,9 +205,7 @@ class Home:
                     os.kill(int(entry), signal.SIGKILL)
                 except OSError:
                     pass
-        deadline = time.time() + 10
-        while time.time() < deadline and not port_free():
-            time.sleep(0.1)
+        poll(port_free, 10)
 
 
 def run_launcher(launcher, env, args=(), display=None, timeout=300):
@@ -463,9 +419,9 @@ def desktop_install(args, out, display):
             print("older package %s: %.1f s" % (" ".join(arguments) or "by hand", time.time() - started))
             log = home.log()
             check(launcher.returncode == 0, "launcher status %d:\n%s%s%s" % (launcher.returncode, log, out, err))
-            check("Installed version: 9.0.0; this package: 3.3.0-beta (older).\n" in log, "versions:\n" + log)
-            check(("Update refused: this package (3.3.0-beta) is older than the installed version (9.0.0); nothing was "
-                   "changed.\n" if arguments else "The update was declined; nothing was changed.\n") in log,
+            check("Installed version: 9.0.0; this package: %s (older).\n" % VERSION in log, "versions:\n" + log)
+            check(("Update refused: this package (%s) is older than the installed version (9.0.0); nothing was "
+                   "changed.\n" % VERSION if arguments else "The update was declined; nothing was changed.\n") in log,
                   "the older package went on:\n" + log)
             check("Stopping" not in log and "] Installing Tovik AI Sayvo files" not in log, "it went on:\n" + log)
             check(home.tray_pid() == third_pid and pid_alive(third_pid), "the installed tray was stopped")
@@ -483,7 +439,7 @@ def desktop_install(args, out, display):
         status, stdout, stderr, _ = run_launcher(args.launcher, home.env, ["--silent"], display=display)
         log = home.log()
         check(status == 1 and "] Installing Tovik AI Sayvo files...\n" in log, "failed registration:\n" + log)
-        check("Tovik AI Sayvo v3.3.0-beta is running again.\n" in log.split("ERROR: ", 1)[-1],
+        check("Tovik AI Sayvo v%s is running again.\n" % VERSION in log.split("ERROR: ", 1)[-1],
               "the box does not say the product runs again:\n" + log)
         fourth_pid = home.tray_pid()
         check(fourth_pid not in (None, third_pid) and pid_alive(fourth_pid), "the product was not started again")
@@ -605,7 +561,7 @@ def unreachable_hub(args, out, display):
     shutil.rmtree(root, ignore_errors=True)
 
 
-def linux_flow(args, out):
+def linux_flow(args):
     display = os.environ.get("DISPLAY")
     if not display:
         print("SKIP: no X display (the tray program needs one)")
@@ -614,16 +570,12 @@ def linux_flow(args, out):
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
             return SKIP
-    if args.tray_built not in ("1", "ON"):
-        print("SKIP: the tray program (build target tovik_tray_program, src/tray) is not in this tree, so the "
-              "package is incomplete")
-        return SKIP
     if not wait_port_free():
         print("SKIP: port 5055 is in use by another program")
         return SKIP
     headless_install(args)
-    desktop_install(args, out, display)
-    unreachable_hub(args, out, display)
+    desktop_install(args, OUTPUT, display)
+    unreachable_hub(args, OUTPUT, display)
     return 0
 
 
@@ -631,19 +583,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--model", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--tray-built", default="0", help="1 when the package carries the tray program")
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
-        return SKIP
     try:
-        status = linux_flow(args, args.out)
+        check(os.path.isfile(os.path.join(args.model, "model.bin")),
+              "no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
+        status = linux_flow(args)
     except Failure as failure:
         print("FAIL:", failure)
         return 1
-    print("screenshots and output in:", args.out)
+    print("screenshots and output in:", OUTPUT)
     return status
 
 

@@ -17,7 +17,7 @@ boxes read and answered by tray_probe.exe.
    (tray_probe.exe renamed "Install Tovik AI Sayvo.exe"), verifies it and starts it from its
    own extraction folder; the archive is gone.
 
-usage: wine_update_test.py <tray.exe> <tray_probe.exe> <assets> <screenshot folder>
+usage: wine_update_test.py <tray.exe> <tray_probe.exe> <assets>
 Exit status 77 (skipped) without wine, a display, openssl or ImageMagick's import."""
 import hashlib
 import io
@@ -30,40 +30,29 @@ import tempfile
 import time
 import zipfile
 
-from desktop import Failure, Screen, check
+from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check, windows_path, wine, wine_session_or_skip
 from update_test_server import UpdateServer
 
-SKIP = 77
-if shutil.which("wine") is None or not os.environ.get("DISPLAY") or not os.environ.get("WINEPREFIX"):
-    print("skipped: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
-    sys.exit(SKIP)
+wine_session_or_skip()
 for tool in ("openssl", "import", "winepath"):
     if shutil.which(tool) is None:
         print(f"skipped: {tool} is not installed")
         sys.exit(SKIP)
 
-TRAY, PROBE, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:5])
-QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?"
+TRAY, PROBE, ASSETS = (os.path.abspath(p) for p in sys.argv[1:4])
+SHOTS = OUTPUT
+QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have %s.\r\n\r\nDownload and install it now?" % VERSION
 
-
-SCREEN = Screen(os.environ["DISPLAY"], SHOTS)
-
-
-def wait_for(condition, timeout, what):
-    """A time-out says what the display showed: a screenshot and the visible windows."""
-    return SCREEN.wait_for(condition, timeout, what)
-
-
-def wine(*arguments, timeout=60, env=None):
-    return subprocess.run(["wine", *arguments], timeout=timeout, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                          env=env)
+SCREEN = Screen(os.environ["DISPLAY"])
+# A time-out says what the display showed: a screenshot and the visible windows.
+wait_for = SCREEN.wait_for
 
 
 def probe(*arguments):
-    result = wine(PROBE, *arguments)
-    check(result.returncode == 0, "tray_probe %s failed" % " ".join(arguments))
+    status, out, _ = wine(PROBE, *arguments, timeout=60)
+    check(status == 0, "tray_probe %s failed" % " ".join(arguments))
     # The probe's text-mode output turns each line end into CR CR LF: lines compared without CR.
-    return result.stdout.decode("utf-8", "replace").replace("\r", "")
+    return out.replace("\r", "")
 
 
 def main():
@@ -75,7 +64,7 @@ def main():
     tray = os.path.join(install, os.path.basename(TRAY))
     record = os.path.join(root, "installer-started.txt")
     server = UpdateServer(root)
-    env = dict(os.environ, TOVIK_PROBE_RECORD=wine("winepath", "-w", record).stdout.decode().strip() or record,
+    env = dict(os.environ, TOVIK_PROBE_RECORD=windows_path(record),
                TOVIK_TEST_UPDATE_PUBLIC_KEY=server.public_key, TOVIK_TEST_UPDATE_TIMER_SECONDS="2")
     with open(os.path.join(install, "update-url.txt"), "w") as f:
         f.write(server.url("/update.json") + "\r\n")
@@ -93,14 +82,14 @@ def main():
         wait_for(lambda: "Tray READY" in log(), 60, "the tray to be ready")
 
     def quit_tray():
-        wine(tray, "--request-quit", env=env)
+        wine(tray, "--request-quit", env=env, timeout=60)
         try:
             processes[-1].wait(timeout=30)
         except subprocess.TimeoutExpired:
             processes[-1].kill()
 
     try:
-        probe("trust-certificate", wine("winepath", "-w", server.certificate).stdout.decode().strip())
+        probe("trust-certificate", windows_path(server.certificate))
         with open(PROBE, "rb") as f:
             installer = f.read()
         data = io.BytesIO()
@@ -138,7 +127,7 @@ def main():
         check(not os.path.exists(record), "an unverified installer was started")
         check("Automatic update discovery found build 3400; posting to UI thread" in log(), log())
         agents = {agent for _, agent in server.requests}
-        check(agents == {"Tovik-AI-Sayvo/3.3.0-beta Windows"}, "User-Agent: %s" % agents)
+        check(agents == {"Tovik-AI-Sayvo/%s Windows" % VERSION}, "User-Agent: %s" % agents)
 
         # 1b. The timer of the tray that runs on, a slow download, Cancel.
         data = io.BytesIO()
@@ -183,7 +172,8 @@ def main():
         check(arguments == "--started-by-updater", "the installer's arguments: %r" % arguments)
         check("\\tovik-update-extract-" in folder, "started in %r" % folder)
         check("Verified update; launching installer %s\\Install Tovik AI Sayvo.exe" % folder in log(), log())
-        temp = wine("winepath", "-u", folder.rsplit("\\", 1)[0]).stdout.decode().strip()
+        temp = subprocess.run(["winepath", "-u", folder.rsplit("\\", 1)[0]], capture_output=True, text=True,
+                              check=True).stdout.strip()
         left = [n for n in os.listdir(temp) if n.startswith("tovik-update-") and not n.startswith("tovik-update-extract-")]
         check(not left, "left in the temporary folder: %s" % left)
         quit_tray()

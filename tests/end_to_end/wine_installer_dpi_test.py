@@ -8,7 +8,7 @@ at the end (the test prefix of scripts/wine-session.sh has neither).
 At 100 % each window then gets the WM_DPICHANGED for 200 % that Windows sends when a window
 moves to a monitor of another scale. Screenshots of each.
 
-usage: wine_installer_dpi_test.py --probe EXE --out DIR
+usage: wine_installer_dpi_test.py --probe EXE
 Exit status 77 skips (what is missing is printed)."""
 
 import argparse
@@ -19,11 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import install_end_to_end as e2e  # noqa: E402
-from desktop import Screen  # noqa: E402
+from desktop import OUTPUT, SKIP, Failure, Screen, check, wine_session_or_skip
 
-SKIP = 77
 LOG_PIXELS = (r"Control Panel\Desktop", "LogPixels")
 MANAGED = (r"Software\Wine\X11 Driver", "Managed")
 
@@ -49,7 +46,7 @@ def registry(values):
     try:
         done = subprocess.run(["wine", "regedit", "/s", windows_path(f.name)], stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=120, check=False)
-        e2e.check(done.returncode == 0, "regedit %r: %s" % (values, done.stderr))
+        check(done.returncode == 0, "regedit %r: %s" % (values, done.stderr))
     finally:
         os.unlink(f.name)
 
@@ -73,44 +70,40 @@ def show(args, screen, scratch, name, dpi_change=None):
                 report = os.path.join(folder, window + ".txt")
                 screen.wait_for(lambda: os.path.exists(report) or probe.poll() is not None, 60,
                                 "the %s window" % window)
-                e2e.check(os.path.exists(report), "the probe ended without showing the %s window" % window)
+                check(os.path.exists(report), "the probe ended without showing the %s window" % window)
                 shot = "windows-installer-%s-%s.png" % (window, name)
                 screen.screenshot(shot)
                 with open(report) as f:
                     reports[window] = f.read()
-                shutil.copy(report, os.path.join(args.out, shot.replace(".png", ".txt")))
+                shutil.copy(report, os.path.join(OUTPUT, shot.replace(".png", ".txt")))
                 with open(report + ".close", "w"):
                     pass
-                e2e.check(reports[window].rstrip().endswith("fits 1"), "%s does not fit:\n%s" % (shot, reports[window]))
-            e2e.check(probe.wait(timeout=60) == 0, "the probe failed")
+                check(reports[window].rstrip().endswith("fits 1"), "%s does not fit:\n%s" % (shot, reports[window]))
+            check(probe.wait(timeout=60) == 0, "the probe failed")
         finally:
             if probe.poll() is None:
                 probe.kill()
         out.seek(0)
         answer = out.read().decode("utf-8", "replace")
-    e2e.check("answer cancel" in answer, "the prompt was not cancelled: %r" % answer)
+    check("answer cancel" in answer, "the prompt was not cancelled: %r" % answer)
     return reports
 
 
 def font_height(report):
     heights = {int(h) for h in re.findall(r" font (\d+) ", report)}
-    e2e.check(len(heights) == 1, "the controls have different fonts:\n" + report)
+    check(len(heights) == 1, "the controls have different fonts:\n" + report)
     return heights.pop()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
-        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
-        return SKIP
+    wine_session_or_skip()
     if not shutil.which("import"):
         print("SKIP: ImageMagick's import is not installed")
         return SKIP
-    os.makedirs(args.out, exist_ok=True)
-    screen = Screen(os.environ["DISPLAY"], args.out)
+    screen = Screen(os.environ["DISPLAY"])
     scratch = tempfile.mkdtemp(prefix="tovik-installer-dpi-")
     # This display has no window manager: Wine's X11 driver would wait seconds for one at each
     # window shown or closed. Unmanaged, Wine draws the frame and caption itself (seen in the
@@ -125,29 +118,29 @@ def main():
             # At 100 % the windows are also moved to a monitor of 200 % (WM_DPICHANGED).
             reports[percent] = show(args, screen, scratch, str(percent), dpi_change=192 if percent == 100 else None)
             fonts[percent] = font_height(reports[percent]["prompt"])
-            e2e.check(font_height(reports[percent]["progress"]) == fonts[percent],
+            check(font_height(reports[percent]["progress"]) == fonts[percent],
                       "prompt and progress fonts differ at %d %%" % percent)
             print("%d %%: font %d px" % (percent, fonts[percent]))
             for window, report in reports[percent].items():
                 print("%s:\n%s" % (window, report))
         # The font follows the scale (rounding aside), so the layout was made for it.
         for percent in (150, 200):
-            e2e.check(abs(fonts[percent] - fonts[100] * percent / 100) <= 2, "fonts by scale: %r" % fonts)
+            check(abs(fonts[percent] - fonts[100] * percent / 100) <= 2, "fonts by scale: %r" % fonts)
         # Windows moved to a monitor of 200 % are laid out anew for it.
         for window in ("prompt-moved", "progress-moved"):
-            e2e.check(abs(font_height(reports[100][window]) - fonts[200]) <= 1,
+            check(abs(font_height(reports[100][window]) - fonts[200]) <= 1,
                       "after WM_DPICHANGED:\n" + reports[100][window])
     finally:
         # The test prefix's defaults: neither value is set.
         registry({LOG_PIXELS: None, MANAGED: None})
         shutil.rmtree(scratch, ignore_errors=True)
-    print("screenshots in:", args.out)
+    print("screenshots in:", OUTPUT)
     return 0
 
 
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except e2e.Failure as failure:
+    except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)

@@ -3,10 +3,10 @@
 StatusNotifierWatcher, the real tray and the real helper in a scratch install directory.
 The menu is read and used through the dbusmenu interface, as a desktop panel does.
 
-usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder> <screenshot folder>
+usage: linux_tray_test.py <tray program> <helper> <speech worker> <assets folder>
 Exit status 77 (skipped) when Xvfb, dbus-daemon or PyGObject is missing."""
+import functools
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -15,11 +15,10 @@ import tempfile
 import threading
 import time
 import unittest
-import urllib.request
 
-from desktop import Screen, wait_for as wait_for_state
+import desktop
+from desktop import BUILD_NUMBER, OUTPUT, SKIP, VERSION, PrivateDisplay, Screen, health, wait_for as wait_for_state
 
-SKIP = 77
 try:
     import gi
     gi.require_version("Gio", "2.0")
@@ -32,14 +31,15 @@ for tool in ("Xvfb", "dbus-daemon"):
         print(f"skipped: {tool} is not installed")
         sys.exit(SKIP)
 
-TRAY, HELPER, WORKER, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:6])
-del sys.argv[1:6]
-PANEL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux_panel_render.py")
+TRAY, HELPER, WORKER, ASSETS = (os.path.abspath(p) for p in sys.argv[1:5])
+del sys.argv[1:5]
+SHOTS = OUTPUT
+HERE = os.path.dirname(os.path.abspath(__file__))
+PANEL = os.path.join(HERE, "linux_panel_render.py")
 # The speech worker tests' speech-dispatcher configuration: voices of its own, no sound card.
-SPEECHD_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "speech_worker", "tests",
-                               "posix", "speechd-fixture")
-PORT = 5055
-TOOLTIP = "Tovik AI Sayvo v3.3.0-beta"
+SPEECHD_FIXTURE = os.path.join(HERE, "..", "..", "src", "speech_worker", "tests", "posix", "speechd-fixture")
+PORT = desktop.HELPER_PORT
+TOOLTIP = "Tovik AI Sayvo v" + VERSION
 
 WATCHER_XML = """
 <node><interface name="org.kde.StatusNotifierWatcher">
@@ -88,88 +88,19 @@ class Watcher:
         self.loop.quit()
 
 
-class Display:
-    """One private X display for the run, started again if it ends. The number is drawn at
-    random and named explicitly, as scripts/private-xvfb.sh does: Xvfb then takes its lock
-    before its sockets, and a retry does not fall on the number that just failed."""
-
-    ready_pipe = None
-    log = None
-    xvfb = None
-
-    def ensure(self):
-        for _ in range(20):
-            if self.xvfb is not None and self.xvfb.poll() is None:
-                return
-            number = str(random.randrange(200, 1000))
-            ready_r, ready_w = os.pipe()
-            # What the server says stays readable for the whole run: a server that ends
-            # in the middle of a test is reported with its last words.
-            self.forget()
-            self.log = tempfile.NamedTemporaryFile(prefix="tovik-xvfb-", suffix=".log", delete=False)
-            # -noreset: the server stays up between clients instead of resetting when the last one leaves.
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", ":" + number, "-displayfd", str(ready_w), "-nolisten", "tcp", "-noreset"],
-                pass_fds=[ready_w], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
-            os.close(ready_w)
-            # The number arrives once the server accepts clients, and its newline in a write of
-            # its own: the pipe stays open until the server ends, for a server that cannot
-            # write its newline ends with a fatal error. End of file if it ends first.
-            ready = b""
-            while not ready.endswith(b"\n"):
-                chunk = os.read(ready_r, 64)
-                if not chunk:
-                    break
-                ready += chunk
-            if ready.decode().strip() == number and self.xvfb.poll() is None:
-                self.number = number
-                self.ready_pipe = ready_r
-                return
-            os.close(ready_r)
-            self.xvfb.kill()
-            self.xvfb.wait()
-        raise AssertionError("no private X display could be started; Xvfb said: " + self.said())
-
-    def forget(self):
-        """Lets go of an ended server's pipe and log."""
-        if self.ready_pipe is not None:
-            os.close(self.ready_pipe)
-            self.ready_pipe = None
-        if self.log is not None:
-            self.log.close()
-            os.unlink(self.log.name)
-            self.log = None
-
-    def said(self):
-        with open(self.log.name, "rb") as log:
-            return log.read().decode(errors="replace").strip()[-800:]
-
-    def stop(self):
-        if self.xvfb is not None:
-            self.xvfb.kill()
-            self.xvfb.wait()
-        self.forget()
-
-
-DISPLAY = Display()
+DISPLAY = PrivateDisplay()
 
 
 def screen():
     return Screen(":" + DISPLAY.number, SHOTS)
 
 
-def wait_for(condition, timeout, what):
+def diagnose(what):
     """A time-out says what the display showed: a screenshot and the visible windows."""
-    diagnose = screen().diagnose if DISPLAY.xvfb is not None and DISPLAY.xvfb.poll() is None else None
-    return wait_for_state(condition, timeout, what, diagnose)
+    return screen().diagnose(what) if DISPLAY.running() else "(no display running)"
 
 
-def health():
-    try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{PORT}/health", timeout=1.5) as answer:
-            return answer.status == 200
-    except OSError:
-        return False
+wait_for = functools.partial(wait_for_state, diagnose=diagnose)
 
 
 class SpeechDispatcher:
@@ -210,7 +141,7 @@ class Session:
             shutil.copy2(source, self.install)
         shutil.copy2(os.path.join(ASSETS, "app-icon.png"), os.path.join(self.install, "assets"))
         with open(os.path.join(self.install, "MANUAL.txt"), "w") as manual:
-            manual.write("Tovik AI Sayvo v3.3.0-beta\n")
+            manual.write("Tovik AI Sayvo v%s\n" % VERSION)
         # A fresh update stamp: no automatic update check reaches out of the test
         # (linux_update_test.py covers it).
         with open(os.path.join(self.install, "last-update-check.txt"), "w") as stamp:
@@ -265,7 +196,9 @@ class Session:
         self.errors = open(os.path.join(self.root, "tray-output.txt"), "w")
         self.process = subprocess.Popen([self.tray], env=self.env, stdout=self.errors, stderr=subprocess.STDOUT)
         try:
-            wait_for(lambda: os.path.exists(self.path("tray.pid")), 60, "tray.pid")
+            # The tray writes its markers, then its READY line.
+            wait_for(lambda: os.path.exists(self.path("tray.pid")) and "Tray READY" in self.log(), 60,
+                     "tray.pid and the tray's READY line")
         except AssertionError:
             with open(os.path.join(self.root, "tray-output.txt")) as output:
                 print(output.read()[-3000:], self.log(), "DISPLAY=" + self.env.get("DISPLAY", "-"),
@@ -407,7 +340,7 @@ class LinuxTrayTest(unittest.TestCase):
         s.start()
         self.assertEqual(s.read("tray.ready"), "ready")
         self.assertEqual(s.read("tray.pid"), str(s.process.pid))
-        self.assertIn("Controller starting version=3.3.0-beta build=3300", s.log())
+        self.assertIn("Controller starting version=%s build=%d" % (VERSION, BUILD_NUMBER), s.log())
         self.assertIn("Tray READY pid=%d" % s.process.pid, s.log())
 
         # The item as a panel sees it.
@@ -425,12 +358,16 @@ class LinuxTrayTest(unittest.TestCase):
 
         # The menu through dbusmenu. The scratch install has no speech model and no hub to
         # fetch one from, so a running helper's line names the model's state instead.
-        running = ("Status: Running      v3.3.0-beta", "Speech model: waiting to download      v3.3.0-beta")
+        running = ("Status: Running      v" + VERSION, "Speech model: waiting to download      v" + VERSION)
+
+        seen = []
 
         def running_menu():
             _, _, layout = s.menu()
-            return layout if label_of(children(layout)[0]) in running else None
-        layout = wait_for(running_menu, 30, "the status line to say the helper runs")
+            seen.append(label_of(children(layout)[0]))
+            return layout if seen[-1] in running else None
+        layout = wait_for_state(running_menu, 30, "the status line to say the helper runs",
+                                lambda what: "status lines seen: %r\n%s" % (sorted(set(seen)), diagnose(what)))
         top = children(layout)
         self.assertEqual([label_of(c) if c[1].get("type") != "separator" else "-" for c in top],
                          [label_of(top[0]), "Voice", "Dictation Language", "-",

@@ -9,12 +9,11 @@ tray, replaces the installed files and starts the new tray; the language and the
 
 usage: wine_whole_update_test.py --launcher EXE --package ZIP --tray-test-variant EXE --tray-probe EXE
                                  --installer-probe EXE
-                                 --model DIR --out DIR
+                                 --model DIR
 Exit status 77 skips."""
 import argparse
 import hashlib
 import io
-import json
 import os
 import shutil
 import subprocess
@@ -23,43 +22,33 @@ import tempfile
 import time
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "installer", "tests"))
-import install_end_to_end as e2e  # noqa: E402
-from desktop import Screen  # noqa: E402
-import wine_install_test as wine_install  # noqa: E402
-from update_test_server import UpdateServer  # noqa: E402
-
-SKIP = 77
+import install_end_to_end as e2e
+import wine_install_test as wine_install
+from desktop import (OUTPUT, SKIP, VERSION, Failure, Screen, check, poll, read, wait_for, wait_health, wait_port_free,
+                     windows_folder, wine, wine_session_or_skip)
+from update_test_server import UpdateServer
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--launcher", "--package", "--tray-test-variant", "--tray-probe", "--installer-probe", "--model",
-                   "--out"):
+    for option in ("--launcher", "--package", "--tray-test-variant", "--tray-probe", "--installer-probe", "--model"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
-    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
-        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
-        return SKIP
+    wine_session_or_skip()
     for tool in ("import", "openssl", "winepath"):
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
             return SKIP
-    if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("SKIP: no model fixture at %s" % args.model)
-        return SKIP
-    if not e2e.wait_port_free():
+    check(os.path.isfile(os.path.join(args.model, "model.bin")), "no model fixture at %s" % args.model)
+    if not wait_port_free():
         print("SKIP: port 5055 is in use")
         return SKIP
-    os.makedirs(args.out, exist_ok=True)
     display = os.environ["DISPLAY"]
     root = tempfile.mkdtemp(prefix="tovik-whole-update-wine-")
     hub = e2e.Hub(args.model)
     server = UpdateServer(root)
     env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
-    _, local = wine_install.windows_folder("LOCALAPPDATA")
+    _, local = windows_folder("LOCALAPPDATA")
     install = os.path.join(local, "Tovik-AI-Sayvo")
     # The installer wants Chrome: the installer's probe stands in for it, as in the installer's test.
     chrome_dir = os.path.join(local, "Google", "Chrome", "Application")
@@ -70,26 +59,26 @@ def main():
 
     def stop_product():
         if os.path.exists(tray):
-            wine_install.wine(tray, "--request-quit", env=env, timeout=60)
-        wine_install.wait_health(False, 20)
+            wine(tray, "--request-quit", env=env, timeout=60)
+        wait_health(False, 20)
         wine_install.wait_tray_ended(install)
 
     def update_installers():
-        _, out, _ = wine_install.wine(args.installer_probe, "processes", env=env, timeout=60)
+        _, out, _ = wine(args.installer_probe, "processes", env=env, timeout=60)
         out = out.replace("\r", "")
         return [line for line in out.splitlines() if "tovik-ai-sayvo-installer-" in line.lower()
                 or line.lower().endswith("install tovik ai sayvo.exe")]
 
     def probe(*arguments):
-        status, out, _ = wine_install.wine(args.tray_probe, *arguments, env=env, timeout=120)
-        e2e.check(status == 0, "tray_probe %s failed" % " ".join(arguments))
+        status, out, _ = wine(args.tray_probe, *arguments, env=env, timeout=120)
+        check(status == 0, "tray_probe %s failed" % " ".join(arguments))
         return out.replace("\r", "")
 
     try:
-        status, _, err = wine_install.wine(args.launcher, "--silent", env=env, timeout=600)
-        e2e.check(status == 0, "silent install status %d:\n%s\n%s" % (
-            status, e2e.read(log_file) if os.path.exists(log_file) else "<no log>", err[-2000:]))
-        e2e.check(wine_install.wait_health(True, 30), "the installed helper does not answer")
+        status, _, err = wine(args.launcher, "--silent", env=env, timeout=600)
+        check(status == 0, "silent install status %d:\n%s\n%s" % (
+            status, read(log_file) if os.path.exists(log_file) else "<no log>", err[-2000:]))
+        check(wait_health(True, 30), "the installed helper does not answer")
         stop_product()
 
         # Older files, French, the update server; the stamp gone so the next start checks.
@@ -128,46 +117,42 @@ def main():
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
         question = probe("box-text")
-        e2e.check(question.startswith("Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta."),
+        check(question.startswith("Tovik AI Sayvo 3.4.0 is available; you have %s." % VERSION),
                   "question: %r" % question)
-        Screen(display, args.out).screenshot("windows-update-question.png", settle=0)
+        Screen(display).screenshot("windows-update-question.png", settle=0)
         probe("box-press", "6")
-        deadline = time.time() + 600
-        while time.time() < deadline:
-            text = e2e.read(log_file) if os.path.exists(log_file) else ""
-            if "] Update complete" in text or "ERROR:" in text:
-                break
-            time.sleep(1)
-        status, _, _ = wine_install.wine(args.installer_probe, "wait-window", "Tovik AI Sayvo", "120", env=env)
-        e2e.check(status == 0, "no final box:\n" + e2e.read(log_file))
+        poll(lambda: os.path.exists(log_file) and any(end in read(log_file) for end in ("] Update complete", "ERROR:")),
+             600, interval=1.0)
+        status, _, _ = wine(args.installer_probe, "wait-window", "Tovik AI Sayvo", "120", env=env)
+        check(status == 0, "no final box:\n" + read(log_file))
         time.sleep(1.0)
-        Screen(display, args.out).screenshot("windows-update-final.png", settle=0)
-        wine_install.wine(args.installer_probe, "close-box", "Tovik AI Sayvo", "30", env=env)
+        Screen(display).screenshot("windows-update-final.png", settle=0)
+        wine(args.installer_probe, "close-box", "Tovik AI Sayvo", "30", env=env)
         # The update's installer ends after its last box; the next test in this Wine session must
         # not meet it still running.
-        e2e.wait_for(lambda: not update_installers(), 60, "the end of the update's installer")
+        wait_for(lambda: not update_installers(), 60, "the end of the update's installer")
 
-        log = e2e.read(log_file)
-        e2e.check("] Update complete" in log and "ERROR" not in log, "update log:\n" + log)
-        e2e.check(len(hub.requests) == asked, "the update asked the hub: %r" % hub.requests[asked:])
-        e2e.check(sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names) == model_files,
+        log = read(log_file)
+        check("] Update complete" in log and "ERROR" not in log, "update log:\n" + log)
+        check(len(hub.requests) == asked, "the update asked the hub: %r" % hub.requests[asked:])
+        check(sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names) == model_files,
                   "the model folder changed")
-        e2e.check(e2e.read(os.path.join(install, "language-selection.txt")) == "fr\n", "language changed")
+        check(read(os.path.join(install, "language-selection.txt")) == "fr\n", "language changed")
         with zipfile.ZipFile(args.package) as package:
             for entry, name in (("payload/README.txt", "README.txt"), ("payload/Tovik AI Sayvo.exe", "Tovik AI Sayvo.exe")):
                 with open(os.path.join(install, name), "rb") as f:
-                    e2e.check(f.read() == package.read(entry), name + " was not replaced by the update's")
-        controller = e2e.read(os.path.join(install, "Logs", "controller.log"))
-        e2e.check("Verified update; launching installer " in controller, controller)
-        e2e.check(wine_install.wait_health(True, 30), "the helper does not answer after the update")
-        e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "the new tray is not ready")
-        e2e.check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/3.3.0-beta Windows")) == 1,
+                    check(f.read() == package.read(entry), name + " was not replaced by the update's")
+        controller = read(os.path.join(install, "Logs", "controller.log"))
+        check("Verified update; launching installer " in controller, controller)
+        check(wait_health(True, 30), "the helper does not answer after the update")
+        check(read(os.path.join(install, "tray.ready")) == "ready", "the new tray is not ready")
+        check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/%s Windows" % VERSION)) == 1,
                   "archive requests: %r" % server.requests)
-        print("screenshots in:", args.out)
+        print("screenshots in:", OUTPUT)
         return 0
-    except e2e.Failure:
+    except Failure:
         controller = os.path.join(install, "Logs", "controller.log")
-        print("controller log:\n" + (e2e.read(controller) if os.path.exists(controller) else "<none>"))
+        print("controller log:\n" + (read(controller) if os.path.exists(controller) else "<none>"))
         raise
     finally:
         stop_product()
@@ -180,6 +165,6 @@ def main():
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except e2e.Failure as failure:
+    except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)

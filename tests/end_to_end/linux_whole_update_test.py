@@ -10,7 +10,7 @@ the packaged tray reads no such variable. Yes: the tray downloads, verifies
 and starts the launcher; its installer runs in update mode, stops the old tray, replaces the
 installed files and starts the new tray; the language and the model stay.
 
-usage: linux_whole_update_test.py --launcher FILE --package ZIP --tray-test-variant FILE --model DIR --out DIR
+usage: linux_whole_update_test.py --launcher FILE --package ZIP --tray-test-variant FILE --model DIR
 (on an X display with a window manager: with_xvfb.sh). Exit status 77 skips."""
 import argparse
 import hashlib
@@ -20,16 +20,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
+import install_end_to_end as e2e
+from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check, read, wait_port_free
 from update_test_server import UpdateServer
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "installer", "tests"))
-import install_end_to_end as e2e  # noqa: E402  (the installer's own end-to-end helpers)
-from desktop import Screen  # noqa: E402
-
-SKIP = 77
 
 
 def running(pid):
@@ -59,19 +54,19 @@ def whole_update(args, display):
     home = e2e.Home(root, hub)
     server = UpdateServer(root)
     env = dict(home.env, DISPLAY=display)
-    screen = Screen(display, args.out)
+    screen = Screen(display)
     try:
         # An installed product, running.
         status, stdout, stderr, _ = e2e.run_launcher(args.launcher, home.env, ["--silent"], display=display)
-        e2e.check(status == 0, "first install failed:\n%s%s%s" % (home.log(), stdout, stderr))
+        check(status == 0, "first install failed:\n%s%s%s" % (home.log(), stdout, stderr))
         first_pid = e2e.expect_installed(home, hub)
         tray = os.path.join(home.install, "Tovik AI Sayvo")
 
         # Quit it, make it look older, choose French, point it at the local update server.
         home.stop_product()
-        e2e.check(not running(first_pid), "the installed tray did not stop")
+        check(not running(first_pid), "the installed tray did not stop")
         # Other test runs on the machine may take the helper's port meanwhile.
-        e2e.check(e2e.wait_port_free(), "port 5055 stays in use")
+        check(wait_port_free(), "port 5055 stays in use")
         with open(os.path.join(home.install, "README.txt"), "w") as f:
             f.write("Tovik AI Sayvo 3.2.0\n")
         shutil.copy2(args.tray_test_variant, tray)
@@ -102,26 +97,26 @@ def whole_update(args, display):
         screen.answer(final, "Return")
 
         log = home.log()
-        e2e.check("] Update complete\n" in log and "ERROR" not in log, "update log:\n" + log)
-        e2e.check("Existing local speech model found at " in log, "model not found on update:\n" + log)
-        e2e.check(len(hub.requests) == hub_requests, "the update asked the hub: %r" % hub.requests[hub_requests:])
-        e2e.check(sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names) == model_files,
+        check("] Update complete\n" in log and "ERROR" not in log, "update log:\n" + log)
+        check("Existing local speech model found at " in log, "model not found on update:\n" + log)
+        check(len(hub.requests) == hub_requests, "the update asked the hub: %r" % hub.requests[hub_requests:])
+        check(sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names) == model_files,
                   "the model folder changed")
-        e2e.check(e2e.read(os.path.join(home.install, "language-selection.txt")) == "fr\n", "language changed")
+        check(read(os.path.join(home.install, "language-selection.txt")) == "fr\n", "language changed")
         with zipfile.ZipFile(args.package) as package:
             for entry, installed in (("payload/README.txt", "README.txt"), ("payload/Tovik AI Sayvo", "Tovik AI Sayvo")):
                 with open(os.path.join(home.install, installed), "rb") as f:
-                    e2e.check(f.read() == package.read(entry), installed + " was not replaced by the update's")
-        controller = e2e.read(os.path.join(home.install, "Logs", "controller.log"))
-        e2e.check("Automatic update discovery found build 3400; posting to UI thread" in controller, controller)
-        e2e.check("Verified update; launching installer " in controller, controller)
+                    check(f.read() == package.read(entry), installed + " was not replaced by the update's")
+        controller = read(os.path.join(home.install, "Logs", "controller.log"))
+        check("Automatic update discovery found build 3400; posting to UI thread" in controller, controller)
+        check("Verified update; launching installer " in controller, controller)
         new_pid = e2e.expect_installed(home, hub)
-        e2e.check(new_pid != first_pid and running(new_pid), "the tray was not restarted")
-        e2e.check(not [n for n in os.listdir(home.tmp) if n.startswith("tovik-update-") and n.endswith(".zip")],
+        check(new_pid != first_pid and running(new_pid), "the tray was not restarted")
+        check(not [n for n in os.listdir(home.tmp) if n.startswith("tovik-update-") and n.endswith(".zip")],
                   "the archive was left: %s" % os.listdir(home.tmp))
-        e2e.check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/3.3.0-beta Linux")) == 1,
+        check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/%s Linux" % VERSION)) == 1,
                   "archive requests: %r" % server.requests)
-        print("screenshots in:", args.out)
+        print("screenshots in:", OUTPUT)
         return 0
     finally:
         home.stop_product()
@@ -136,7 +131,6 @@ def main():
     parser.add_argument("--package", required=True)
     parser.add_argument("--tray-test-variant", required=True)
     parser.add_argument("--model", required=True)
-    parser.add_argument("--out", required=True)
     args = parser.parse_args()
     display = os.environ.get("DISPLAY")
     if not display:
@@ -147,15 +141,14 @@ def main():
             print("SKIP: %s is not installed" % tool)
             return SKIP
     if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("SKIP: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
-        return SKIP
-    if not e2e.wait_port_free():
+        print("FAIL: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
+        return 1
+    if not wait_port_free():
         print("SKIP: port 5055 is in use by another program")
         return SKIP
-    os.makedirs(args.out, exist_ok=True)
     try:
         return whole_update(args, display)
-    except e2e.Failure as failure:
+    except Failure as failure:
         print("FAIL:", failure)
         return 1
 

@@ -16,7 +16,7 @@ product program reads neither), the boxes answered with the keyboard and photogr
 5. The menu again with a good archive: Yes starts the installer out of the archive, from its own
    extraction folder; the archive is gone.
 
-usage: linux_update_test.py <tray program> <assets folder> <screenshot folder>
+usage: linux_update_test.py <tray program> <assets folder>
 (run on an X display with a session bus: with_xvfb.sh). Exit status 77 skips."""
 import hashlib
 import io
@@ -29,10 +29,9 @@ import threading
 import time
 import zipfile
 
-from desktop import Failure, Screen, check
+from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check
 from update_test_server import UpdateServer
 
-SKIP = 77
 try:
     import gi
     gi.require_version("Gio", "2.0")
@@ -48,10 +47,11 @@ if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS
     print("skipped: no X display or session bus (run under with_xvfb.sh)")
     sys.exit(SKIP)
 
-TRAY, ASSETS, SHOTS = (os.path.abspath(p) for p in sys.argv[1:4])
+TRAY, ASSETS = (os.path.abspath(p) for p in sys.argv[1:3])
+SHOTS = OUTPUT
 DISPLAY = os.environ["DISPLAY"]
 SCREEN = Screen(DISPLAY, SHOTS)
-QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\n\nDownload and install it now?"
+QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have %s.\n\nDownload and install it now?" % VERSION
 
 WATCHER_XML = """
 <node><interface name="org.kde.StatusNotifierWatcher">
@@ -203,7 +203,7 @@ def main():
         check(leftovers() == [], "left in the temporary folder: %s" % leftovers())
         check(not os.path.exists(started_file), "an unverified installer was started")
         agents = {agent for _, agent in server.requests}
-        check(agents == {"Tovik-AI-Sayvo/3.3.0-beta Linux"}, "User-Agent: %s" % agents)
+        check(agents == {"Tovik-AI-Sayvo/%s Linux" % VERSION}, "User-Agent: %s" % agents)
 
         # 2. From the menu: up to date, then a manifest of another schema.
         server.manifest(schema=1, enabled=False, version="3.4.0", build=3400)

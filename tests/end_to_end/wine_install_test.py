@@ -11,7 +11,7 @@ tray): the model downloads in the background, with its progress in /health and i
 menu's status line (read back from the open menu and photographed), /health ends ready and
 /transcribe works.
 
-usage: wine_install_test.py --launcher EXE --probe EXE --tray-probe EXE --model DIR --out DIR
+usage: wine_install_test.py --launcher EXE --probe EXE --tray-probe EXE --model DIR
 Exit status 77 skips (what is missing is printed)."""
 
 import argparse
@@ -21,60 +21,27 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import install_end_to_end as e2e  # noqa: E402
-from desktop import Screen  # noqa: E402
+import install_end_to_end as e2e
+from desktop import (OUTPUT, SKIP, VERSION, Failure, Screen, check, poll, read, wait_for, wait_health, wait_port_free,
+                     windows_folder, windows_path, wine)
 
-SKIP = 77
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovik AI Sayvo"
 
 
-def wine(*arguments, env=None, timeout=300):
-    """Runs a Windows program to its end. Its output goes through files, not pipes: the
-    programs it starts (the tray, the helper) would hold a pipe open long after it ended."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        done = subprocess.run(["wine", *arguments], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                              timeout=timeout, check=False)
-        out.seek(0)
-        err.seek(0)
-        return done.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
-
-
-def windows_folder(variable):
-    _, out, _ = wine("cmd", "/c", "echo %" + variable + "%")
-    windows = out.strip().splitlines()[-1].strip()
-    unix = subprocess.run(["winepath", "-u", windows], capture_output=True, text=True, check=True).stdout.strip()
-    return windows, unix
-
-
 def read_link(probe, unix_file, env):
-    windows = subprocess.run(["winepath", "-w", unix_file], capture_output=True, text=True, check=True).stdout.strip()
-    status, out, err = wine(probe, "read-link", windows, env=env)
-    e2e.check(status == 0, "cannot read %s: %s" % (unix_file, err))
+    status, out, err = wine(probe, "read-link", windows_path(unix_file), env=env)
+    check(status == 0, "cannot read %s: %s" % (unix_file, err))
     return dict(line.split("=", 1) for line in out.strip().splitlines() if "=" in line)
-
-
-def wait_health(present, seconds):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        answer = e2e.health()
-        if (answer is not None and answer.get("service") == "AI Sayvo") == present:
-            return True
-        time.sleep(0.3)
-    return False
 
 
 def wait_tray_ended(install, seconds=30):
     """The tray removes its markers once its helper has ended and it is about to exit, a moment
     after /health stops answering: removing the folder or starting a new tray before that races
     with the old one (a new start is refused while the old copy still runs)."""
-    deadline = time.time() + seconds
-    while time.time() < deadline and any(
-            os.path.exists(os.path.join(install, marker)) for marker in ("tray.pid", "tray.ready", "helper.pid")):
-        time.sleep(0.2)
+    poll(lambda: not any(os.path.exists(os.path.join(install, marker))
+                         for marker in ("tray.pid", "tray.ready", "helper.pid")), seconds)
 
 
 def arguments_or_skip():
@@ -83,9 +50,8 @@ def arguments_or_skip():
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--tray-probe")
+    parser.add_argument("--tray-probe", help="tray_probe.exe: reads the tray menu's status line (wine_install_test.py)")
     parser.add_argument("--model", required=True)
-    parser.add_argument("--out", required=True)
     args = parser.parse_args()
     if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
         print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
@@ -93,19 +59,16 @@ def arguments_or_skip():
     if not shutil.which("import"):
         print("SKIP: ImageMagick's import is not installed")
         return None
-    if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("SKIP: no model fixture at %s" % args.model)
-        return None
-    if not e2e.wait_port_free():
+    check(os.path.isfile(os.path.join(args.model, "model.bin")), "no model fixture at %s" % args.model)
+    if not wait_port_free():
         print("SKIP: port 5055 is in use")
         return None
-    os.makedirs(args.out, exist_ok=True)
     return args
 
 
 def tray_menu(tray_probe, env, *arguments):
     status, out, err = wine(tray_probe, *arguments, env=env, timeout=60)
-    e2e.check(status == 0, "tray_probe %s: %s" % (" ".join(arguments), err))
+    check(status == 0, "tray_probe %s: %s" % (" ".join(arguments), err))
     return out
 
 
@@ -121,56 +84,53 @@ def wait_tray_status(tray_probe, env, pattern, what, shot=None):
         tray_menu(tray_probe, env, "escape")
         time.sleep(0.5)  # past the pause in which the tray takes a second click for a double-click's
         return line if found else None
-    return e2e.wait_for(matching_line, 60, what)
+    return wait_for(matching_line, 60, what)
 
 
 def background_download(args, display, install, address, env, log):
     """The install without the hub completed: read-aloud works and /health says why the model is
     missing. The hub comes up on the address the helper tries: the model arrives in the background,
     its progress in /health and in the tray's status line. Returns the hub."""
-    e2e.check("The local speech model could not be prepared now (" in log and
+    check("The local speech model could not be prepared now (" in log and
               "the helper downloads it in the background." in log, "no deferred model line:\n" + log)
     status, answer = e2e.post("/speak", json.dumps({"text": "Hello there."}).encode(),
                               {"Content-Type": "application/json"})
-    e2e.check(status == 200 and answer.get("ok") is True, "/speak: %d %r" % (status, answer))
-    failed = e2e.wait_for(lambda: e2e.model_state() if e2e.model_state().get("state") == "failed" else None, 60,
+    check(status == 200 and answer.get("ok") is True, "/speak: %d %r" % (status, answer))
+    failed = wait_for(lambda: e2e.model_state() if e2e.model_state().get("state") == "failed" else None, 60,
                           "/health reporting the failed model download")
-    e2e.check(failed.get("name") == "base" and failed.get("reason"), "failed model state: %r" % failed)
+    check(failed.get("name") == "base" and failed.get("reason"), "failed model state: %r" % failed)
     status, answer = e2e.post("/transcribe", e2e.silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"})
-    e2e.check(status == 503 and "speech model" in answer.get("error", ""),
+    check(status == 503 and "speech model" in answer.get("error", ""),
               "/transcribe before the model: %d %r" % (status, answer))
-    wait_tray_status(args.tray_probe, env, r"Speech model: waiting to download      v3\.3\.0-beta",
+    wait_tray_status(args.tray_probe, env, r"Speech model: waiting to download      v" + re.escape(VERSION),
                      "the tray's status line to say the model waits")
 
     # The hub's answer waits halfway until the tray's line has been read and photographed.
     hub = e2e.Hub(args.model, port=address.port, hold_first=True)
-    e2e.wait_for(hub.holding.is_set, 120, "the helper's next try to reach the hub")
+    wait_for(hub.holding.is_set, 120, "the helper's next try to reach the hub")
     # Held, the download stands at (the helper's last whole read below) half the file.
     def held():
         state = e2e.model_state()
         return state if state.get("state") == "downloading" and state.get("percent") in (49, 50) and \
             0 < state.get("received", 0) <= state.get("total", 0) // 2 else None
-    downloading = e2e.wait_for(held, 60, "/health reporting the download at half the file",
+    downloading = wait_for(held, 60, "/health reporting the download at half the file",
                                diagnose=lambda what: "model: %r" % e2e.model_state())
     print("model download seen in /health: %r" % downloading)
-    line = wait_tray_status(args.tray_probe, env, r"Downloading speech model: (49|50) %      v3\.3\.0-beta",
-                            "the tray's status line to show the download", shot=Screen(display, args.out))
+    line = wait_tray_status(args.tray_probe, env, r"Downloading speech model: (49|50) %      v" + re.escape(VERSION),
+                            "the tray's status line to show the download", shot=Screen(display))
     print("tray status line during the download: %r" % line)
     hub.release()
-    e2e.wait_for(lambda: e2e.model_state().get("state") == "ready", 120, "/health reporting the model ready",
+    wait_for(lambda: e2e.model_state().get("state") == "ready", 120, "/health reporting the model ready",
                  diagnose=lambda what: "model: %r" % e2e.model_state())
     status, answer = e2e.post("/transcribe", e2e.silence_wav(), {"Content-Type": "audio/wav", "X-TOVIK-Language": "auto"},
                               timeout=120)
-    e2e.check(status == 200 and answer.get("ok") is True, "/transcribe after the download: %d %r" % (status, answer))
+    check(status == 200 and answer.get("ok") is True, "/transcribe after the download: %d %r" % (status, answer))
     return hub
 
 
 def main():
     args = arguments_or_skip()
     if args is None:
-        return SKIP
-    if not args.tray_probe:
-        print("SKIP: --tray-probe (the tray tests' tray_probe.exe) is needed to read the tray's status line")
         return SKIP
     display = os.environ["DISPLAY"]
     # Nothing listens at the hub's address until the first install has completed without it.
@@ -203,18 +163,18 @@ def main():
         started = time.time()
         status, out, err = wine(args.launcher, "--silent", env=env, timeout=600)
         print("silent install under Wine: %.1f s" % (time.time() - started))
-        log = e2e.read(os.path.join(install, "Logs", "install.log")) if os.path.exists(
+        log = read(os.path.join(install, "Logs", "install.log")) if os.path.exists(
             os.path.join(install, "Logs", "install.log")) else "<no log>"
-        e2e.check(status == 0, "silent install status %d:\n%s\n%s" % (status, log, err[-2000:]))
+        check(status == 0, "silent install status %d:\n%s\n%s" % (status, log, err[-2000:]))
         for name in ("ai_sayvo_server.exe", "speech_worker.exe", "silero_vad_v5.bin", "Tovik AI Sayvo.exe",
                      "Tovik AI Sayvo.exe.manifest", "sayvo-extension\\manifest.json", "assets\\full-app-icon.ico",
                      "setup-url.txt", "update-url.txt", "README.txt", "language-selection.txt"):
-            e2e.check(os.path.exists(os.path.join(install, *name.split("\\"))), "not installed: " + name)
-        e2e.check(e2e.read(os.path.join(install, "language-selection.txt")) == "auto\n", "language file")
-        e2e.check("Windows system-tray control reported READY (PID " in log, "no READY:\n" + log)
-        e2e.check("Silent install: Chrome setup skipped." in log, log)
-        e2e.check(e2e.read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
-        e2e.check(wait_health(True, 5), "the helper does not answer /health")
+            check(os.path.exists(os.path.join(install, *name.split("\\"))), "not installed: " + name)
+        check(read(os.path.join(install, "language-selection.txt")) == "auto\n", "language file")
+        check("Windows system-tray control reported READY (PID " in log, "no READY:\n" + log)
+        check("Silent install: Chrome setup skipped." in log, log)
+        check(read(os.path.join(install, "tray.ready")) == "ready", "tray.ready")
+        check(wait_health(True, 5), "the helper does not answer /health")
         started = time.time()
         hub = background_download(args, display, install, address, env, log)
         print("model fetched in the background after the install without the hub: %.1f s" % (time.time() - started))
@@ -224,21 +184,21 @@ def main():
         startup = next((os.path.join(programs, n) for n in os.listdir(programs) if n.lower() == "startup"),
                        os.path.join(programs, "Startup"))
         for link in (os.path.join(programs, "Tovik AI Sayvo.lnk"), os.path.join(startup, "Tovik AI Sayvo.lnk")):
-            e2e.check(os.path.isfile(link), "no shortcut " + link)
+            check(os.path.isfile(link), "no shortcut " + link)
             fields = read_link(args.probe, link, env)
-            e2e.check(fields.get("target", "").lower() == (install_win + "\\Tovik AI Sayvo.exe").lower(),
+            check(fields.get("target", "").lower() == (install_win + "\\Tovik AI Sayvo.exe").lower(),
                       "shortcut target: %r" % fields)
-            e2e.check(fields.get("folder", "").lower() == install_win.lower(), "shortcut folder: %r" % fields)
-            e2e.check(fields.get("description") == "Tovik AI Sayvo", "shortcut description: %r" % fields)
-            e2e.check(fields.get("icon", "").lower().endswith("full-app-icon.ico"), "shortcut icon: %r" % fields)
+            check(fields.get("folder", "").lower() == install_win.lower(), "shortcut folder: %r" % fields)
+            check(fields.get("description") == "Tovik AI Sayvo", "shortcut description: %r" % fields)
+            check(fields.get("icon", "").lower().endswith("full-app-icon.ico"), "shortcut icon: %r" % fields)
         _, key, _ = wine("reg", "query", KEY, env=env)
-        for expected in ("DisplayName    REG_SZ    Tovik AI Sayvo", "DisplayVersion    REG_SZ    3.3.0-beta",
+        for expected in ("DisplayName    REG_SZ    Tovik AI Sayvo", "DisplayVersion    REG_SZ    " + VERSION,
                          "Publisher    REG_SZ    Brellun", "NoModify    REG_DWORD    0x1",
                          "NoRepair    REG_DWORD    0x1",
                          'UninstallString    REG_SZ    "%s\\Tovik AI Sayvo.exe" --uninstall' % install_win):
-            e2e.check(expected.lower() in key.lower(), "uninstall key lacks %r:\n%s" % (expected, key))
-        e2e.check(not os.path.exists(chrome_log), "the silent install started Chrome")
-        e2e.check(os.path.isfile(os.path.join(profile, "Tovik AI Sayvo Extension", "manifest.json")),
+            check(expected.lower() in key.lower(), "uninstall key lacks %r:\n%s" % (expected, key))
+        check(not os.path.exists(chrome_log), "the silent install started Chrome")
+        check(os.path.isfile(os.path.join(profile, "Tovik AI Sayvo Extension", "manifest.json")),
                   "the visible extension folder was not filled")
 
         # 2. Interactive: a fresh install whose prompt is answered by clicking Install.
@@ -248,46 +208,44 @@ def main():
         launcher = subprocess.Popen(["wine", args.launcher], env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         status, _, err = wine(args.probe, "wait-window", "Tovik AI Sayvo", "60", env=env)
-        e2e.check(status == 0, "no prompt appeared")
+        check(status == 0, "no prompt appeared")
         time.sleep(1.0)
-        Screen(display, args.out).screenshot(os.path.join(args.out, "windows-installer-prompt.png"))
+        Screen(display).screenshot("windows-installer-prompt.png")
         status, _, err = wine(args.probe, "click-install", "30", env=env)
-        e2e.check(status == 0, "could not click Install: " + err)
+        check(status == 0, "could not click Install: " + err)
         status, _, _ = wine(args.probe, "wait-window", "Tovik AI Sayvo Installer", "60", env=env)
-        e2e.check(status == 0, "no progress window")
-        deadline = time.time() + 60
-        while time.time() < deadline and not any(r.endswith("/model.bin") for r in hub.requests[asked:]):
-            time.sleep(0.1)
+        check(status == 0, "no progress window")
+        poll(lambda: any(r.endswith("/model.bin") for r in hub.requests[asked:]), 60)
         time.sleep(2.0)
-        Screen(display, args.out).screenshot(os.path.join(args.out, "windows-installer-progress.png"))
+        Screen(display).screenshot("windows-installer-progress.png")
         status, _, _ = wine(args.probe, "wait-window", "Tovik AI Sayvo", "180", env=env)
-        e2e.check(status == 0, "no final box")
+        check(status == 0, "no final box")
         time.sleep(1.0)
-        Screen(display, args.out).screenshot(os.path.join(args.out, "windows-installer-final.png"))
+        Screen(display).screenshot("windows-installer-final.png")
         status, _, err = wine(args.probe, "close-box", "Tovik AI Sayvo", "30", env=env)
-        e2e.check(status == 0, "could not close the final box: " + err)
+        check(status == 0, "could not close the final box: " + err)
         launcher.wait(timeout=60)
-        log = e2e.read(os.path.join(install, "Logs", "install.log"))
-        e2e.check("ERROR" not in log and "] Installation complete" in log, "interactive install:\n" + log)
-        e2e.check(wait_health(True, 5), "the helper does not answer after the interactive install")
-        calls = e2e.read(chrome_log) if os.path.exists(chrome_log) else ""
+        log = read(os.path.join(install, "Logs", "install.log"))
+        check("ERROR" not in log and "] Installation complete" in log, "interactive install:\n" + log)
+        check(wait_health(True, 5), "the helper does not answer after the interactive install")
+        calls = read(chrome_log) if os.path.exists(chrome_log) else ""
         print("chrome.exe saw:\n" + calls)
-        e2e.check("args: --new-window about:blank" in calls, "Chrome was not started for setup:\n" + calls + log)
+        check("args: --new-window about:blank" in calls, "Chrome was not started for setup:\n" + calls + log)
         # Chrome outlives the tray: it works in the user's folder, not in the install folder.
         folders = [line[len("folder: "):] for line in calls.splitlines() if line.startswith("folder: ")]
-        e2e.check(folders and all(f.rstrip("\\").lower() == profile_win.rstrip("\\").lower() for f in folders),
+        check(folders and all(f.rstrip("\\").lower() == profile_win.rstrip("\\").lower() for f in folders),
                   "Chrome's working folders: %r (the profile is %s)" % (folders, profile_win))
     finally:
         stop_product()
         if hub:
             hub.close()
-    print("screenshots in:", args.out)
+    print("screenshots in:", OUTPUT)
     return 0
 
 
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except e2e.Failure as failure:
+    except Failure as failure:
         print("FAIL:", failure)
         sys.exit(1)
