@@ -100,7 +100,6 @@ export function cleanForTts(text) {
 
 export function cleanMultilingualForTts(text) {
   return String(text ?? '')
-    // eslint-disable-next-line no-control-regex
     .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/g, '')
     .replace(/\u00a0/g, ' ')
     .replace(/[ \t]{2,}/g, ' ')

@@ -146,7 +146,7 @@ export function startOptionsPage({ document: doc, settingsArea, fetchFn, command
 
   // ---- shortcuts ----
   async function loadShortcuts() {
-    let current = [];
+    let current;
     try {
       current = commands ? await commands.getAll() : [];
     } catch {

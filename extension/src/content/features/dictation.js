@@ -366,9 +366,9 @@ export function createDictation({
         await setupAudioWorkletRecorder(context, source, silentGain);
       } catch (err) {
         if (isExtensionContextInvalidated(err)) {
-          throw new Error('AI Sayvo extension context invalidated. Refresh this AI website tab after updating/reloading the extension.');
+          throw new Error('AI Sayvo extension context invalidated. Refresh this AI website tab after updating/reloading the extension.', { cause: err });
         }
-        throw new Error(`AudioWorklet recorder failed. Refresh this AI website tab and reload the Chrome extension. Detail: ${getErrorMessage(err)}`);
+        throw new Error(`AudioWorklet recorder failed. Refresh this AI website tab and reload the Chrome extension. Detail: ${getErrorMessage(err)}`, { cause: err });
       }
       if (!isCurrent(session)) {
         await stopLocalDictation(CANCEL_REASON);
@@ -460,7 +460,7 @@ export function createDictation({
       body: wav,
       signal,
     }, { attempts: 3, delayMs: 700, label: 'local transcription' });
-    let answer = null;
+    let answer;
     try {
       answer = await res.json();
     } catch {
@@ -512,7 +512,7 @@ export function createDictation({
     const offer = (failure) => ui.showRetry(
       `${head}Tovik Dictation: ${transcriptionFailureText(failure)} Your recording is kept: press Retry once AI Sayvo runs.`,
       async () => {
-        let answer = null;
+        let answer;
         try {
           answer = await postWav(rec.wav);
         } catch (again) {

@@ -58,7 +58,7 @@ export function createLanguageUi({ window: win, site, language, request, control
     updateReplyButton();
     el.select.disabled = true;
     el.status.textContent = STATUS.saving;
-    let saved = false;
+    let saved;
     try {
       saved = await language.saveTovikLanguage(code);
     } catch {

@@ -100,7 +100,7 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
     const mine = reading;
     if (!mine || polling) return;
     polling = true;
-    let status = null;
+    let status;
     try {
       const res = await helperFetch(PLAYBACK_STATUS_URL, { method: 'GET', cache: 'no-store' });
       status = res && res.ok ? await res.json() : null;
@@ -135,7 +135,7 @@ export function createReadAlong({ window: win, bus, repeat, helperFetch }) {
     if (!text || !utteranceId || handsFree) return;
     const hint = pendingStart;
     pendingStart = null;
-    let candidate = null;
+    let candidate;
     try {
       const list = repeat.candidates.getReadFromHereCandidates();
       candidate = hint ? list.find((c) => c.el === hint.el) || null : pickReply(text, list);

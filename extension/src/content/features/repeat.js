@@ -70,7 +70,7 @@ export function createRepeat({
     let playing = null;
     const tick = async () => {
       tovikManualReadStopTimer = null;
-      let status = null;
+      let status;
       try {
         const res = await client.helperFetch(PLAYBACK_STATUS_URL, { cache: 'no-store' });
         status = res && res.ok ? await res.json() : null;
@@ -198,7 +198,7 @@ export function createRepeat({
     const caret = getCaretAtPoint(event.clientX, event.clientY);
     let candidate = caret ? candidates.findReadFromHereCandidate(caret.node, list) : null;
     if (!candidate) {
-      let first = null;
+      let first;
       try {
         const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
         first = path[0] || null;

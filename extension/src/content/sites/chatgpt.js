@@ -101,7 +101,7 @@ export function normalizeChatGPTStatusLine(text) {
 }
 
 export function normalizeChatGPTStatusCandidate(text) {
-  return normalizeChatGPTStatusLine(String(text ?? '').replace(/[\u200b\u200c\u200d\u2060\ufeff]/g, ''))
+  return normalizeChatGPTStatusLine(String(text ?? '').replace(/\u200b|\u200c|\u200d|\u2060|\ufeff/g, ''))
     .replace(/[.!\u2026:]+$/, '')
     .trim();
 }

@@ -3,7 +3,7 @@
 // that begins "Claude responded", screen-reader text, timestamps): only the rendered answer
 // may be read.
 import { fingerprint, cleanCandidateText, isJunkText, normalize } from '../text.js';
-import { getLabel, isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
+import { getLabel, isVisible, querySelectorAllDeep } from '../dom.js';
 import { log } from '../../shared/log.js';
 import {
   FLOATING_CONTROL_OR_HIDDEN, attr, box, computedStyle, findLast, isEditable, isElement, isInside, matches, outermostOnly, queryAll,
@@ -271,7 +271,7 @@ function createClaudeSiteReader({ window: win, getPromptBoxBySelectors, findProm
   }
 
   function isBusy() {
-    let prompt = null;
+    let prompt;
     try {
       prompt = getPromptBox();
     } catch {

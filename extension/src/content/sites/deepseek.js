@@ -5,7 +5,7 @@
 import { isVisible, querySelectorAllDeep, uniqueElements } from '../dom.js';
 import { cleanCandidateText, isJunkText } from '../text.js';
 import { textWithoutCodeInterface } from './code-blocks.js';
-import { attr, box, isInside, matches, outermostOnly, renderedText, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
+import { attr, box, isInside, matches, outermostOnly, searchRoot, sortCandidatesInDomOrder, sortInDomOrder } from './page-reading.js';
 import { DOCK } from './dock-anchors.js';
 
 // Composer: the plain text area of the current page, editors of other versions.

@@ -66,7 +66,7 @@ export function getClaudeComposerShellRect(ctx) {
   const win = ctx.window;
   for (const el of ancestors(prompt, 10, ctx.doc)) {
     const r = box(el);
-    let style = null;
+    let style;
     try {
       style = win.getComputedStyle(el);
     } catch {

@@ -3,7 +3,6 @@
 // shows the site's stop control, streams the reply in chunks over a few seconds (with the
 // status lines, reasoning and progress cards the site has), then finalises it the way the
 // site does. window.__mock records what happened for the test.
-/* eslint-disable no-var */
 (function mockSiteEngine() {
   // The test runner also loads every file under test/; the engine only runs in a page.
   if (typeof window === 'undefined' || !window.__mockSiteConfig) return;
