@@ -11,15 +11,13 @@ namespace tovik {
 struct Error {
   std::string message;
 
-  [[nodiscard]] Error wrap(std::string_view context) const {
-    return Error{std::string(context) + ": " + message};
-  }
+  [[nodiscard]] Error wrap(std::string_view context) const { return Error{std::string(context) + ": " + message}; }
 };
 
 template <typename T> class [[nodiscard]] Result {
 public:
-  Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : state_(std::move(value)) {}     // NOLINT(google-explicit-constructor)
+  Result(Error error) : state_(std::move(error)) {} // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const noexcept { return std::holds_alternative<T>(state_); }
   explicit operator bool() const noexcept { return ok(); }
@@ -52,7 +50,7 @@ private:
 class [[nodiscard]] Status {
 public:
   Status() = default;
-  Status(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT(google-explicit-constructor)
+  Status(Error error) : error_(std::move(error)), failed_(true) {} // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const noexcept { return !failed_; }
   explicit operator bool() const noexcept { return ok(); }

@@ -11,7 +11,6 @@ namespace tovik {
 [[nodiscard]] std::string quoteWindowsArgument(std::string_view argument);
 
 // The full command line for CreateProcessW: program first, then each argument.
-[[nodiscard]] std::string buildWindowsCommandLine(std::string_view program,
-                                                  const std::vector<std::string> &arguments);
+[[nodiscard]] std::string buildWindowsCommandLine(std::string_view program, const std::vector<std::string> &arguments);
 
 } // namespace tovik

@@ -47,8 +47,7 @@ std::optional<std::pair<int, int>> parseVersion(std::string_view version) {
   }
   version.remove_prefix(5);
   const std::size_t dot = version.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == version.size() || dot > 10 ||
-      version.size() - dot > 11) {
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == version.size() || dot > 10 || version.size() - dot > 11) {
     return std::nullopt;
   }
   const auto number = [](std::string_view digits) -> std::optional<int> {
@@ -263,8 +262,7 @@ std::string errorResponse(int status, std::string_view message, std::chrono::sys
                            std::to_string(status) + "</p>\n        <p>Message: " + htmlEscape(message) +
                            ".</p>\n        <p>Error code explanation: " + std::to_string(status) + " - " +
                            std::string(explanation(status)) + ".</p>\n    </body>\n</html>\n";
-  return responseStart(status, now) +
-         "Connection: close\r\nContent-Type: text/html;charset=utf-8\r\nContent-Length: " +
+  return responseStart(status, now) + "Connection: close\r\nContent-Type: text/html;charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 

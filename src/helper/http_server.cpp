@@ -1,6 +1,5 @@
-#include "helper/asio.hpp"
 #include "helper/http_server.hpp"
-
+#include "helper/asio.hpp"
 
 #include <array>
 #include <exception>
@@ -303,7 +302,8 @@ void HttpServer::serve(const std::shared_ptr<Connection> &connection) {
     const ParsedHead parsed = parseRequestHead(*head);
     if (!parsed.request) {
       if (parsed.errorStatus != 0) {
-        (void)connection->send(errorResponse(parsed.errorStatus, parsed.errorMessage, std::chrono::system_clock::now()));
+        (void)connection->send(
+            errorResponse(parsed.errorStatus, parsed.errorMessage, std::chrono::system_clock::now()));
         connection->close();
       } else {
         connection->abort();

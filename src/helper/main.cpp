@@ -171,10 +171,9 @@ int main(int argc, char **argv) {
       log.stamped("Removed " + std::to_string(removed) + " dictation and utterance files left by an earlier run");
     }
   }
-  Playback playback(
-      SpeechSettings{options.voice, options.rate, options.volume,
-                     base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},
-      log);
+  Playback playback(SpeechSettings{options.voice, options.rate, options.volume,
+                                   base / pathFromUtf8(std::string("speech_worker") + TOVIK_EXECUTABLE_SUFFIX)},
+                    log);
   Transcriber transcriber(*backend, whisper, log);
   SayvoService service(playback, transcriber, whisper, base / pathFromUtf8(kLanguageSelectionFileName), log);
   // Read-aloud needs no model: a missing one is fetched in the background while the helper

@@ -38,7 +38,9 @@ constexpr std::size_t kMaxUtteranceIdBytes = 64;
 // Listing the voices starts the synthesiser once; a healthy system answers well within it.
 constexpr auto kVoiceListPatience = std::chrono::seconds(10);
 
-std::string failure(std::string_view message) { return JsonObject().add("ok", false).add("error", message).str(); }
+std::string failure(std::string_view message) {
+  return JsonObject().add("ok", false).add("error", message).str();
+}
 
 // The model's state as /health and a refused dictation show it.
 std::string modelStateJson(const ModelState &state) {
@@ -68,7 +70,9 @@ std::string modelNotReadyMessage(const ModelState &state) {
   return "The speech model is still downloading. Dictation works once it is ready.";
 }
 
-bool isGuardedPost(std::string_view path) { return path == "/stop" || path == "/speak" || path == "/transcribe"; }
+bool isGuardedPost(std::string_view path) {
+  return path == "/stop" || path == "/speak" || path == "/transcribe";
+}
 
 // The value as a condition, the way a dynamic language reads it: null, false, zero and
 // empty strings, arrays and objects are false.

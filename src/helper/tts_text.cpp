@@ -61,12 +61,13 @@ bool isWordChar(char32_t c) {
   if (c == 0xD7 || c == 0xF7 || isUnicodeSpace(c)) {
     return false;
   }
-  return !(in(0x2000, 0x2BFF) || in(0x3000, 0x303F) || in(0xFE30, 0xFE4F) || in(0xFF00, 0xFF0F) ||
-           in(0xFF1A, 0xFF20) || in(0xFF3B, 0xFF40) || in(0xFF5B, 0xFF65) || in(0xFFF0, 0xFFFF) ||
-           in(0x1F000, 0x1FAFF));
+  return !(in(0x2000, 0x2BFF) || in(0x3000, 0x303F) || in(0xFE30, 0xFE4F) || in(0xFF00, 0xFF0F) || in(0xFF1A, 0xFF20) ||
+           in(0xFF3B, 0xFF40) || in(0xFF5B, 0xFF65) || in(0xFFF0, 0xFFFF) || in(0x1F000, 0x1FAFF));
 }
 
-char32_t asciiFold(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+char32_t asciiFold(char32_t c) {
+  return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c;
+}
 
 bool boundaryAt(std::string_view text, std::size_t pos) {
   const bool before = pos > 0 && isWordChar(codePointBefore(text, pos));

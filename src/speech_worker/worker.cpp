@@ -16,7 +16,9 @@ namespace {
 // An utterance is a chat reply; anything near this size is not one.
 constexpr std::size_t kMaxUtteranceBytes = 64U * 1024U * 1024U;
 
-bool hasNonSpace(std::string_view text) { return !trimAsciiWhitespace(text).empty(); }
+bool hasNonSpace(std::string_view text) {
+  return !trimAsciiWhitespace(text).empty();
+}
 
 } // namespace
 

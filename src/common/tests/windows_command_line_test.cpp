@@ -14,10 +14,10 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
       {"plain", "plain"},
       {"", "\"\""},
       {"two words", "\"two words\""},
-      {"C:\\dir\\file", "C:\\dir\\file"},             // backslashes alone are literal
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},         // trailing backslash doubled before the quote
+      {"C:\\dir\\file", "C:\\dir\\file"},     // backslashes alone are literal
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""}, // trailing backslash doubled before the quote
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\\"b", "\"a\\\\\\\"b\""},                   // backslash before a quote: doubled, then \"
+      {"a\\\"b", "\"a\\\\\\\"b\""}, // backslash before a quote: doubled, then \"
       {"tab\there", "\"tab\there\""},
   };
   for (const auto &c : cases) {

@@ -66,17 +66,17 @@ public:
 
 private:
   void read() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const boost::system::error_code &error,
-                                                                               std::size_t size) {
-      self->received_.append(self->chunk_.data(), size);
-      if (error == asio::error::eof) {
-        return self->finish(self->received_.rfind("HTTP/1.0 200 OK", 0) == 0);
-      }
-      if (error) {
-        return self->finish(false);
-      }
-      self->read();
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](const boost::system::error_code &error, std::size_t size) {
+                              self->received_.append(self->chunk_.data(), size);
+                              if (error == asio::error::eof) {
+                                return self->finish(self->received_.rfind("HTTP/1.0 200 OK", 0) == 0);
+                              }
+                              if (error) {
+                                return self->finish(false);
+                              }
+                              self->read();
+                            });
   }
 
   void finish(bool ok) {
@@ -147,24 +147,24 @@ public:
 
 private:
   void read() {
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const boost::system::error_code &error,
-                                                                               std::size_t size) {
-      self->received_.append(self->chunk_.data(), size);
-      if (!error) {
-        return self->read();
-      }
-      if (self->received_.rfind("HTTP/1.0 200 ", 0) == 0) {
-        ++self->tally_.ok;
-      } else if (self->received_.rfind("HTTP/1.0 503 ", 0) == 0) {
-        ++self->tally_.busy;
-      } else if (self->received_.rfind("HTTP/1.0 ", 0) == 0) {
-        ++self->tally_.refused;
-      } else {
-        ++self->tally_.closed;
-      }
-      boost::system::error_code ignored;
-      self->socket_.close(ignored);
-    });
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](const boost::system::error_code &error, std::size_t size) {
+                              self->received_.append(self->chunk_.data(), size);
+                              if (!error) {
+                                return self->read();
+                              }
+                              if (self->received_.rfind("HTTP/1.0 200 ", 0) == 0) {
+                                ++self->tally_.ok;
+                              } else if (self->received_.rfind("HTTP/1.0 503 ", 0) == 0) {
+                                ++self->tally_.busy;
+                              } else if (self->received_.rfind("HTTP/1.0 ", 0) == 0) {
+                                ++self->tally_.refused;
+                              } else {
+                                ++self->tally_.closed;
+                              }
+                              boost::system::error_code ignored;
+                              self->socket_.close(ignored);
+                            });
   }
 
   tcp::socket socket_;
@@ -207,8 +207,8 @@ void underLoad(const char *name, unsigned short port, int count, const std::stri
   std::printf("%s: %d at once, %d round(s), over in %.1f s: %d answered 200, %d 503 (busy), %d refused, %d closed "
               "unanswered\n",
               name, count, rounds, seconds, tally.ok, tally.busy, tally.refused, tally.closed);
-  std::printf("  /health meanwhile (%zu requests): p50 %.2f ms, max %.2f ms\n", health.size(),
-              percentile(health, 0.5), percentile(health, 1.0));
+  std::printf("  /health meanwhile (%zu requests): p50 %.2f ms, max %.2f ms\n", health.size(), percentile(health, 0.5),
+              percentile(health, 1.0));
 }
 
 // A PCM WAV header, 8-bit mono, for `dataBytes` bytes of samples at `rate`.
@@ -281,8 +281,8 @@ int main() {
   for (int i = 0; i < 20; ++i) {
     const auto before = workerRecords(helper.records()).size();
     const auto sent = Clock::now();
-    const auto response = roundTrip(port, request("POST", "/speak", port, "",
-                                                  "{\"text\": \"utterance " + std::to_string(i) + " [exit 0]\"}"));
+    const auto response = roundTrip(
+        port, request("POST", "/speak", port, "", "{\"text\": \"utterance " + std::to_string(i) + " [exit 0]\"}"));
     answered.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     const auto deadline = sent + std::chrono::seconds(10);
     while (response.status == 200 && workerRecords(helper.records()).size() <= before && Clock::now() < deadline) {

@@ -18,10 +18,9 @@ TEST(Options, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults.options->whisperComputeType, "int8");
   EXPECT_FALSE(defaults.options->prepareModel);
 
-  const auto all = parseCommandLine("ai_sayvo_server",
-                                    {"--port", "6000", "--voice", "Microsoft Zira Desktop", "--rate=-2", "--volume",
-                                     " 80 ", "--whisper-model", "base", "--whisper-device=cuda",
-                                     "--whisper-compute-type", "float16"});
+  const auto all = parseCommandLine("ai_sayvo_server", {"--port", "6000", "--voice", "Microsoft Zira Desktop",
+                                                        "--rate=-2", "--volume", " 80 ", "--whisper-model", "base",
+                                                        "--whisper-device=cuda", "--whisper-compute-type", "float16"});
   ASSERT_TRUE(all.options) << all.standardError;
   EXPECT_EQ(all.options->port, 6000);
   EXPECT_EQ(all.options->voice, "Microsoft Zira Desktop");
@@ -41,8 +40,16 @@ TEST(Options, DefaultsAndEveryOption) {
 
 TEST(Options, MisuseEndsWithStatusTwoAndUsageOnStandardError) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"--port", "abc"}, {"--rate", "1.5"}, {"--port"}, {"--volume", "--port"}, {"-p", "1"}, {"extra"},
-      {"--prepare-model", "small"}, {"--prepare-model=BASE"}, {"--prepare-model"},
+      {"--bogus"},
+      {"--port", "abc"},
+      {"--rate", "1.5"},
+      {"--port"},
+      {"--volume", "--port"},
+      {"-p", "1"},
+      {"extra"},
+      {"--prepare-model", "small"},
+      {"--prepare-model=BASE"},
+      {"--prepare-model"},
   };
   for (const auto &arguments : bad) {
     const auto parsed = parseCommandLine("ai_sayvo_server", arguments);

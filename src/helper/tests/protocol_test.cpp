@@ -1,4 +1,5 @@
 // The real helper program through real sockets, with the recording speech worker.
+#include "answer_table.hpp"
 #include "common/build_info.hpp"
 #include "common/paths.hpp"
 #include "helper_process.hpp"
@@ -6,7 +7,6 @@
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
-#include "answer_table.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -56,8 +56,7 @@ void expectExactResponse(const RawResponse &response, const std::string &statusL
   const std::regex start(statusLine + "\r\nServer: AI-Sayvo/3\\.3\\.0-beta\r\n"
                                       "Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(response.raw, match, start, std::regex_constants::match_continuous))
-      << response.raw;
+  ASSERT_TRUE(std::regex_search(response.raw, match, start, std::regex_constants::match_continuous)) << response.raw;
   EXPECT_EQ(response.raw.substr(static_cast<std::size_t>(match.length(0))), rest);
 }
 
@@ -66,8 +65,8 @@ TEST_F(ProtocolTest, HealthAnswersExactlyAndTheBannerSaysDictationIsAvailable) {
   // No model and no hub (the tests' HF_ENDPOINT refuses connections): the background
   // download's failure is reported after the fields every client knows; its reason is the
   // platform's transfer error.
-  ASSERT_TRUE(waitUntil([&] { return send("GET", "/health").body.find(R"("state": "failed")") != std::string::npos; },
-                        30s));
+  ASSERT_TRUE(
+      waitUntil([&] { return send("GET", "/health").body.find(R"("state": "failed")") != std::string::npos; }, 30s));
   const RawResponse health = send("GET", "/health");
   const std::string fixed =
       "Access-Control-Allow-Origin: *\r\n" + kCors +
@@ -410,8 +409,7 @@ TEST_F(ProtocolTest, TwoRacingSpeaksLeaveExactlyOneWorker) {
   RawResponse first;
   RawResponse second;
   std::thread a([&] { first = send("POST", "/speak", "", R"({"text": "first [hold]", "tovik_hands_free": true})"); });
-  std::thread b(
-      [&] { second = send("POST", "/speak", "", R"({"text": "second [hold]", "tovik_hands_free": true})"); });
+  std::thread b([&] { second = send("POST", "/speak", "", R"({"text": "second [hold]", "tovik_hands_free": true})"); });
   a.join();
   b.join();
   ASSERT_EQ(first.status, 200);

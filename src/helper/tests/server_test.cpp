@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -126,9 +125,7 @@ protected:
     return roundTrip(port_, request("POST", path, port_, headers, body));
   }
 
-  std::string logText() {
-    return out_.str();
-  }
+  std::string logText() { return out_.str(); }
 
   platform::TemporaryDirectory dir_;
   std::filesystem::path worker_;
@@ -279,8 +276,7 @@ TEST_F(ServerTest, ARecognitionFailureIsAnsweredWith500) {
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(response.body,
             R"({"ok": false, "error": "Whisper transcription failed: model files damaged", "backend": "whisper"})");
-  EXPECT_NE(logText().find("TRANSCRIBE ERROR: Whisper transcription failed: model files damaged\n"),
-            std::string::npos);
+  EXPECT_NE(logText().find("TRANSCRIBE ERROR: Whisper transcription failed: model files damaged\n"), std::string::npos);
 }
 
 TEST_F(ServerTest, UploadsUpToThirtyMebibytesAreAcceptedOneByteMoreIsRefusedUnread) {

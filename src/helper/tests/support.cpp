@@ -1,8 +1,7 @@
-#include "helper/asio.hpp"
 #include "support.hpp"
+#include "helper/asio.hpp"
 
 #include "common/text.hpp"
-
 
 #include <fstream>
 #include <sstream>
@@ -74,8 +73,8 @@ RawResponse roundTrip(unsigned short port, const std::string &requestBytes, std:
 
 std::string request(const std::string &method, const std::string &target, unsigned short port,
                     const std::string &extraHeaders, const std::string &body) {
-  std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-                    extraHeaders;
+  std::string out =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders;
   if (!body.empty()) {
     out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   }

@@ -24,7 +24,7 @@ struct RawResponse {
 
 // Sends `request` bytes as they are, then reads until the server closes.
 RawResponse roundTrip(unsigned short port, const std::string &request,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // A well-formed request with Host 127.0.0.1:<port>; extra header lines end in CR LF.
 std::string request(const std::string &method, const std::string &target, unsigned short port,

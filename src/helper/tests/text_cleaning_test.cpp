@@ -18,7 +18,9 @@ TEST(CleanTtsText, SpeaksTextTheWayAVoiceShouldReadIt) {
       {"see v2.1a", "see v2.1a"},
       {"dev3.3", "dev3.3"},
       {"\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x98single\xE2\x80\x99", "\"Quoted\" 'single'"},
-      {"a\xC2\xA0\xC2\xA0" "b", "a b"},
+      {"a\xC2\xA0\xC2\xA0"
+       "b",
+       "a b"},
       {"  many   \t spaces\there  ", "many spaces\there"},
       {"line\n\nbreaks  stay", "line\n\nbreaks stay"},
       {" \t\n ", ""},

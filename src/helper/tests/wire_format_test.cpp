@@ -114,8 +114,8 @@ TEST(Hosts, PermitOnlyTheLoopbackNamesWithThisPort) {
   for (std::string good : {"127.0.0.1:5055", "localhost:5055", "LOCALHOST:5055", "[::1]:5055"}) {
     EXPECT_TRUE(isPermittedHost(&good, 5055)) << good;
   }
-  for (std::string bad : {"127.0.0.1", "127.0.0.1:80", "evil.example:5055", "localhost.evil.example:5055", "",
-                          "127.0.0.1:50555"}) {
+  for (std::string bad :
+       {"127.0.0.1", "127.0.0.1:80", "evil.example:5055", "localhost.evil.example:5055", "", "127.0.0.1:50555"}) {
     EXPECT_FALSE(isPermittedHost(&bad, 5055)) << bad;
   }
   EXPECT_FALSE(isPermittedHost(nullptr, 5055));

@@ -22,8 +22,8 @@ std::vector<std::byte> releaseSizedPackage() {
   while (text.size() < (48U << 20U)) {
     text += "A reply is read aloud once, sentence by sentence, with " + std::to_string(random() % 100000) + ".\n";
   }
-  return tovik::launcher::testing::buildZip({fileEntry("payload/program.exe", noise, 0644, false),
-                                             fileEntry("payload/manual.txt", text, 0644, true)});
+  return tovik::launcher::testing::buildZip(
+      {fileEntry("payload/program.exe", noise, 0644, false), fileEntry("payload/manual.txt", text, 0644, true)});
 }
 
 void unpackPackage(benchmark::State &state) {

@@ -2,6 +2,8 @@
 
 namespace tovik::platform {
 
-std::vector<std::string> commandLineArguments(int argc, char **argv) { return {argv, argv + argc}; }
+std::vector<std::string> commandLineArguments(int argc, char **argv) {
+  return {argv, argv + argc};
+}
 
 } // namespace tovik::platform

@@ -53,10 +53,16 @@ Result<std::filesystem::path> temporaryDirectory() {
   return std::filesystem::path("/tmp");
 }
 
-Result<std::filesystem::path> localAppDataDirectory() { return xdgOrHome("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> localAppDataDirectory() {
+  return xdgOrHome("XDG_DATA_HOME", ".local/share");
+}
 
-Result<std::filesystem::path> userProfileDirectory() { return home(); }
+Result<std::filesystem::path> userProfileDirectory() {
+  return home();
+}
 
-Result<std::filesystem::path> roamingAppDataDirectory() { return xdgOrHome("XDG_CONFIG_HOME", ".config"); }
+Result<std::filesystem::path> roamingAppDataDirectory() {
+  return xdgOrHome("XDG_CONFIG_HOME", ".config");
+}
 
 } // namespace tovik::platform

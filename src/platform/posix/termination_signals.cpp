@@ -4,6 +4,8 @@
 
 namespace tovik::platform {
 
-std::vector<int> terminationSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
+std::vector<int> terminationSignals() {
+  return {SIGINT, SIGTERM, SIGHUP};
+}
 
 } // namespace tovik::platform

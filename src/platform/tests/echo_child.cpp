@@ -47,7 +47,9 @@ std::string startupWindowLine() {
 } // namespace
 #else
 namespace {
-std::vector<std::string> arguments(int argc, char **argv) { return {argv, argv + argc}; }
+std::vector<std::string> arguments(int argc, char **argv) {
+  return {argv, argv + argc};
+}
 std::string startupWindowLine() {
   return "show=default\nconsole-window=no";
 }

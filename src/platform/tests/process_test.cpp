@@ -42,9 +42,15 @@ protected:
 };
 
 TEST_F(ProcessTest, ArgumentsArriveUnchangedAndExitStatusIsReported) {
-  const std::vector<std::string> tricky = {
-      "plain", "two words", "", "quote\"inside", "trailing\\", "back\\\\slashes\\\"quote",
-      "C:\\Program Files\\x\\", "tab\there", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"};
+  const std::vector<std::string> tricky = {"plain",
+                                           "two words",
+                                           "",
+                                           "quote\"inside",
+                                           "trailing\\",
+                                           "back\\\\slashes\\\"quote",
+                                           "C:\\Program Files\\x\\",
+                                           "tab\there",
+                                           "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"};
   std::vector<std::string> arguments = {pathToUtf8(record_), "7"};
   arguments.insert(arguments.end(), tricky.begin(), tricky.end());
   // A working directory with a blank in its name.

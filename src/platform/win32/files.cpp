@@ -9,9 +9,13 @@
 namespace tovik::platform {
 
 namespace {
-Error lastError(const std::string &what) { return Error{what + ": " + win32::errorText(::GetLastError())}; }
+Error lastError(const std::string &what) {
+  return Error{what + ": " + win32::errorText(::GetLastError())};
+}
 
-std::string display(const std::filesystem::path &path) { return win32::toUtf8(path.wstring()); }
+std::string display(const std::filesystem::path &path) {
+  return win32::toUtf8(path.wstring());
+}
 } // namespace
 
 Result<std::string> readFilePrefix(const std::filesystem::path &file, std::size_t maxBytes) {
@@ -47,8 +51,8 @@ Status replaceFileAtomically(const std::filesystem::path &target, std::string_vi
     temporary = folder / win32::toWide(std::string(temporaryPrefix) + randomHex(8));
     // CREATE_NEW is the exclusive create; the file's ACL is inherited from the folder,
     // which in the per-user install directory already admits only the user.
-    handle.reset(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+    handle.reset(
+        ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid() && ::GetLastError() != ERROR_FILE_EXISTS) {
       return lastError("create temporary file");
     }
@@ -73,8 +77,8 @@ Status replaceFileAtomically(const std::filesystem::path &target, std::string_vi
     bool moved = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!moved) {
-      moved = ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-              FALSE;
+      moved =
+          ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
       if (!moved) {
         DWORD code = ::GetLastError();
         if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||

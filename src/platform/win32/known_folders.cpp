@@ -33,10 +33,16 @@ Result<std::filesystem::path> temporaryDirectory() {
   return std::filesystem::path(path);
 }
 
-Result<std::filesystem::path> localAppDataDirectory() { return knownFolder(FOLDERID_LocalAppData, "local app data"); }
+Result<std::filesystem::path> localAppDataDirectory() {
+  return knownFolder(FOLDERID_LocalAppData, "local app data");
+}
 
-Result<std::filesystem::path> userProfileDirectory() { return knownFolder(FOLDERID_Profile, "user profile"); }
+Result<std::filesystem::path> userProfileDirectory() {
+  return knownFolder(FOLDERID_Profile, "user profile");
+}
 
-Result<std::filesystem::path> roamingAppDataDirectory() { return knownFolder(FOLDERID_RoamingAppData, "app data"); }
+Result<std::filesystem::path> roamingAppDataDirectory() {
+  return knownFolder(FOLDERID_RoamingAppData, "app data");
+}
 
 } // namespace tovik::platform

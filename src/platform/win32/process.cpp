@@ -50,17 +50,27 @@ Process::Process(Process &&) noexcept = default;
 Process &Process::operator=(Process &&) noexcept = default;
 Process::~Process() = default;
 
-std::int64_t Process::id() const { return impl_->id(); }
+std::int64_t Process::id() const {
+  return impl_->id();
+}
 
 std::optional<int> Process::waitFor(std::chrono::milliseconds timeout) {
   auto ms = timeout.count() < 0 ? 0 : timeout.count();
   return impl_->waitFor(ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms));
 }
 
-int Process::wait() { return *impl_->waitFor(INFINITE); }
-bool Process::running() { return !impl_->waitFor(0).has_value(); }
-Status Process::terminate() { return impl_->terminate(); }
-Status Process::killTree() { return impl_->killTree(); }
+int Process::wait() {
+  return *impl_->waitFor(INFINITE);
+}
+bool Process::running() {
+  return !impl_->waitFor(0).has_value();
+}
+Status Process::terminate() {
+  return impl_->terminate();
+}
+Status Process::killTree() {
+  return impl_->killTree();
+}
 
 namespace {
 enum class StartKind : std::uint8_t { consoleHelper, windowedProgram };
@@ -70,15 +80,14 @@ Result<Process> start(const ProcessSpec &spec, const std::filesystem::path &outp
   std::wstring commandLine = win32::toWide(buildWindowsCommandLine(win32::toUtf8(program), spec.arguments));
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  win32::UniqueHandle nullIn(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                           OPEN_EXISTING, 0, nullptr));
-  win32::UniqueHandle nullOut(
-      outputFile.empty()
-          ? ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                          nullptr)
-          : ::CreateFileW(outputFile.wstring().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::UniqueHandle nullIn(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+  win32::UniqueHandle nullOut(outputFile.empty()
+                                  ? ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                  OPEN_EXISTING, 0, nullptr)
+                                  : ::CreateFileW(outputFile.wstring().c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!nullIn.valid() || !nullOut.valid()) {
     return Error{"open standard streams: " + win32::errorText(::GetLastError())};
   }

@@ -5,6 +5,8 @@
 namespace tovik::platform {
 
 // The C runtime turns Ctrl+C and Ctrl+Break console events into these.
-std::vector<int> terminationSignals() { return {SIGINT, SIGTERM, SIGBREAK}; }
+std::vector<int> terminationSignals() {
+  return {SIGINT, SIGTERM, SIGBREAK};
+}
 
 } // namespace tovik::platform

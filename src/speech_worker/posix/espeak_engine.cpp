@@ -139,8 +139,8 @@ public:
         wordSlot() = nullptr;
       }
     } const clearWords;
-    espeak_ng_STATUS status = espeak_ng_Synthesize(copy.c_str(), copy.size() + 1, 0, POS_CHARACTER, 0,
-                                                   espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_ng_STATUS status =
+        espeak_ng_Synthesize(copy.c_str(), copy.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     // Rendering is synchronous already; playing waits here until the sound has ended.
     if (status == ENS_OK && !render_) {
       status = espeak_ng_Synchronize();

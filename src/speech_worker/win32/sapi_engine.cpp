@@ -204,8 +204,7 @@ Result<std::unique_ptr<SpeechEngine>> createSpeechEngine() {
     return Error{"start COM: " + hresultText(init)};
   }
   ComPtr<ISpVoice> voice;
-  const HRESULT created =
-      ::CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, voice.putVoid());
+  const HRESULT created = ::CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, voice.putVoid());
   if (FAILED(created)) {
     ::CoUninitialize();
     return Error{"create SAPI voice: " + hresultText(created)};

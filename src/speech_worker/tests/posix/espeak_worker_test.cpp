@@ -110,7 +110,9 @@ TEST_F(EspeakWorkerTest, WhiteSpaceIsNotSpokenAndAMissingFileFails) {
 
   WorkerParameters missing;
   missing.textFile = dir_.path() / "gone.txt";
-  EXPECT_EQ(runWorker(missing, [] { return createEspeakEngine([](std::size_t) {}); }, out_, err_), 1);
+  EXPECT_EQ(runWorker(
+                missing, [] { return createEspeakEngine([](std::size_t) {}); }, out_, err_),
+            1);
   EXPECT_NE(err_.str().find("speech_worker: "), std::string::npos);
 }
 
@@ -161,8 +163,8 @@ TEST_F(EspeakWorkerTest, WordEventsGiveRisingOffsetsThatEndAtTheTextsLength) {
 
 TEST(EspeakRate, MapsTheVoiceRateRangeOntoWordsPerMinute) {
   EXPECT_EQ(espeakWordsPerMinute(0), 175);
-  EXPECT_EQ(espeakWordsPerMinute(10), 450);  // three times normal, capped at espeak-ng's fastest
-  EXPECT_EQ(espeakWordsPerMinute(-10), 80);  // a third of normal, raised to espeak-ng's slowest
+  EXPECT_EQ(espeakWordsPerMinute(10), 450); // three times normal, capped at espeak-ng's fastest
+  EXPECT_EQ(espeakWordsPerMinute(-10), 80); // a third of normal, raised to espeak-ng's slowest
   EXPECT_LT(espeakWordsPerMinute(-3), espeakWordsPerMinute(-2));
   EXPECT_LT(espeakWordsPerMinute(2), espeakWordsPerMinute(3));
 }
