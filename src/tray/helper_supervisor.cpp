@@ -56,7 +56,7 @@ bool HelperSupervisor::busy() {
 }
 
 void HelperSupervisor::startInBackground() {
-  enqueue(Job::Start);
+  enqueue(Job::start);
 }
 
 bool HelperSupervisor::requestRestart() {
@@ -65,7 +65,7 @@ bool HelperSupervisor::requestRestart() {
     if (stopping_ || running_ || !jobs_.empty()) {
       return false;
     }
-    jobs_.push_back(Job::Restart);
+    jobs_.push_back(Job::restart);
   }
   wake_.notify_all();
   return true;
@@ -75,10 +75,10 @@ void HelperSupervisor::requestRestartForNewVoice() {
   {
     std::lock_guard lock(mutex_);
     // One restart still waiting to run picks up the new voice as well.
-    if (stopping_ || (!jobs_.empty() && jobs_.back() == Job::Restart)) {
+    if (stopping_ || (!jobs_.empty() && jobs_.back() == Job::restart)) {
       return;
     }
-    jobs_.push_back(Job::Restart);
+    jobs_.push_back(Job::restart);
   }
   wake_.notify_all();
 }
@@ -96,7 +96,7 @@ void HelperSupervisor::workerLoop() {
       jobs_.pop_front();
       running_ = true;
     }
-    if (job == Job::Start) {
+    if (job == Job::start) {
       Status started = startHelper();
       if (!started && !cancel_) {
         log_.line("Helper startup failed: " + started.error().message);

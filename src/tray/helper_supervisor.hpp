@@ -51,7 +51,7 @@ public:
   void stopHelper();
 
 private:
-  enum class Job { Start, Restart };
+  enum class Job { start, restart };
   void enqueue(Job job);
   void workerLoop();
   void runRestart();

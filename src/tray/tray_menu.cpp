@@ -8,10 +8,10 @@ namespace tovik::tray {
 
 namespace {
 MenuEntry item(int id, std::string label, bool checked = false) {
-  return MenuEntry{MenuEntry::Kind::Item, id, std::move(label), checked, true, {}};
+  return MenuEntry{MenuEntry::Kind::item, id, std::move(label), checked, true, {}};
 }
 MenuEntry separator() {
-  return MenuEntry{MenuEntry::Kind::Separator, 0, {}, false, true, {}};
+  return MenuEntry{MenuEntry::Kind::separator, 0, {}, false, true, {}};
 }
 } // namespace
 
@@ -28,7 +28,7 @@ std::vector<MenuEntry> buildTrayMenu(const MenuState &state) {
   status.enabled = false;
   menu.push_back(status);
 
-  MenuEntry voices{MenuEntry::Kind::Submenu, 0, "Voice", false, true, {}};
+  MenuEntry voices{MenuEntry::Kind::submenu, 0, "Voice", false, true, {}};
   voices.children.push_back(item(kSystemDefaultVoiceItem, "System Default", state.voiceSelection.empty()));
   const std::string selected = asciiLower(state.voiceSelection);
   for (std::size_t i = 0; i < state.voiceChoices.size(); ++i) {
@@ -38,7 +38,7 @@ std::vector<MenuEntry> buildTrayMenu(const MenuState &state) {
   }
   menu.push_back(voices);
 
-  MenuEntry languages{MenuEntry::Kind::Submenu, 0, "Dictation Language", false, true, {}};
+  MenuEntry languages{MenuEntry::Kind::submenu, 0, "Dictation Language", false, true, {}};
   for (std::size_t i = 0; i < kLanguageTable.size(); ++i) {
     const auto &entry = kLanguageTable[i];
     languages.children.push_back(

@@ -20,8 +20,8 @@ enum MenuId : int {
 };
 
 struct MenuEntry {
-  enum class Kind { Item, Separator, Submenu };
-  Kind kind = Kind::Item;
+  enum class Kind { item, separator, submenu };
+  Kind kind = Kind::item;
   int id = 0;
   std::string label;
   bool checked = false;

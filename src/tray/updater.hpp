@@ -54,7 +54,7 @@ struct UpdaterSettings {
   std::string updatePublicKey;
 };
 
-// "Tovik-AI-Sayvo/3.3.0-beta <platform>", the user's temporary folder, the fixed limits and
+// "Tovik-AI-Sayvo/<version> <platform>", the user's temporary folder, the fixed limits and
 // the update key the build was configured with, then applyBuildVariant.
 [[nodiscard]] UpdaterSettings defaultUpdaterSettings();
 

@@ -101,7 +101,7 @@ TEST(InstallerRules, AnUpdateAsksAPersonAndRefusesTheUpdaterAnOlderPackage) {
     bool silent;
     bool asked;
     int status;
-    const char *logged;
+    std::string logged;
   };
   const Case cases[] = {
       {"by hand, older installed", "3.2.0", false, false, true, 0, "The update was declined; nothing was changed."},
@@ -109,11 +109,11 @@ TEST(InstallerRules, AnUpdateAsksAPersonAndRefusesTheUpdaterAnOlderPackage) {
       {"updater, older installed", "3.2.0", true, false, false, 1, "Installer package is incomplete."},
       {"updater, same installed", package, true, false, false, 1, "Installer package is incomplete."},
       {"updater, newer installed", "99.0.0", true, false, false, 1,
-       "Update refused: this package (3.3.0-beta) is older than the installed version (99.0.0); nothing was changed."},
+       "Update refused: this package (" + package +
+           ") is older than the installed version (99.0.0); nothing was changed."},
       {"updater and silent, newer installed", "99.0.0", true, true, false, 1, "Update refused: "},
       {"silent, newer installed", "99.0.0", false, true, false, 1, "Installer package is incomplete."},
   };
-  ASSERT_EQ(package, "3.3.0-beta") << "the cases name this build's version";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     auto made = platform::makeTemporaryDirectory("tovik-installer-update-");
@@ -139,7 +139,7 @@ TEST(InstallerRules, AnUpdateAsksAPersonAndRefusesTheUpdaterAnOlderPackage) {
     const std::string log = installLog(paths);
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_NE(log.find("Installed version: " + c.installed + "; this package: " + package), std::string::npos) << log;
-    if (std::string(c.logged).starts_with("Update refused")) {
+    if (c.logged.starts_with("Update refused")) {
       ASSERT_EQ(ui.messages.size(), 1U);
       EXPECT_EQ(ui.messages[0], refusedUpdateText(c.installed, package));
     }

@@ -11,7 +11,9 @@
 // and what is typed into its address box in chrome-arguments.txt beside itself.
 // GCC 12 reports overlapping copies inside std::basic_string's inlined concatenation that
 // cannot happen (a known false positive at -O3).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 #include <windows.h>
 
@@ -52,8 +54,8 @@ void record(const std::string &line) {
   std::ofstream(file.c_str(), std::ios::app) << line << '\n';
 }
 
-HWND g_edit = nullptr;
-WNDPROC g_editProc = nullptr;
+HWND addressBox = nullptr;
+WNDPROC originalEditProc = nullptr;
 
 LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN && wParam == VK_RETURN) {
@@ -63,12 +65,12 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     ::PostQuitMessage(0);
     return 0;
   }
-  return ::CallWindowProcW(g_editProc, window, message, wParam, lParam);
+  return ::CallWindowProcW(originalEditProc, window, message, wParam, lParam);
 }
 
 LRESULT CALLBACK browserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SETFOCUS && g_edit != nullptr) {
-    ::SetFocus(g_edit);
+  if (message == WM_SETFOCUS && addressBox != nullptr) {
+    ::SetFocus(addressBox);
     return 0;
   }
   if (message == WM_DESTROY) {
@@ -98,13 +100,13 @@ int fakeChrome() {
   ::RegisterClassW(&windowClass);
   HWND window = ::CreateWindowExW(0, L"Chrome_WidgetWin_1", L"New Tab - Google Chrome", WS_OVERLAPPEDWINDOW, 40, 40,
                                   640, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
-  g_edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 600, 24,
-                             window, nullptr, windowClass.hInstance, nullptr);
-  g_editProc =
-      reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&editProc)));
+  addressBox = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 600, 24,
+                                 window, nullptr, windowClass.hInstance, nullptr);
+  originalEditProc =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(addressBox, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&editProc)));
   ::ShowWindow(window, SW_SHOW);
   ::SetForegroundWindow(window);
-  ::SetFocus(g_edit);
+  ::SetFocus(addressBox);
   ::SetTimer(window, 1, 30000, nullptr); // a stand-in never outlives its test
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

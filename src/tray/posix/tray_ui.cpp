@@ -289,7 +289,7 @@ private:
       const bool listsChanged = !(listsOnly == windowShown_);
       std::size_t next = 0;
       for (const auto &entry : entries) {
-        if (listsChanged && entry.kind == MenuEntry::Kind::Submenu && next < listButtons_.size()) {
+        if (listsChanged && entry.kind == MenuEntry::Kind::submenu && next < listButtons_.size()) {
           GtkWidget *popup = buildMenu(entry.children, true);
           g_signal_connect(popup, "show", G_CALLBACK(&IndicatorUi::onShow), this);
           gtk_menu_button_set_popup(GTK_MENU_BUTTON(listButtons_[next++]), popup);
@@ -300,9 +300,9 @@ private:
     }
     for (const auto &entry : entries) {
       GtkWidget *widget = nullptr;
-      if (entry.kind == MenuEntry::Kind::Separator) {
+      if (entry.kind == MenuEntry::Kind::separator) {
         widget = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-      } else if (entry.kind == MenuEntry::Kind::Submenu) {
+      } else if (entry.kind == MenuEntry::Kind::submenu) {
         widget = gtk_menu_button_new();
         GtkWidget *inside = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         GtkWidget *label = gtk_label_new_with_mnemonic(withMnemonic(entry).c_str());
@@ -337,14 +337,14 @@ private:
     for (const auto &entry : entries) {
       GtkWidget *item = nullptr;
       switch (entry.kind) {
-      case MenuEntry::Kind::Separator:
+      case MenuEntry::Kind::separator:
         item = gtk_separator_menu_item_new();
         break;
-      case MenuEntry::Kind::Submenu:
+      case MenuEntry::Kind::submenu:
         item = gtk_menu_item_new_with_label(entry.label.c_str());
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildMenu(entry.children, true));
         break;
-      case MenuEntry::Kind::Item:
+      case MenuEntry::Kind::item:
         if (checkItems) {
           item = gtk_check_menu_item_new_with_label(entry.label.c_str());
           // Set before the handler is connected: setting it activates the item.

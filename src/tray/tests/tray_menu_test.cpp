@@ -1,3 +1,4 @@
+#include "common/build_info.hpp"
 #include "tray/language_menu.hpp"
 #include "tray/model_status.hpp"
 #include "tray/tray_menu.hpp"
@@ -10,9 +11,14 @@ namespace {
 std::vector<std::string> labels(const std::vector<MenuEntry> &entries) {
   std::vector<std::string> out;
   for (const auto &entry : entries) {
-    out.push_back(entry.kind == MenuEntry::Kind::Separator ? "-" : entry.label);
+    out.push_back(entry.kind == MenuEntry::Kind::separator ? "-" : entry.label);
   }
   return out;
+}
+
+// The status line's text, ending in this build's version.
+std::string withVersion(const std::string &state) {
+  return state + "      v" + std::string(kVersionText);
 }
 
 std::vector<int> checkedIds(const MenuEntry &submenu) {
@@ -28,17 +34,17 @@ std::vector<int> checkedIds(const MenuEntry &submenu) {
 // The status line follows the model's state in /health; a body without it (an older
 // helper) or a ready model leaves "Status: Running".
 TEST(TrayMenu, StatusLineShowsTheModelDownload) {
-  const std::pair<const char *, const char *> cases[] = {
+  const std::pair<const char *, std::string> cases[] = {
       {R"({"ok": true, "model": {"state": "downloading", "name": "base", "received": 42, "total": 100,
            "percent": 42}})",
-       "Downloading speech model: 42 %      v3.3.0-beta"},
+       withVersion("Downloading speech model: 42 %")},
       {R"({"ok": true, "model": {"state": "downloading", "name": "base", "received": 0, "total": 0}})",
-       "Downloading speech model...      v3.3.0-beta"},
+       withVersion("Downloading speech model...")},
       {R"({"ok": true, "model": {"state": "failed", "name": "base", "reason": "download failed"}})",
-       "Speech model: waiting to download      v3.3.0-beta"},
-      {R"({"ok": true, "model": {"state": "ready", "name": "base"}})", "Status: Running      v3.3.0-beta"},
-      {R"({"ok": true})", "Status: Running      v3.3.0-beta"},
-      {"not json", "Status: Running      v3.3.0-beta"},
+       withVersion("Speech model: waiting to download")},
+      {R"({"ok": true, "model": {"state": "ready", "name": "base"}})", withVersion("Status: Running")},
+      {R"({"ok": true})", withVersion("Status: Running")},
+      {"not json", withVersion("Status: Running")},
   };
   for (const auto &[body, line] : cases) {
     MenuState state;
@@ -46,7 +52,7 @@ TEST(TrayMenu, StatusLineShowsTheModelDownload) {
     state.modelStatus = modelStatusText(body);
     EXPECT_EQ(buildTrayMenu(state).front().label, line) << body;
   }
-  EXPECT_EQ(statusLine(false, "Downloading speech model: 42 %"), "Status: Stopped      v3.3.0-beta");
+  EXPECT_EQ(statusLine(false, "Downloading speech model: 42 %"), withVersion("Status: Stopped"));
 }
 
 TEST(TrayMenu, OrderLabelsAndTheDisabledStatusLine) {
@@ -54,16 +60,16 @@ TEST(TrayMenu, OrderLabelsAndTheDisabledStatusLine) {
   state.helperRunning = true;
   state.language = "en";
   auto menu = buildTrayMenu(state);
-  EXPECT_EQ(labels(menu), (std::vector<std::string>{"Status: Running      v3.3.0-beta", "Voice", "Dictation Language",
-                                                    "-", "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"}));
+  EXPECT_EQ(labels(menu), (std::vector<std::string>{withVersion("Status: Running"), "Voice", "Dictation Language", "-",
+                                                    "Restart Sayvo", "User Manual", "-", "Quit Tovik AI Sayvo"}));
   EXPECT_EQ(menu[0].id, kStatusItem);
   EXPECT_FALSE(menu[0].enabled);
   state.helperRunning = false;
-  EXPECT_EQ(buildTrayMenu(state)[0].label, "Status: Stopped      v3.3.0-beta");
+  EXPECT_EQ(buildTrayMenu(state)[0].label, withVersion("Status: Stopped"));
 
   state.offerUpdates = state.offerUninstall = true;
   EXPECT_EQ(labels(buildTrayMenu(state)),
-            (std::vector<std::string>{"Status: Stopped      v3.3.0-beta", "Voice", "Dictation Language", "-",
+            (std::vector<std::string>{withVersion("Status: Stopped"), "Voice", "Dictation Language", "-",
                                       "Check for Updates...", "Restart Sayvo", "User Manual", "-",
                                       "Uninstall Tovik AI Sayvo...", "Quit Tovik AI Sayvo"}));
 }

@@ -1,3 +1,4 @@
+#include "common/build_info.hpp"
 #include "https_test_server.hpp"
 #include "platform/sha256.hpp"
 #include "platform/temp_dir.hpp"
@@ -36,6 +37,16 @@ std::string readAll(const fs::path &file) {
 
 void write(const fs::path &file, const std::string &content) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+}
+
+// What this build calls itself on the wire and in the question that offers an update.
+std::string userAgent() {
+  return "Tovik-AI-Sayvo/" + std::string(kVersionText) + " Linux";
+}
+
+std::string updateQuestion(const std::string &offered) {
+  return "Tovik AI Sayvo " + offered + " is available; you have " + std::string(kVersionText) +
+         ".\r\n\r\nDownload and install it now?";
 }
 
 std::string sha256Hex(const std::string &bytes) {
@@ -305,6 +316,8 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
     std::string label = "";
   };
   const std::string offering = R"({"schema":1,"version":"3.4.0","build":3400,"windows":{"url":"https://x/a.zip"}})";
+  const std::string running = R"({"schema":1,"version":")" + std::string(kVersionText) + R"(","build":)" +
+                              std::to_string(kTrayBuildNumber) + "}";
   const std::vector<Case> cases = {
       {"newer build", offering, "", true, "3.4.0"},
       {"byte-order mark", "\xEF\xBB\xBF" + offering, "", true, "3.4.0"},
@@ -312,7 +325,7 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
        R"({"BUILD":3401,"Version":"  ","Channel":"beta","extra":[1,2]})", "", true, "build 3401"},
       {"enabled false", R"({"schema":1,"enabled":false,"version":"3.4.0","build":3400})", "", false, "3.4.0"},
       {"null keeps the default", R"({"enabled":null,"build":3400})", "", true, "build 3400"},
-      {"build equal to the running one", R"({"schema":1,"version":"3.3.0-beta","build":3300})", "", false, ""},
+      {"build equal to the running one", running, "", false, ""},
       {"version only", R"({"schema":1,"version":"3.4.0"})", "", false, "3.4.0"},
       {"schema 2", R"({"schema":2,"version":"3.4.0","build":3400})", "unsupported update manifest schema: 2"},
       {"negative build", R"({"build":-1,"version":"3.4.0"})", "invalid update build number"},
@@ -354,10 +367,10 @@ TEST_F(UpdaterTest, ManifestDecodingRules) {
   const auto &manifestRequest = requests[requests.size() - 2];
   EXPECT_TRUE(std::regex_match(manifestRequest.target, std::regex(R"(/update\.json\?t=\d{10})")))
       << manifestRequest.target;
-  EXPECT_EQ(manifestRequest.headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+  EXPECT_EQ(manifestRequest.headers.at("user-agent"), userAgent());
   EXPECT_EQ(manifestRequest.headers.at("accept"), "application/json");
   EXPECT_EQ(requests.back().target, "/update.json.sig" + manifestRequest.target.substr(12));
-  EXPECT_EQ(requests.back().headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+  EXPECT_EQ(requests.back().headers.at("user-agent"), userAgent());
 }
 
 TEST_F(UpdaterTest, ManifestTransportFailures) {
@@ -437,7 +450,7 @@ TEST_F(UpdaterTest, DownloadVerifiesExtractsAndStartsTheInstaller) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{folder.filename().string()}) << "the archive is deleted";
     EXPECT_NE(log().find("Verified update; launching installer " + (folder / "Install Tovik AI Sayvo").string()),
               std::string::npos);
-    EXPECT_EQ(server_->requests().back().headers.at("user-agent"), "Tovik-AI-Sayvo/3.3.0-beta Linux");
+    EXPECT_EQ(server_->requests().back().headers.at("user-agent"), userAgent());
     EXPECT_EQ(server_->requests().back().target, "/archive.zip") << "no cache-busting parameter";
     fs::remove_all(folder);
   }
@@ -527,13 +540,9 @@ TEST_F(UpdaterTest, InteractiveCheckBoxes) {
       {"newer, declined",
        R"({"version":" 3.4.0 ","build":3400})",
        true,
-       {"Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?"},
+       {updateQuestion("3.4.0")},
        {kBoxYesNoInformation}},
-      {"newer without a version",
-       R"({"build":3400})",
-       false,
-       {"Tovik AI Sayvo build 3400 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?"},
-       {kBoxYesNoInformation}},
+      {"newer without a version", R"({"build":3400})", false, {updateQuestion("build 3400")}, {kBoxYesNoInformation}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -714,8 +723,7 @@ TEST_F(UpdaterTest, AutomaticCheckOnlyWhenTheStampIsOld) {
   EXPECT_TRUE(std::regex_match(readAll(stamp), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
       << readAll(stamp);
   ASSERT_EQ(boxes().size(), 1U);
-  EXPECT_EQ(boxes()[0].text,
-            "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?");
+  EXPECT_EQ(boxes()[0].text, updateQuestion("3.4.0"));
   EXPECT_NE(log().find("Automatic update discovery found build 3400; posting to UI thread"), std::string::npos);
 }
 
@@ -855,8 +863,7 @@ TEST_F(UpdaterTest, TimerChecksWhileRunningWhenADayHasPassed) {
   updater().waitIdle();
   EXPECT_EQ(server_->count("/update.json"), 2) << "the automatic request and the question's own";
   ASSERT_EQ(boxes().size(), 1U);
-  EXPECT_EQ(boxes()[0].text,
-            "Tovik AI Sayvo 3.4.0 is available; you have 3.3.0-beta.\r\n\r\nDownload and install it now?");
+  EXPECT_EQ(boxes()[0].text, updateQuestion("3.4.0"));
   EXPECT_FALSE(updater().shouldAutoCheck(std::chrono::system_clock::now())) << "the stamp is new";
   EXPECT_TRUE(fs::exists(temporary_ / "tovik-update-extract-12"));
   EXPECT_NE(log().find("Automatic update check while running: the last check is a day old"), std::string::npos);

@@ -15,16 +15,16 @@ namespace {
 
 constexpr UINT kOpenNewWindow = WM_APP + 1;
 
-HINSTANCE g_instance = nullptr;
-HWND g_main = nullptr;
-HWND g_field = nullptr;
-HWND g_newField = nullptr;
-std::wstring g_folder;
-std::wstring g_seen;
-int g_quietTicks = 0;
+HINSTANCE programInstance = nullptr;
+HWND mainWindow = nullptr;
+HWND addressField = nullptr;
+HWND newAddressField = nullptr;
+std::wstring ownFolder;
+std::wstring lastSeen;
+int quietTicks = 0;
 
 void writeFile(const wchar_t *name, const std::wstring &text) {
-  FILE *file = _wfopen((g_folder + name).c_str(), L"wb");
+  FILE *file = _wfopen((ownFolder + name).c_str(), L"wb");
   if (file == nullptr) {
     return;
   }
@@ -44,9 +44,9 @@ std::wstring fieldText(HWND field) {
 // A top-level window with an address field; returns the field.
 HWND openWindow(int x, int show) {
   HWND window = ::CreateWindowExW(0, L"FakeChromeWindow", L"about:blank - Chrome", WS_OVERLAPPEDWINDOW, x, 100, 500,
-                                  200, nullptr, nullptr, g_instance, nullptr);
+                                  200, nullptr, nullptr, programInstance, nullptr);
   HWND field = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10, 460, 24,
-                                 window, nullptr, g_instance, nullptr);
+                                 window, nullptr, programInstance, nullptr);
   ::ShowWindow(window, show);
   return field;
 }
@@ -54,32 +54,32 @@ HWND openWindow(int x, int show) {
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_TIMER: {
-    const std::wstring text = fieldText(g_field);
+    const std::wstring text = fieldText(addressField);
     writeFile(L"typed.txt", text);
     std::wstring seen = text;
-    if (g_newField != nullptr) {
-      const std::wstring typedNew = fieldText(g_newField);
+    if (newAddressField != nullptr) {
+      const std::wstring typedNew = fieldText(newAddressField);
       writeFile(L"typed-new.txt", typedNew);
       seen += L"|" + typedNew;
     }
     const bool typed = seen != L"" && seen != L"|";
-    g_quietTicks = g_seen == seen ? g_quietTicks + 1 : 0;
-    g_seen = seen;
-    if (typed && g_quietTicks >= 10) {
-      ::DestroyWindow(g_main);
+    quietTicks = lastSeen == seen ? quietTicks + 1 : 0;
+    lastSeen = seen;
+    if (typed && quietTicks >= 10) {
+      ::DestroyWindow(mainWindow);
     }
     return 0;
   }
   case kOpenNewWindow:
-    if (g_newField == nullptr) {
-      g_newField = openWindow(200, SW_SHOWNORMAL);
+    if (newAddressField == nullptr) {
+      newAddressField = openWindow(200, SW_SHOWNORMAL);
     }
     return 0;
   case WM_SETFOCUS:
     ::SetFocus(::GetWindow(window, GW_CHILD));
     return 0;
   case WM_DESTROY:
-    if (window == g_main) {
+    if (window == mainWindow) {
       ::PostQuitMessage(0);
     }
     return 0;
@@ -91,11 +91,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int show) {
-  g_instance = instance;
+  programInstance = instance;
   wchar_t path[MAX_PATH] = {};
   ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  g_folder = path;
-  g_folder = g_folder.substr(0, g_folder.find_last_of(L"\\/") + 1);
+  ownFolder = path;
+  ownFolder = ownFolder.substr(0, ownFolder.find_last_of(L"\\/") + 1);
   const std::wstring commandLine = ::GetCommandLineW();
   writeFile(L"arguments.txt", commandLine);
 
@@ -112,16 +112,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   windowClass.lpszClassName = L"FakeChromeWindow";
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   ::RegisterClassW(&windowClass);
-  g_field = openWindow(100, show == SW_HIDE ? SW_SHOWNORMAL : show);
-  g_main = ::GetParent(g_field);
-  ::SetTimer(g_main, 1, 100, nullptr);
+  addressField = openWindow(100, show == SW_HIDE ? SW_SHOWNORMAL : show);
+  mainWindow = ::GetParent(addressField);
+  ::SetTimer(mainWindow, 1, 100, nullptr);
   const bool stayOpen = commandLine.find(L"--stay-open") != std::wstring::npos;
-  ::SetTimer(g_main, 2, stayOpen ? 60000 : 15000, [](HWND target, UINT, UINT_PTR, DWORD) { ::DestroyWindow(target); });
+  ::SetTimer(mainWindow, 2, stayOpen ? 60000 : 15000,
+             [](HWND target, UINT, UINT_PTR, DWORD) { ::DestroyWindow(target); });
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
-  _wremove((g_folder + L"running.txt").c_str());
+  _wremove((ownFolder + L"running.txt").c_str());
   return 0;
 }

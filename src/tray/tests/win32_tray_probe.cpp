@@ -4,6 +4,9 @@
 // For the updater's test it also reads and answers the tray's message boxes and its download
 // window, adds the test server's certificate to this prefix's trusted roots, and, copied into
 // an update archive as "Install Tovik AI Sayvo.exe", records where it was started.
+#include "platform/win32/wide.hpp"
+#include "tray/tray_identity.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +64,8 @@ bool iconPresent(HWND tray) {
   record.hWnd = tray;
   record.uID = 1;
   record.uFlags = NIF_TIP;
-  wcscpy(record.szTip, L"Tovik AI Sayvo v3.3.0-beta");
+  const std::wstring tooltip = tovik::platform::win32::toWide(tovik::tray::trayTooltip());
+  wcsncpy(record.szTip, tooltip.c_str(), std::size(record.szTip) - 1);
   return ::Shell_NotifyIconW(NIM_MODIFY, &record) != FALSE;
 }
 

@@ -18,13 +18,13 @@ constexpr int kCancelButton = IDCANCEL;
 constexpr int kClientWidth = 440;
 constexpr int kClientHeight = 124;
 
-HWND g_open = nullptr;
+HWND shownWindow = nullptr;
 
 class Win32DownloadWindow final : public DownloadWindow {
 public:
   Win32DownloadWindow(const std::string &text, std::function<void()> onCancel) : onCancel_(std::move(onCancel)) {
     HINSTANCE module = ::GetModuleHandleW(nullptr);
-    static const bool registered = [module] {
+    static const bool kClassRegistered = [module] {
       INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
       ::InitCommonControlsEx(&controls);
       WNDCLASSEXW windowClass{};
@@ -36,11 +36,12 @@ public:
       windowClass.lpszClassName = kClassName;
       return ::RegisterClassExW(&windowClass) != 0;
     }();
-    (void)registered;
-    constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
-    window_ = ::CreateWindowExW(exStyle, kClassName, platform::win32::toWide(std::string(kDownloadWindowTitle)).c_str(),
-                                style, 0, 0, 0, 0, trayWindow(), nullptr, module, this);
+    (void)kClassRegistered;
+    constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+    window_ =
+        ::CreateWindowExW(kExStyle, kClassName, platform::win32::toWide(std::string(kDownloadWindowTitle)).c_str(),
+                          kStyle, 0, 0, 0, 0, trayWindow(), nullptr, module, this);
     if (window_ == nullptr) {
       return; // the download runs on without a window
     }
@@ -52,7 +53,7 @@ public:
       font_ = ::CreateFontIndirectW(&metrics.lfMessageFont);
     }
     RECT frame{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
-    ::AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, dpi);
+    ::AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     RECT work{};
@@ -65,7 +66,7 @@ public:
     ::SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
     HWND cancel = child(L"BUTTON", L"Cancel", BS_DEFPUSHBUTTON | WS_TABSTOP, scaled(kClientWidth - 16 - 88),
                         scaled(kClientHeight - 16 - 28), scaled(88), scaled(28), kCancelButton);
-    g_open = window_;
+    shownWindow = window_;
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
     ::SetFocus(cancel);
@@ -74,8 +75,8 @@ public:
   Win32DownloadWindow &operator=(const Win32DownloadWindow &) = delete;
   ~Win32DownloadWindow() override {
     if (window_ != nullptr) {
-      if (g_open == window_) {
-        g_open = nullptr;
+      if (shownWindow == window_) {
+        shownWindow = nullptr;
       }
       ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       ::DestroyWindow(window_);
@@ -152,7 +153,7 @@ private:
 } // namespace
 
 HWND openDownloadWindowHandle() {
-  return g_open;
+  return shownWindow;
 }
 
 std::unique_ptr<DownloadWindow> openDownloadWindow(const std::string &text, std::function<void()> onCancel) {

@@ -22,7 +22,7 @@ namespace {
 using platform::win32::errorText;
 using platform::win32::toWide;
 
-std::atomic<HWND> g_window{nullptr};
+std::atomic<HWND> runningWindow{nullptr};
 constexpr auto kMenuDebounce = std::chrono::milliseconds(250);
 constexpr UINT_PTR kUpdateCheckTimer = 1;
 
@@ -84,7 +84,7 @@ private:
   std::deque<std::function<void()>> queue_;
 };
 
-NotifyIconUi *g_ui = nullptr;
+NotifyIconUi *runningUi = nullptr;
 
 Status NotifyIconUi::loadTrayIcon() {
   const auto file = paths_.assets() / "app-icon.ico";
@@ -136,10 +136,10 @@ void NotifyIconUi::removeTrayIcon() {
 void NotifyIconUi::appendEntries(HMENU menu, const std::vector<MenuEntry> &entries) {
   for (const auto &entry : entries) {
     switch (entry.kind) {
-    case MenuEntry::Kind::Separator:
+    case MenuEntry::Kind::separator:
       ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       break;
-    case MenuEntry::Kind::Submenu: {
+    case MenuEntry::Kind::submenu: {
       HMENU submenu = ::CreatePopupMenu();
       if (submenu == nullptr) {
         break; // the submenu is left out
@@ -148,7 +148,7 @@ void NotifyIconUi::appendEntries(HMENU menu, const std::vector<MenuEntry> &entri
       ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), windowsText(entry.label).c_str());
       break;
     }
-    case MenuEntry::Kind::Item: {
+    case MenuEntry::Kind::item: {
       UINT flags = MF_STRING;
       flags |= entry.enabled ? 0U : static_cast<UINT>(MF_GRAYED);
       flags |= entry.checked ? static_cast<UINT>(MF_CHECKED) : 0U;
@@ -201,13 +201,14 @@ void NotifyIconUi::runQueued() {
 }
 
 LRESULT CALLBACK NotifyIconUi::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_ui == nullptr) {
+  if (runningUi == nullptr) {
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
   try {
-    return g_ui->handle(window, message, wParam, lParam);
+    return runningUi->handle(window, message, wParam, lParam);
   } catch (const std::exception &failure) {
-    g_ui->log_.line("wndProc exception recovered: message=0x" + upperHex(message) + " exception=" + failure.what());
+    runningUi->log_.line("wndProc exception recovered: message=0x" + upperHex(message) +
+                         " exception=" + failure.what());
     return 0;
   }
 }
@@ -269,19 +270,19 @@ Status NotifyIconUi::run() {
   if (::RegisterClassW(&windowClass) == 0) {
     return Error{"failed to register tray window class: " + errorText(::GetLastError())};
   }
-  g_ui = this;
+  runningUi = this;
   window_ = ::CreateWindowExW(0, className.c_str(), toWide(std::string(kWindowName)).c_str(), 0, 0, 0, 0, 0, nullptr,
                               nullptr, module, nullptr);
   if (window_ == nullptr) {
-    g_ui = nullptr;
+    runningUi = nullptr;
     return Error{"failed to create tray window"};
   }
-  g_window = window_;
+  runningWindow = window_;
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   if (Status added = addTrayIcon(); !added) {
-    g_window = nullptr;
+    runningWindow = nullptr;
     ::DestroyWindow(window_);
-    g_ui = nullptr;
+    runningUi = nullptr;
     return added;
   }
   controller_.attach(this);
@@ -317,20 +318,20 @@ Status NotifyIconUi::run() {
   controller_.attach(nullptr);
   removeTrayIcon();
   removeTrayMarkers(paths_);
-  g_window = nullptr;
+  runningWindow = nullptr;
   return result;
 }
 
 } // namespace
 
 HWND trayWindow() {
-  return g_window.load();
+  return runningWindow.load();
 }
 
 Status runTrayUi(TrayController &controller, const TrayPaths &paths, ControllerLog &log) {
   NotifyIconUi ui(controller, paths, log);
   Status result = ui.run();
-  g_ui = nullptr;
+  runningUi = nullptr;
   return result;
 }
 
