@@ -8,6 +8,7 @@
 //
 //   recognition_bench              every compute type, each in a process of its own
 //   recognition_bench int8|float32 one compute type in this process
+//   recognition_bench products      the products table alone
 #include "recognition/decoding.hpp"
 #include "recognition/log_mel.hpp"
 #include "recognition/math/gemm.hpp"
@@ -36,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 using namespace tovik::recognition;
 
@@ -225,6 +227,24 @@ template <typename F> std::pair<double, double> timeRuns(int count, F run) {
   return bestAndMedian(runs);
 }
 
+// Runs `library` and `own` by turns, so that both see the same load from other programs:
+// the best time of each, and the median over the turns of own speed / library speed.
+template <typename L, typename O> std::tuple<double, double, double> interleaved(int count, L library, O own) {
+  std::vector<double> libraryRuns;
+  std::vector<double> ownRuns;
+  std::vector<double> ratios;
+  for (int i = 0; i < count; ++i) {
+    const auto libraryStart = std::chrono::steady_clock::now();
+    library();
+    libraryRuns.push_back(seconds(libraryStart));
+    const auto ownStart = std::chrono::steady_clock::now();
+    own();
+    ownRuns.push_back(seconds(ownStart));
+    ratios.push_back(libraryRuns.back() / ownRuns.back());
+  }
+  return {bestAndMedian(libraryRuns).first, bestAndMedian(ownRuns).first, bestAndMedian(ratios).second};
+}
+
 // The products of the base encoder and decoder on their own: the build's library against
 // the engine's own kernels (the same code on Linux as in the Windows build), in GFLOP/s.
 void measureProducts() {
@@ -238,8 +258,9 @@ void measureProducts() {
                           {"encoder ffn out  1500x2048 -> 512", 1500, 512, 2048},
                           {"decoder vocab    5x512 -> 51865  ", 5, vocab, 512},
                           {"decoder ffn in   5x512 -> 2048   ", 5, 2048, 512}};
-  std::printf("\nproducts (best of 5, GFLOP/s): %s vs own kernels (int8 %s, float %s)\n", math::gemmLibrary(),
-              math::int8_kernels::pathName(math::int8_kernels::pathFor(math::activeSimdLevel())),
+  std::printf("\nproducts, GFLOP/s (best of 7, decoder 61), library vs own kernels run by turns, and the median of\n"
+              "own / library speed over the turns: %s vs own kernels (int8 %s, float %s)\n",
+              math::gemmLibrary(), math::int8_kernels::pathName(math::int8_kernels::pathFor(math::activeSimdLevel())),
               math::simdGemmKernel(math::activeSimdLevel()));
   for (const Shape &s : shapes) {
     std::vector<float> w(s.rows * s.columns);
@@ -255,26 +276,23 @@ void measureProducts() {
     math::quantiseRows(w.data(), s.rows, s.columns, q.data(), scales.data());
     std::vector<float> y(s.n * s.rows);
     const double flop = 2.0 * static_cast<double>(s.n * s.rows * s.columns) / 1e9;
-    const int runs = s.n > 100 ? 5 : 50;
+    const int runs = s.n > 100 ? 7 : 61;
     const math::Int8Matrix library(q, scales, s.rows, s.columns);
     const math::SimdInt8Matrix own(q, scales, s.rows, s.columns);
     library.multiply(x.data(), s.n, y.data(), s.rows, nullptr);
     own.multiply(x.data(), s.n, y.data(), s.rows, nullptr);
-    const double int8Library =
-        timeRuns(runs, [&] { library.multiply(x.data(), s.n, y.data(), s.rows, nullptr); }).first;
-    const double int8Own = timeRuns(runs, [&] { own.multiply(x.data(), s.n, y.data(), s.rows, nullptr); }).first;
-    const auto floatRun = [&](auto product) {
-      return timeRuns(runs,
-                      [&] {
-                        product(true, s.n, s.rows, s.columns, 1.0f, x.data(), s.columns, w.data(), s.columns, 0.0f,
-                                y.data(), s.rows);
-                      })
-          .first;
+    const auto int8Library = [&] { library.multiply(x.data(), s.n, y.data(), s.rows, nullptr); };
+    const auto int8Own = [&] { own.multiply(x.data(), s.n, y.data(), s.rows, nullptr); };
+    const auto floatProduct = [&](auto product) {
+      return [&, product] {
+        product(true, s.n, s.rows, s.columns, 1.0f, x.data(), s.columns, w.data(), s.columns, 0.0f, y.data(), s.rows);
+      };
     };
-    const double floatLibrary = floatRun(math::gemm);
-    const double floatOwn = floatRun(math::simdGemm);
-    std::printf("  %s  int8 %6.0f vs %6.0f   float32 %6.0f vs %6.0f\n", s.what, flop / int8Library, flop / int8Own,
-                flop / floatLibrary, flop / floatOwn);
+    const auto [int8LibraryBest, int8OwnBest, int8Ratio] = interleaved(runs, int8Library, int8Own);
+    const auto [floatLibraryBest, floatOwnBest, floatRatio] =
+        interleaved(runs, floatProduct(math::gemm), floatProduct(math::simdGemm));
+    std::printf("  %s  int8 %6.0f vs %6.0f (%.2f)   float32 %6.0f vs %6.0f (%.2f)\n", s.what, flop / int8LibraryBest,
+                flop / int8OwnBest, int8Ratio, flop / floatLibraryBest, flop / floatOwnBest, floatRatio);
   }
 }
 
@@ -377,6 +395,12 @@ void measureVoiceActivity() {
 
 int main(int argc, char **argv) {
   const auto self = tovik::platform::currentExecutablePath();
+  if (argc == 2 && std::strcmp(argv[1], "products") == 0) {
+    std::printf("own kernels: %s (cpu offers %s), hardware threads: %u\n", math::simdLevelName(math::activeSimdLevel()),
+                math::simdLevelName(math::detectedSimdLevel()), std::thread::hardware_concurrency());
+    measureProducts();
+    return 0;
+  }
   if (argc == 3) {
     const auto type = parseComputeType(argv[1]);
     if (!type) {

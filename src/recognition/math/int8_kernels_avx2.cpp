@@ -71,7 +71,6 @@ __attribute__((target("avx2,fma,avxvnni"), always_inline)) inline void dotInto(_
 
 template <std::size_t Rows> __attribute__((target("avx2,fma,avxvnni"))) void tileVnni(const Tile &t) {
   const auto *x = static_cast<const unsigned char *>(t.x);
-  const std::size_t blockBytes = t.groups * lanes * 4;
   __m256i acc[Rows][vnniBlocks];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
@@ -79,9 +78,9 @@ template <std::size_t Rows> __attribute__((target("avx2,fma,avxvnni"))) void til
     acc[r][1] = _mm256_setzero_si256();
   }
   const std::int8_t *w = t.panel;
-  for (std::size_t g = 0; g < t.groups; ++g, w += lanes * 4) {
+  for (std::size_t g = 0; g < t.groups; ++g, w += vnniBlocks * lanes * 4) {
     const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
-    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + blockBytes));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + lanes * 4));
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
       std::int32_t four = 0;

@@ -22,21 +22,21 @@ dotInto(__m512i &acc, __m512i a, __m512i w) {
 
 template <std::size_t Rows> __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void tile(const Tile &t) {
   const auto *x = static_cast<const unsigned char *>(t.x);
-  const std::size_t blockBytes = t.groups * lanes * 4;
+  constexpr std::size_t panelRows = lanes * blocks;
   __m512i acc[Rows][blocks];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
 #pragma GCC unroll 16
     for (std::size_t b = 0; b < blocks; ++b) {
-      acc[r][b] = _mm512_setzero_si512();
+      acc[r][b] = t.firstSlice ? _mm512_setzero_si512() : _mm512_loadu_si512(t.carried + r * panelRows + b * lanes);
     }
   }
   const std::int8_t *w = t.panel;
-  for (std::size_t g = 0; g < t.groups; ++g, w += lanes * 4) {
+  for (std::size_t g = 0; g < t.groups; ++g, w += panelRows * 4) {
     const __m512i w0 = _mm512_loadu_si512(w);
-    const __m512i w1 = _mm512_loadu_si512(w + blockBytes);
-    const __m512i w2 = _mm512_loadu_si512(w + 2 * blockBytes);
-    const __m512i w3 = _mm512_loadu_si512(w + 3 * blockBytes);
+    const __m512i w1 = _mm512_loadu_si512(w + lanes * 4);
+    const __m512i w2 = _mm512_loadu_si512(w + 2 * lanes * 4);
+    const __m512i w3 = _mm512_loadu_si512(w + 3 * lanes * 4);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
       std::int32_t four = 0;
@@ -47,6 +47,16 @@ template <std::size_t Rows> __attribute__((target("avx512f,avx512bw,avx512vl,avx
       dotInto(acc[r][2], a, w2);
       dotInto(acc[r][3], a, w3);
     }
+  }
+  if (!t.lastSlice) {
+#pragma GCC unroll 16
+    for (std::size_t r = 0; r < Rows; ++r) {
+#pragma GCC unroll 16
+      for (std::size_t b = 0; b < blocks; ++b) {
+        _mm512_storeu_si512(t.carried + r * panelRows + b * lanes, acc[r][b]);
+      }
+    }
+    return;
   }
 #pragma GCC unroll 16
   for (std::size_t b = 0; b < blocks; ++b) {

@@ -3,6 +3,8 @@
 #include "recognition/math/sgemm_kernels.hpp"
 #include "recognition/math/tasks.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -74,10 +76,109 @@ void packPanel(bool transposeB, const float *b, std::size_t ldb, std::size_t n, 
   }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void
-fewRowsAvx512(std::size_t m, std::size_t first, std::size_t last, std::size_t k, float alpha, const float *a,
-              std::size_t lda, const float *b, std::size_t ldb, float beta, float *c, std::size_t ldc) {
-  fewRowsLoop(m, first, last, k, alpha, a, lda, b, ldb, beta, c, ldc);
+// Four sums of 16 lanes each, [Σa, Σb, Σc, Σd] in the first four lanes, by a transposing
+// tree: 12 instructions for four sums instead of a full reduction each. (Zero-masked forms,
+// in 512-bit registers throughout: GCC 12 reports the undefined sources of the plain forms,
+// and of its narrowing casts, as uninitialised.)
+__attribute__((target("avx512f,avx512bw,avx512vl,fma"), always_inline)) inline __m512 sumFour(__m512 a, __m512 b,
+                                                                                              __m512 c, __m512 d) {
+  constexpr auto all = static_cast<__mmask16>(0xFFFFU);
+  const __m512 ab = _mm512_add_ps(_mm512_maskz_unpacklo_ps(all, a, b), _mm512_maskz_unpackhi_ps(all, a, b));
+  const __m512 cd = _mm512_add_ps(_mm512_maskz_unpacklo_ps(all, c, d), _mm512_maskz_unpackhi_ps(all, c, d));
+  const __m512 lanes = _mm512_add_ps(_mm512_maskz_shuffle_ps(all, ab, cd, _MM_SHUFFLE(1, 0, 1, 0)),
+                                     _mm512_maskz_shuffle_ps(all, ab, cd, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m512 halves = _mm512_add_ps(lanes, _mm512_maskz_shuffle_f32x4(all, lanes, lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm512_add_ps(halves, _mm512_maskz_shuffle_f32x4(all, halves, halves, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+// Sixteen depths (or the masked ones) of the sums below.
+template <std::size_t Rows>
+__attribute__((target("avx512f,avx512bw,avx512vl,fma"), always_inline)) inline void
+fewRowsStep(__m512 (&acc)[Rows][4], const float *a, std::size_t lda, const float *b0, const float *b1, const float *b2,
+            const float *b3, __mmask16 mask) {
+  const __m512 w0 = _mm512_maskz_loadu_ps(mask, b0);
+  const __m512 w1 = _mm512_maskz_loadu_ps(mask, b1);
+  const __m512 w2 = _mm512_maskz_loadu_ps(mask, b2);
+  const __m512 w3 = _mm512_maskz_loadu_ps(mask, b3);
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < Rows; ++r) {
+    const __m512 x = _mm512_maskz_loadu_ps(mask, a + r * lda);
+    acc[r][0] = _mm512_fmadd_ps(x, w0, acc[r][0]);
+    acc[r][1] = _mm512_fmadd_ps(x, w1, acc[r][1]);
+    acc[r][2] = _mm512_fmadd_ps(x, w2, acc[r][2]);
+    acc[r][3] = _mm512_fmadd_ps(x, w3, acc[r][3]);
+  }
+}
+
+// Up to six rows of A against four rows of B at a time: 24 sums in registers, each loaded
+// vector of B serving every row of A and each of A four rows of B.
+template <std::size_t Rows>
+__attribute__((target("avx512f,avx512bw,avx512vl,fma"))) void
+fewRowsBlockAvx512(std::size_t first, std::size_t last, std::size_t k, float alpha, const float *a, std::size_t lda,
+                   const float *b, std::size_t ldb, float beta, float *c, std::size_t ldc) {
+  const std::size_t tail = k % 16;
+  const auto tailMask = static_cast<__mmask16>((1U << tail) - 1U);
+  for (std::size_t j = first; j < last; j += 4) {
+    const std::size_t valid = std::min<std::size_t>(4, last - j);
+    // Past the last row of B the kernel reads the last row again and stores nothing.
+    const float *b0 = b + j * ldb;
+    const float *b1 = b + (j + std::min<std::size_t>(1, valid - 1)) * ldb;
+    const float *b2 = b + (j + std::min<std::size_t>(2, valid - 1)) * ldb;
+    const float *b3 = b + (j + std::min<std::size_t>(3, valid - 1)) * ldb;
+    __m512 acc[Rows][4];
+#pragma GCC unroll 16
+    for (std::size_t r = 0; r < Rows; ++r) {
+#pragma GCC unroll 4
+      for (std::size_t q = 0; q < 4; ++q) {
+        acc[r][q] = _mm512_setzero_ps();
+      }
+    }
+    std::size_t p = 0;
+    for (; p + 16 <= k; p += 16) {
+      fewRowsStep<Rows>(acc, a + p, lda, b0 + p, b1 + p, b2 + p, b3 + p, static_cast<__mmask16>(0xFFFFU));
+    }
+    if (tail != 0) {
+      fewRowsStep<Rows>(acc, a + p, lda, b0 + p, b1 + p, b2 + p, b3 + p, tailMask);
+    }
+    const auto storeMask = static_cast<__mmask16>((1U << valid) - 1U);
+#pragma GCC unroll 16
+    for (std::size_t r = 0; r < Rows; ++r) {
+      float *out = c + r * ldc + j;
+      __m512 v = _mm512_mul_ps(sumFour(acc[r][0], acc[r][1], acc[r][2], acc[r][3]), _mm512_set1_ps(alpha));
+      if (beta != 0.0f) {
+        v = _mm512_fmadd_ps(_mm512_set1_ps(beta), _mm512_maskz_loadu_ps(storeMask, out), v);
+      }
+      _mm512_mask_storeu_ps(out, storeMask, v);
+    }
+  }
+}
+
+void fewRowsAvx512(std::size_t m, std::size_t first, std::size_t last, std::size_t k, float alpha, const float *a,
+                   std::size_t lda, const float *b, std::size_t ldb, float beta, float *c, std::size_t ldc) {
+  for (std::size_t i = 0; i < m; i += 6) {
+    const float *rows = a + i * lda;
+    float *out = c + i * ldc;
+    switch (std::min<std::size_t>(6, m - i)) {
+    case 1:
+      fewRowsBlockAvx512<1>(first, last, k, alpha, rows, lda, b, ldb, beta, out, ldc);
+      break;
+    case 2:
+      fewRowsBlockAvx512<2>(first, last, k, alpha, rows, lda, b, ldb, beta, out, ldc);
+      break;
+    case 3:
+      fewRowsBlockAvx512<3>(first, last, k, alpha, rows, lda, b, ldb, beta, out, ldc);
+      break;
+    case 4:
+      fewRowsBlockAvx512<4>(first, last, k, alpha, rows, lda, b, ldb, beta, out, ldc);
+      break;
+    case 5:
+      fewRowsBlockAvx512<5>(first, last, k, alpha, rows, lda, b, ldb, beta, out, ldc);
+      break;
+    default:
+      fewRowsBlockAvx512<6>(first, last, k, alpha, rows, lda, b, ldb, beta, out, ldc);
+      break;
+    }
+  }
 }
 __attribute__((target("avx2,fma"))) void fewRowsAvx2(std::size_t m, std::size_t first, std::size_t last, std::size_t k,
                                                      float alpha, const float *a, std::size_t lda, const float *b,
