@@ -17,6 +17,7 @@
 #include "recognition/math/simd_gemm.hpp"
 #include "recognition/math/simd_int8_matrix.hpp"
 #include "recognition/math/simd_level.hpp"
+#include "recognition/math/tasks.hpp"
 #include "recognition/model_file.hpp"
 #include "recognition/voice_activity.hpp"
 #include "recognition/whisper_model.hpp"
@@ -296,6 +297,32 @@ void measureProducts() {
   }
 }
 
+// What the system adds around the kernels: handing two tasks of no work to the cores (a
+// parallel product's fixed cost: waking the other core and waiting for it), and reading
+// the clock the benchmarks time with. Under Wine both go through Wine's own layers.
+void measureOverheads() {
+  std::vector<double> dispatch;
+  std::atomic<std::size_t> done{0};
+  for (int i = 0; i < 2000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    math::runTasks(2, true, [&](std::size_t) { done.fetch_add(1, std::memory_order_relaxed); });
+    dispatch.push_back(seconds(start));
+  }
+  std::vector<double> clockReads;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration sink{};
+    for (int j = 0; j < 10000; ++j) {
+      sink += std::chrono::steady_clock::now().time_since_epoch();
+    }
+    clockReads.push_back(seconds(start) / 10000 + (sink.count() == 0 ? 1.0 : 0.0));
+  }
+  const auto [dispatchBest, dispatchMedian] = bestAndMedian(dispatch);
+  const auto [clockBest, clockMedian] = bestAndMedian(clockReads);
+  std::printf("\nparallel dispatch of two empty tasks: median %.1f us (best %.1f); clock read: median %.0f ns\n",
+              dispatchMedian * 1e6, dispatchBest * 1e6, clockMedian * 1e9);
+}
+
 // One compute type, in a process of its own so that its memory figures are its own.
 void measure(ComputeType type, const std::filesystem::path &modelFile) {
   const Vocabulary vocabulary = baseVocabulary();
@@ -399,6 +426,7 @@ int main(int argc, char **argv) {
     std::printf("own kernels: %s (cpu offers %s), hardware threads: %u\n", math::simdLevelName(math::activeSimdLevel()),
                 math::simdLevelName(math::detectedSimdLevel()), std::thread::hardware_concurrency());
     measureProducts();
+    measureOverheads();
     return 0;
   }
   if (argc == 3) {

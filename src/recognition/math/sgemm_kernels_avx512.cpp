@@ -6,7 +6,13 @@ namespace tovik::recognition::math::sgemm_kernels {
 
 namespace {
 
-constexpr std::size_t width = 32;
+// Eight rows of three registers of sums: 24 of the 32 registers, plus three of B and one
+// broadcast of A; 11 loads feed 24 multiply-adds (six rows of two registers took 8 for 12).
+// ref: https://github.com/oneapi-src/oneDNN/blob/master/src/cpu/x64/brgemm/brgemm_utils.cpp (bd_block × ld_block2 from
+// the register file)
+constexpr std::size_t vectors = 3;
+constexpr std::size_t width = 16 * vectors;
+constexpr std::size_t rowsPerCall = 8;
 
 __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(std::size_t columns, std::size_t first) {
   if (columns <= first) {
@@ -18,27 +24,31 @@ __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(st
 
 // ref: https://www.cs.utexas.edu/~flame/pubs/GotoTOMS_final.pdf (register-blocked micro-kernel)
 template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const Strip &s) {
-  __m512 acc[Rows][2];
+  __m512 acc[Rows][vectors];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
-    acc[r][0] = _mm512_setzero_ps();
-    acc[r][1] = _mm512_setzero_ps();
+#pragma GCC unroll 4
+    for (std::size_t h = 0; h < vectors; ++h) {
+      acc[r][h] = _mm512_setzero_ps();
+    }
   }
   const float *b = s.b;
   for (std::size_t p = 0; p < s.k; ++p, b += s.ldb) {
     const __m512 b0 = _mm512_loadu_ps(b);
     const __m512 b1 = _mm512_loadu_ps(b + 16);
+    const __m512 b2 = _mm512_loadu_ps(b + 32);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
       const __m512 a = _mm512_set1_ps(s.a[r * s.lda + p]);
       acc[r][0] = _mm512_fmadd_ps(a, b0, acc[r][0]);
       acc[r][1] = _mm512_fmadd_ps(a, b1, acc[r][1]);
+      acc[r][2] = _mm512_fmadd_ps(a, b2, acc[r][2]);
     }
   }
   const __m512 alpha = _mm512_set1_ps(s.alpha);
   const __m512 beta = _mm512_set1_ps(s.beta);
-#pragma GCC unroll 16
-  for (std::size_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+  for (std::size_t h = 0; h < vectors; ++h) {
     const __mmask16 mask = columnMask(s.columns, 16 * h);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
@@ -64,15 +74,19 @@ void run(const Strip &s) {
     return strip<4>(s);
   case 5:
     return strip<5>(s);
-  default:
+  case 6:
     return strip<6>(s);
+  case 7:
+    return strip<7>(s);
+  default:
+    return strip<8>(s);
   }
 }
 
 } // namespace
 
 Kernel avx512() {
-  return {width, 6, run};
+  return {width, rowsPerCall, run};
 }
 
 } // namespace tovik::recognition::math::sgemm_kernels

@@ -12,12 +12,19 @@ namespace tovik::recognition::math {
 
 namespace {
 
-// Depth of one packed panel: 256 × 32 floats (32 KiB) stay in the first-level cache
-// while a task's rows of A stream past them.
-constexpr std::size_t depthBlock = 256;
-// Tasks per product: enough for the cores to share them out as they come free, few
-// enough that each packed panel of B serves many rows of A (packing is a transposition
-// and costs as much as a few strips of arithmetic).
+// Depth of one packed panel: at most 32 KiB of it (256 depths of 32 floats, 160 of 48)
+// stays in the first-level cache while a task's rows of A stream past it.
+constexpr std::size_t panelBytes = std::size_t{32} << 10U;
+constexpr std::size_t depthOf(std::size_t width) {
+  const std::size_t depth = panelBytes / sizeof(float) / width / 16 * 16;
+  return depth < 256 ? depth : 256;
+}
+// Rows of A per task, at most: with one depth slice of them (384 × 160 floats, 240 KiB) in
+// the second-level cache, each row of A is read from memory once per slice however many
+// panels of B the task covers, and each slice of a panel once per such block of rows.
+// ref: https://www.cs.utexas.edu/~flame/pubs/GotoTOMS_final.pdf (mc × kc block of A in L2, kc × nr panel of B in L1)
+constexpr std::size_t blockRows = 384;
+// Tasks per product: enough for the cores to share them out as they come free.
 constexpr std::size_t wantedTasks = 64;
 // About a millisecond of one core's work: below it a product stays on the calling thread.
 constexpr std::size_t parallelWork = std::size_t{1} << 24U;
@@ -233,32 +240,46 @@ void simdGemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, floa
     return;
   }
   const sgemm_kernels::Kernel kernel = kernelFor(level);
-  const std::size_t panels = (n + kernel.width - 1) / kernel.width;
-  const std::size_t strips = (m + kernel.rowsPerCall - 1) / kernel.rowsPerCall;
-  const std::size_t rowTasks = std::min(strips, std::max<std::size_t>(1, wantedTasks / panels));
-  const std::size_t taskRows = (strips + rowTasks - 1) / rowTasks * kernel.rowsPerCall;
-  const std::size_t tasks = panels * rowTasks;
+  const std::size_t width = kernel.width;
+  const std::size_t panels = (n + width - 1) / width;
+  const std::size_t depthBlock = depthOf(width);
   const bool parallel = m * n * k >= parallelWork;
+  // B in panels of [k][width], packed once per product, each panel by one task: a panel
+  // is then read by every block of rows. Full-width panels of an untransposed B are read
+  // where they lie.
+  const bool packAll = transposeB;
+  const std::size_t packedPanels = packAll ? panels : (n % width != 0 ? 1 : 0);
+  thread_local std::vector<float> packedB;
+  packedB.resize(packedPanels * k * width);
+  float *packed = packedB.data();
+  runTasks(packedPanels, parallel, [&](std::size_t p) {
+    const std::size_t panel = packAll ? p : panels - 1;
+    packPanel(transposeB, b, ldb, n, panel * width, width, 0, k, packed + p * k * width);
+  });
+  const std::size_t strips = (m + kernel.rowsPerCall - 1) / kernel.rowsPerCall;
+  const std::size_t stripsPerBlock = blockRows / kernel.rowsPerCall;
+  const std::size_t rowBlocks = (strips + stripsPerBlock - 1) / stripsPerBlock;
+  const std::size_t blockStrips = (strips + rowBlocks - 1) / rowBlocks;
+  const std::size_t panelGroups = std::min(panels, std::max<std::size_t>(1, wantedTasks / rowBlocks));
+  const std::size_t groupPanels = (panels + panelGroups - 1) / panelGroups;
+  const std::size_t tasks = rowBlocks * panelGroups;
   runTasks(tasks, parallel, [&](std::size_t task) {
-    thread_local std::vector<float> packed; // this worker's own
-    packed.resize(depthBlock * kernel.width);
-    const std::size_t first = (task / rowTasks) * kernel.width;
-    const std::size_t firstRow = (task % rowTasks) * taskRows;
-    const std::size_t lastRow = std::min(m, firstRow + taskRows);
-    // A full-width panel of an untransposed B is read where it lies; others are packed.
-    const bool direct = !transposeB && first + kernel.width <= n;
+    const std::size_t firstRow = (task / panelGroups) * blockStrips * kernel.rowsPerCall;
+    const std::size_t lastRow = std::min(m, firstRow + blockStrips * kernel.rowsPerCall);
+    const std::size_t firstPanel = (task % panelGroups) * groupPanels;
+    const std::size_t lastPanel = std::min(panels, firstPanel + groupPanels);
     for (std::size_t depth = 0; depth < k; depth += depthBlock) {
       const std::size_t count = std::min(depthBlock, k - depth);
-      const float *panel = b + depth * ldb + first;
-      std::size_t ldp = ldb;
-      if (!direct) {
-        packPanel(transposeB, b, ldb, n, first, kernel.width, depth, count, packed.data());
-        panel = packed.data();
-        ldp = kernel.width;
-      }
-      for (std::size_t i = firstRow; i < lastRow; i += kernel.rowsPerCall) {
-        kernel.run({a + i * lda + depth, lda, std::min(kernel.rowsPerCall, lastRow - i), panel, ldp, count, alpha,
-                    depth == 0 ? beta : 1.0f, c + i * ldc + first, ldc, std::min(kernel.width, n - first)});
+      for (std::size_t panel = firstPanel; panel < lastPanel; ++panel) {
+        const std::size_t first = panel * width;
+        const bool direct = !packAll && first + width <= n;
+        const float *slice =
+            direct ? b + depth * ldb + first : packed + (packAll ? panel : 0) * k * width + depth * width;
+        const std::size_t ldp = direct ? ldb : width;
+        for (std::size_t i = firstRow; i < lastRow; i += kernel.rowsPerCall) {
+          kernel.run({a + i * lda + depth, lda, std::min(kernel.rowsPerCall, lastRow - i), slice, ldp, count, alpha,
+                      depth == 0 ? beta : 1.0f, c + i * ldc + first, ldc, std::min(width, n - first)});
+        }
       }
     }
   });
