@@ -298,14 +298,19 @@ void measureProducts() {
 }
 
 // What the system adds around the kernels: handing two tasks of no work to the cores (a
-// parallel product's fixed cost: waking the other core and waiting for it), and reading
-// the clock the benchmarks time with. Under Wine both go through Wine's own layers.
+// parallel product's fixed cost: waking the other core and waiting for it), with the
+// share of them another thread took, and reading the clock the benchmarks time with.
 void measureOverheads() {
   std::vector<double> dispatch;
-  std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> elsewhere{0};
+  const auto caller = std::this_thread::get_id();
   for (int i = 0; i < 2000; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    math::runTasks(2, true, [&](std::size_t) { done.fetch_add(1, std::memory_order_relaxed); });
+    math::runTasks(2, true, [&](std::size_t) {
+      if (std::this_thread::get_id() != caller) {
+        elsewhere.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
     dispatch.push_back(seconds(start));
   }
   std::vector<double> clockReads;
@@ -319,8 +324,10 @@ void measureOverheads() {
   }
   const auto [dispatchBest, dispatchMedian] = bestAndMedian(dispatch);
   const auto [clockBest, clockMedian] = bestAndMedian(clockReads);
-  std::printf("\nparallel dispatch of two empty tasks: median %.1f us (best %.1f); clock read: median %.0f ns\n",
-              dispatchMedian * 1e6, dispatchBest * 1e6, clockMedian * 1e9);
+  std::printf("\nparallel dispatch of two empty tasks: median %.1f us (best %.1f), %.0f %% of them taken by another "
+              "thread; clock read: median %.0f ns\n",
+              dispatchMedian * 1e6, dispatchBest * 1e6, 100.0 * static_cast<double>(elsewhere.load()) / 4000.0,
+              clockMedian * 1e9);
 }
 
 // One compute type, in a process of its own so that its memory figures are its own.
