@@ -297,18 +297,22 @@ void measureProducts() {
   }
 }
 
-// What the system adds around the kernels: handing two tasks of no work to the cores (a
-// parallel product's fixed cost: waking the other core and waiting for it), with the
-// share of them another thread took, and reading the clock the benchmarks time with.
+// What the system adds around the kernels: handing two tasks of 50 µs each to the cores
+// (100 µs on one core; the rest of the time is the fixed cost of a parallel product, waking
+// the other core and waiting for it), with the share of them another thread took, and
+// reading the clock the benchmarks time with.
 void measureOverheads() {
   std::vector<double> dispatch;
   std::atomic<std::size_t> elsewhere{0};
   const auto caller = std::this_thread::get_id();
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     const auto start = std::chrono::steady_clock::now();
     math::runTasks(2, true, [&](std::size_t) {
       if (std::this_thread::get_id() != caller) {
         elsewhere.fetch_add(1, std::memory_order_relaxed);
+      }
+      const auto taskStart = std::chrono::steady_clock::now();
+      while (seconds(taskStart) < 50e-6) {
       }
     });
     dispatch.push_back(seconds(start));
@@ -324,9 +328,9 @@ void measureOverheads() {
   }
   const auto [dispatchBest, dispatchMedian] = bestAndMedian(dispatch);
   const auto [clockBest, clockMedian] = bestAndMedian(clockReads);
-  std::printf("\nparallel dispatch of two empty tasks: median %.1f us (best %.1f), %.0f %% of them taken by another "
+  std::printf("\ntwo tasks of 50 us on the cores: median %.1f us (best %.1f), %.0f %% of them taken by another "
               "thread; clock read: median %.0f ns\n",
-              dispatchMedian * 1e6, dispatchBest * 1e6, 100.0 * static_cast<double>(elsewhere.load()) / 4000.0,
+              dispatchMedian * 1e6, dispatchBest * 1e6, 100.0 * static_cast<double>(elsewhere.load()) / 2000.0,
               clockMedian * 1e9);
 }
 
