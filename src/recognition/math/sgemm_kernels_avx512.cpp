@@ -10,9 +10,9 @@ namespace {
 // broadcast of A; 11 loads feed 24 multiply-adds (six rows of two registers took 8 for 12).
 // ref: https://github.com/oneapi-src/oneDNN/blob/master/src/cpu/x64/brgemm/brgemm_utils.cpp (bd_block × ld_block2 from
 // the register file)
-constexpr std::size_t vectors = 3;
-constexpr std::size_t width = 16 * vectors;
-constexpr std::size_t rowsPerCall = 8;
+constexpr std::size_t kVectors = 3;
+constexpr std::size_t kWidth = 16 * kVectors;
+constexpr std::size_t kRowsPerCall = 8;
 
 __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(std::size_t columns, std::size_t first) {
   if (columns <= first) {
@@ -24,11 +24,11 @@ __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(st
 
 // ref: https://www.cs.utexas.edu/~flame/pubs/GotoTOMS_final.pdf (register-blocked micro-kernel)
 template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const Strip &s) {
-  __m512 acc[Rows][vectors];
+  __m512 acc[Rows][kVectors];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
 #pragma GCC unroll 4
-    for (std::size_t h = 0; h < vectors; ++h) {
+    for (std::size_t h = 0; h < kVectors; ++h) {
       acc[r][h] = _mm512_setzero_ps();
     }
   }
@@ -48,7 +48,7 @@ template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const 
   const __m512 alpha = _mm512_set1_ps(s.alpha);
   const __m512 beta = _mm512_set1_ps(s.beta);
 #pragma GCC unroll 4
-  for (std::size_t h = 0; h < vectors; ++h) {
+  for (std::size_t h = 0; h < kVectors; ++h) {
     const __mmask16 mask = columnMask(s.columns, 16 * h);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
@@ -86,7 +86,7 @@ void run(const Strip &s) {
 } // namespace
 
 Kernel avx512() {
-  return {width, rowsPerCall, run};
+  return {kWidth, kRowsPerCall, run};
 }
 
 } // namespace tovik::recognition::math::sgemm_kernels

@@ -14,20 +14,20 @@ namespace {
 
 // Depth of one packed panel: at most 32 KiB of it (256 depths of 32 floats, 160 of 48)
 // stays in the first-level cache while a task's rows of A stream past it.
-constexpr std::size_t panelBytes = std::size_t{32} << 10U;
+constexpr std::size_t kPanelBytes = std::size_t{32} << 10U;
 constexpr std::size_t depthOf(std::size_t width) {
-  const std::size_t depth = panelBytes / sizeof(float) / width / 16 * 16;
+  const std::size_t depth = kPanelBytes / sizeof(float) / width / 16 * 16;
   return depth < 256 ? depth : 256;
 }
 // Rows of A per task, at most: with one depth slice of them (384 × 160 floats, 240 KiB) in
 // the second-level cache, each row of A is read from memory once per slice however many
 // panels of B the task covers, and each slice of a panel once per such block of rows.
 // ref: https://www.cs.utexas.edu/~flame/pubs/GotoTOMS_final.pdf (mc × kc block of A in L2, kc × nr panel of B in L1)
-constexpr std::size_t blockRows = 384;
+constexpr std::size_t kBlockRows = 384;
 // Tasks per product: enough for the cores to share them out as they come free.
-constexpr std::size_t wantedTasks = 64;
+constexpr std::size_t kWantedTasks = 64;
 // About a millisecond of one core's work: below it a product stays on the calling thread.
-constexpr std::size_t parallelWork = std::size_t{1} << 24U;
+constexpr std::size_t kParallelWork = std::size_t{1} << 24U;
 
 sgemm_kernels::Kernel kernelFor(SimdLevel level) {
   if (level >= SimdLevel::avx512) {
@@ -89,13 +89,13 @@ void packPanel(bool transposeB, const float *b, std::size_t ldb, std::size_t n, 
 // and of its narrowing casts, as uninitialised.)
 __attribute__((target("avx512f,avx512bw,avx512vl,fma"), always_inline)) inline __m512 sumFour(__m512 a, __m512 b,
                                                                                               __m512 c, __m512 d) {
-  constexpr auto all = static_cast<__mmask16>(0xFFFFU);
-  const __m512 ab = _mm512_add_ps(_mm512_maskz_unpacklo_ps(all, a, b), _mm512_maskz_unpackhi_ps(all, a, b));
-  const __m512 cd = _mm512_add_ps(_mm512_maskz_unpacklo_ps(all, c, d), _mm512_maskz_unpackhi_ps(all, c, d));
-  const __m512 lanes = _mm512_add_ps(_mm512_maskz_shuffle_ps(all, ab, cd, _MM_SHUFFLE(1, 0, 1, 0)),
-                                     _mm512_maskz_shuffle_ps(all, ab, cd, _MM_SHUFFLE(3, 2, 3, 2)));
-  const __m512 halves = _mm512_add_ps(lanes, _mm512_maskz_shuffle_f32x4(all, lanes, lanes, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm512_add_ps(halves, _mm512_maskz_shuffle_f32x4(all, halves, halves, _MM_SHUFFLE(2, 3, 0, 1)));
+  constexpr auto kAll = static_cast<__mmask16>(0xFFFFU);
+  const __m512 ab = _mm512_add_ps(_mm512_maskz_unpacklo_ps(kAll, a, b), _mm512_maskz_unpackhi_ps(kAll, a, b));
+  const __m512 cd = _mm512_add_ps(_mm512_maskz_unpacklo_ps(kAll, c, d), _mm512_maskz_unpackhi_ps(kAll, c, d));
+  const __m512 lanes = _mm512_add_ps(_mm512_maskz_shuffle_ps(kAll, ab, cd, _MM_SHUFFLE(1, 0, 1, 0)),
+                                     _mm512_maskz_shuffle_ps(kAll, ab, cd, _MM_SHUFFLE(3, 2, 3, 2)));
+  const __m512 halves = _mm512_add_ps(lanes, _mm512_maskz_shuffle_f32x4(kAll, lanes, lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm512_add_ps(halves, _mm512_maskz_shuffle_f32x4(kAll, halves, halves, _MM_SHUFFLE(2, 3, 0, 1)));
 }
 
 // Sixteen depths (or the masked ones) of the sums below.
@@ -198,17 +198,17 @@ void fewRowsSse2(std::size_t m, std::size_t first, std::size_t last, std::size_t
 }
 
 // Rows of A up to which fewRows() beats packing.
-constexpr std::size_t fewRows = 8;
+constexpr std::size_t kFewRows = 8;
 // Rows of B per task of fewRows().
-constexpr std::size_t fewRowsBlock = 256;
+constexpr std::size_t kFewRowsBlock = 256;
 
 void fewRowsProduct(SimdLevel level, std::size_t m, std::size_t n, std::size_t k, float alpha, const float *a,
                     std::size_t lda, const float *b, std::size_t ldb, float beta, float *c, std::size_t ldc) {
   const auto run = level >= SimdLevel::avx512 ? fewRowsAvx512 : level >= SimdLevel::avx2 ? fewRowsAvx2 : fewRowsSse2;
-  const std::size_t blocks = (n + fewRowsBlock - 1) / fewRowsBlock;
-  runTasks(blocks, m * n * k >= parallelWork, [&](std::size_t block) {
-    const std::size_t first = block * fewRowsBlock;
-    run(m, first, std::min(n, first + fewRowsBlock), k, alpha, a, lda, b, ldb, beta, c, ldc);
+  const std::size_t blocks = (n + kFewRowsBlock - 1) / kFewRowsBlock;
+  runTasks(blocks, m * n * k >= kParallelWork, [&](std::size_t block) {
+    const std::size_t first = block * kFewRowsBlock;
+    run(m, first, std::min(n, first + kFewRowsBlock), k, alpha, a, lda, b, ldb, beta, c, ldc);
   });
 }
 
@@ -235,7 +235,7 @@ void simdGemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, floa
     return;
   }
   const SimdLevel level = activeSimdLevel();
-  if (transposeB && m <= fewRows) {
+  if (transposeB && m <= kFewRows) {
     fewRowsProduct(level, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
     return;
   }
@@ -243,7 +243,7 @@ void simdGemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, floa
   const std::size_t width = kernel.width;
   const std::size_t panels = (n + width - 1) / width;
   const std::size_t depthBlock = depthOf(width);
-  const bool parallel = m * n * k >= parallelWork;
+  const bool parallel = m * n * k >= kParallelWork;
   // B in panels of [k][width], packed once per product, each panel by one task: a panel
   // is then read by every block of rows. Full-width panels of an untransposed B are read
   // where they lie.
@@ -257,10 +257,10 @@ void simdGemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, floa
     packPanel(transposeB, b, ldb, n, panel * width, width, 0, k, packed + p * k * width);
   });
   const std::size_t strips = (m + kernel.rowsPerCall - 1) / kernel.rowsPerCall;
-  const std::size_t stripsPerBlock = blockRows / kernel.rowsPerCall;
+  const std::size_t stripsPerBlock = kBlockRows / kernel.rowsPerCall;
   const std::size_t rowBlocks = (strips + stripsPerBlock - 1) / stripsPerBlock;
   const std::size_t blockStrips = (strips + rowBlocks - 1) / rowBlocks;
-  const std::size_t panelGroups = std::min(panels, std::max<std::size_t>(1, wantedTasks / rowBlocks));
+  const std::size_t panelGroups = std::min(panels, std::max<std::size_t>(1, kWantedTasks / rowBlocks));
   const std::size_t groupPanels = (panels + panelGroups - 1) / panelGroups;
   const std::size_t tasks = rowBlocks * panelGroups;
   runTasks(tasks, parallel, [&](std::size_t task) {

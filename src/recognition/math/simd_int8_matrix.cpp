@@ -14,10 +14,10 @@ using int8_kernels::Layout;
 // About a millisecond of one core's work: below it a product stays on the calling thread
 // (waking another core costs more than it saves, and on a busy machine it can wait a
 // whole scheduler slice).
-constexpr std::size_t parallelWork = std::size_t{1} << 24U;
+constexpr std::size_t kParallelWork = std::size_t{1} << 24U;
 // Activation rows per task: tasks are small enough that a core slowed by other programs
 // simply takes fewer of them, while the other core takes the rest.
-constexpr std::size_t tilesPerTask = 8;
+constexpr std::size_t kTilesPerTask = 8;
 
 } // namespace
 
@@ -53,21 +53,21 @@ std::size_t SimdInt8Matrix::bytes() const {
 namespace {
 
 // Activation rows quantised per task of the parallel pass.
-constexpr std::size_t quantisedRowsPerTask = 16;
+constexpr std::size_t kQuantisedRowsPerTask = 16;
 // Below this many values the pass stays on the calling thread.
-constexpr std::size_t parallelValues = std::size_t{1} << 16U;
+constexpr std::size_t kParallelValues = std::size_t{1} << 16U;
 
 // Quantises rows of x (math/quantise.hpp) straight into the path's format, each row padded
 // to `ldx` elements, and keeps 1 / scale per row: one pass, each row still in the
 // first-level cache when it is converted.
 void prepareActivations(Layout::Activations format, const float *x, std::size_t n, std::size_t columns, std::size_t ldx,
                         unsigned char *out, float *inverseScale) {
-  const std::size_t tasks = (n + quantisedRowsPerTask - 1) / quantisedRowsPerTask;
-  runTasks(tasks, n * columns >= parallelValues, [&](std::size_t task) {
+  const std::size_t tasks = (n + kQuantisedRowsPerTask - 1) / kQuantisedRowsPerTask;
+  runTasks(tasks, n * columns >= kParallelValues, [&](std::size_t task) {
     thread_local std::vector<std::int8_t> row; // this worker's own
     row.resize(columns);
-    const std::size_t last = std::min(n, (task + 1) * quantisedRowsPerTask);
-    for (std::size_t i = task * quantisedRowsPerTask; i < last; ++i) {
+    const std::size_t last = std::min(n, (task + 1) * kQuantisedRowsPerTask);
+    for (std::size_t i = task * kQuantisedRowsPerTask; i < last; ++i) {
       float scale = 1.0f;
       switch (format) {
       case Layout::Activations::offsetUnsigned: {
@@ -120,12 +120,12 @@ void SimdInt8Matrix::multiply(const float *x, std::size_t n, float *y, std::size
   // Depth slices of about equal size, none longer than the path's.
   const std::size_t slices = layout.depthGroups == 0 ? 1 : (groups_ + layout.depthGroups - 1) / layout.depthGroups;
   const std::size_t sliceGroups = (groups_ + slices - 1) / slices;
-  const std::size_t taskRows = layout.activationRows * tilesPerTask;
+  const std::size_t taskRows = layout.activationRows * kTilesPerTask;
   const std::size_t rowTasks = (n + taskRows - 1) / taskRows;
   const std::size_t tasks = panels_ * rowTasks;
   const unsigned char *activations = prepared.data();
   const float *activationScale = rowScale.data();
-  const bool parallel = n * rows_ * columns_ >= parallelWork;
+  const bool parallel = n * rows_ * columns_ >= kParallelWork;
   // Thread-local buffers are named only outside the tasks: inside them they would be each
   // worker's own.
   runTasks(tasks, parallel, [&](std::size_t task) {

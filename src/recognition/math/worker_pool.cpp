@@ -8,23 +8,23 @@ namespace {
 
 // Pause instructions a thread spins for before it sleeps (tens of microseconds): products
 // follow one another closely while the engine runs, and a spinning thread answers at once.
-constexpr int spinsBeforeSleeping = 2000;
+constexpr int kSpinsBeforeSleeping = 2000;
 
-constexpr unsigned indexBits = 24;
-constexpr std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
-constexpr std::size_t maxTasks = indexMask;
+constexpr unsigned kIndexBits = 24;
+constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+constexpr std::size_t kMaxTasks = kIndexMask;
 
 std::uint64_t ticket(std::uint64_t job, std::uint64_t count, std::uint64_t next) {
-  return (job << (2 * indexBits)) | (count << indexBits) | next;
+  return (job << (2 * kIndexBits)) | (count << kIndexBits) | next;
 }
 std::uint64_t jobOf(std::uint64_t t) {
-  return t >> (2 * indexBits);
+  return t >> (2 * kIndexBits);
 }
 std::uint64_t countOf(std::uint64_t t) {
-  return (t >> indexBits) & indexMask;
+  return (t >> kIndexBits) & kIndexMask;
 }
 std::uint64_t nextOf(std::uint64_t t) {
-  return t & indexMask;
+  return t & kIndexMask;
 }
 
 void pause() {
@@ -53,7 +53,7 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::run(std::size_t count, tasks_detail::Call call, const void *context) {
-  if (threads_.empty() || insideJob || count > maxTasks) {
+  if (threads_.empty() || insideJob || count > kMaxTasks) {
     return false;
   }
   const std::unique_lock lock(mutex_, std::try_to_lock);
@@ -66,17 +66,24 @@ bool WorkerPool::run(std::size_t count, tasks_detail::Call call, const void *con
   done_.store(0, std::memory_order_relaxed);
   const std::uint64_t job = (jobOf(ticket_.load(std::memory_order_relaxed)) + 1) & 0xFFFFU;
   ticket_.store(ticket(job, count, 0), std::memory_order_release);
-  wake_.fetch_add(1, std::memory_order_release);
-  platform::wakeAllWaiting(wake_);
+  wake_.fetch_add(1);
+  // Only a sleeping worker needs the system call (under Wine it is not free): a spinning one
+  // sees the count move. Either this load sees a worker about to sleep, or that worker's
+  // sleep sees the new count (both sequentially consistent).
+  if (sleepers_.load() != 0) {
+    platform::wakeAllWaiting(wake_);
+  }
   work(job);
   // Every task has been handed out; wait for those still running elsewhere.
   int spins = 0;
   for (std::uint32_t done = done_.load(std::memory_order_acquire); done != count;
        done = done_.load(std::memory_order_acquire)) {
-    if (++spins < spinsBeforeSleeping) {
+    if (++spins < kSpinsBeforeSleeping) {
       pause();
     } else {
+      callerSleeping_.store(true);
       platform::waitWhileEqual(done_, done);
+      callerSleeping_.store(false);
     }
   }
   insideJob = false;
@@ -93,7 +100,7 @@ void WorkerPool::work(std::uint64_t job) {
     } while (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire));
     // The claimed task keeps the job's caller waiting, so its call and context stay.
     call_(context_, static_cast<std::size_t>(nextOf(t)));
-    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == countOf(t)) {
+    if (done_.fetch_add(1) + 1 == countOf(t) && callerSleeping_.load()) {
       platform::wakeAllWaiting(done_);
     }
   }
@@ -108,10 +115,12 @@ void WorkerPool::serve() {
     int spins = 0;
     std::uint32_t now = wake_.load(std::memory_order_acquire);
     for (; now == seen; now = wake_.load(std::memory_order_acquire)) {
-      if (++spins < spinsBeforeSleeping) {
+      if (++spins < kSpinsBeforeSleeping) {
         pause();
       } else {
+        sleepers_.fetch_add(1);
         platform::waitWhileEqual(wake_, seen);
+        sleepers_.fetch_sub(1);
       }
     }
     seen = now;

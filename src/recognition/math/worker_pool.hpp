@@ -39,6 +39,8 @@ private:
   std::atomic<std::uint64_t> ticket_{0};
   std::atomic<std::uint32_t> done_{0};
   std::atomic<std::uint32_t> wake_{0}; // moves on with every job
+  std::atomic<unsigned> sleepers_{0};  // workers asleep on wake_, or about to be
+  std::atomic<bool> callerSleeping_{false};
   std::atomic<bool> stop_{false};
   tasks_detail::Call call_ = nullptr;
   const void *context_ = nullptr;

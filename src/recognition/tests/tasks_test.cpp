@@ -28,18 +28,18 @@ void runRounds(int rounds, std::vector<std::atomic<int>> &runs, std::vector<std:
 }
 
 TEST(RunTasks, RunsEveryTaskOnceFromTwoThreadsAndFromInsideTasks) {
-  constexpr int rounds = 300;
-  constexpr std::size_t tasks = 50;
-  std::vector<std::atomic<int>> runsA(tasks);
-  std::vector<std::atomic<int>> innerA(tasks / 10 * 5);
-  std::vector<std::atomic<int>> runsB(tasks);
-  std::vector<std::atomic<int>> innerB(tasks / 10 * 5);
-  std::thread other([&] { runRounds(rounds, runsB, innerB); });
-  runRounds(rounds, runsA, innerA);
+  constexpr int kRounds = 300;
+  constexpr std::size_t kTasks = 50;
+  std::vector<std::atomic<int>> runsA(kTasks);
+  std::vector<std::atomic<int>> innerA(kTasks / 10 * 5);
+  std::vector<std::atomic<int>> runsB(kTasks);
+  std::vector<std::atomic<int>> innerB(kTasks / 10 * 5);
+  std::thread other([&] { runRounds(kRounds, runsB, innerB); });
+  runRounds(kRounds, runsA, innerA);
   other.join();
   for (const auto *counts : {&runsA, &innerA, &runsB, &innerB}) {
     for (const auto &count : *counts) {
-      EXPECT_EQ(count.load(), rounds);
+      EXPECT_EQ(count.load(), kRounds);
     }
   }
   // Run in order when not parallel, and nothing for no tasks.
