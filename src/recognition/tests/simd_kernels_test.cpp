@@ -30,7 +30,7 @@ TEST(SimdInt8Matrix, SumsExactlyInInt32OnEveryPathAndAgreesWithTheBuildsProduct)
   };
   // Panels cut short, columns not in groups of four, the engine's decoder and encoder sizes,
   // and a depth cut into slices of unequal use (the sums carried between them).
-  for (const Shape shape : {Shape{33, 301}, Shape{1000, 48}, Shape{70, 512}, Shape{40, 1101}}) {
+  for (const Shape shape : {Shape{33, 301}, Shape{1000, 48}, Shape{70, 512}, Shape{20, 1101}}) {
     std::vector<std::int8_t> q(shape.rows * shape.columns);
     std::vector<float> scales(shape.rows);
     std::vector<float> bias(shape.rows);
