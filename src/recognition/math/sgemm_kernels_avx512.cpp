@@ -6,13 +6,14 @@ namespace tovik::recognition::math::sgemm_kernels {
 
 namespace {
 
-// Eight rows of three registers of sums: 24 of the 32 registers, plus three of B and one
-// broadcast of A; 11 loads feed 24 multiply-adds (six rows of two registers took 8 for 12).
+// Twelve rows of two registers of sums: 24 of the 32 registers, plus two of B and one
+// broadcast of A; 14 loads feed 24 multiply-adds (six rows took 8 for 12). Panels stay 32
+// columns wide, which the attention's 64-wide heads fill exactly.
 // ref: https://github.com/oneapi-src/oneDNN/blob/master/src/cpu/x64/brgemm/brgemm_utils.cpp (bd_block × ld_block2 from
 // the register file)
-constexpr std::size_t kVectors = 3;
+constexpr std::size_t kVectors = 2;
 constexpr std::size_t kWidth = 16 * kVectors;
-constexpr std::size_t kRowsPerCall = 8;
+constexpr std::size_t kRowsPerCall = 12;
 
 __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(std::size_t columns, std::size_t first) {
   if (columns <= first) {
@@ -36,13 +37,11 @@ template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const 
   for (std::size_t p = 0; p < s.k; ++p, b += s.ldb) {
     const __m512 b0 = _mm512_loadu_ps(b);
     const __m512 b1 = _mm512_loadu_ps(b + 16);
-    const __m512 b2 = _mm512_loadu_ps(b + 32);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
       const __m512 a = _mm512_set1_ps(s.a[r * s.lda + p]);
       acc[r][0] = _mm512_fmadd_ps(a, b0, acc[r][0]);
       acc[r][1] = _mm512_fmadd_ps(a, b1, acc[r][1]);
-      acc[r][2] = _mm512_fmadd_ps(a, b2, acc[r][2]);
     }
   }
   const __m512 alpha = _mm512_set1_ps(s.alpha);
@@ -78,8 +77,16 @@ void run(const Strip &s) {
     return strip<6>(s);
   case 7:
     return strip<7>(s);
-  default:
+  case 8:
     return strip<8>(s);
+  case 9:
+    return strip<9>(s);
+  case 10:
+    return strip<10>(s);
+  case 11:
+    return strip<11>(s);
+  default:
+    return strip<12>(s);
   }
 }
 

@@ -12,18 +12,18 @@ namespace tovik::recognition::math {
 
 namespace {
 
-// Depth of one packed panel: at most 32 KiB of it (256 depths of 32 floats, 160 of 48)
+// Depth of one packed panel: at most 32 KiB of it (256 depths of 32 floats) and 256 depths
 // stays in the first-level cache while a task's rows of A stream past it.
 constexpr std::size_t kPanelBytes = std::size_t{32} << 10U;
 constexpr std::size_t depthOf(std::size_t width) {
   const std::size_t depth = kPanelBytes / sizeof(float) / width / 16 * 16;
   return depth < 256 ? depth : 256;
 }
-// Rows of A per task, at most: with one depth slice of them (384 × 160 floats, 240 KiB) in
+// Rows of A per task, at most: with one depth slice of them (240 × 256 floats, 240 KiB) in
 // the second-level cache, each row of A is read from memory once per slice however many
 // panels of B the task covers, and each slice of a panel once per such block of rows.
 // ref: https://www.cs.utexas.edu/~flame/pubs/GotoTOMS_final.pdf (mc × kc block of A in L2, kc × nr panel of B in L1)
-constexpr std::size_t kBlockRows = 384;
+constexpr std::size_t kBlockRows = 240;
 // Tasks per product: enough for the cores to share them out as they come free.
 constexpr std::size_t kWantedTasks = 64;
 // About a millisecond of one core's work: below it a product stays on the calling thread.
