@@ -8,6 +8,7 @@
 //
 //   recognition_bench              every compute type, each in a process of its own
 //   recognition_bench int8|float32 one compute type in this process
+//   recognition_bench products      the products table alone
 #include "recognition/decoding.hpp"
 #include "recognition/log_mel.hpp"
 #include "recognition/math/gemm.hpp"
@@ -16,6 +17,7 @@
 #include "recognition/math/simd_gemm.hpp"
 #include "recognition/math/simd_int8_matrix.hpp"
 #include "recognition/math/simd_level.hpp"
+#include "recognition/math/tasks.hpp"
 #include "recognition/model_file.hpp"
 #include "recognition/voice_activity.hpp"
 #include "recognition/whisper_model.hpp"
@@ -36,6 +38,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 using namespace tovik::recognition;
 
@@ -225,6 +228,24 @@ template <typename F> std::pair<double, double> timeRuns(int count, F run) {
   return bestAndMedian(runs);
 }
 
+// Runs `library` and `own` by turns, so that both see the same load from other programs:
+// the best time of each, and the median over the turns of own speed / library speed.
+template <typename L, typename O> std::tuple<double, double, double> interleaved(int count, L library, O own) {
+  std::vector<double> libraryRuns;
+  std::vector<double> ownRuns;
+  std::vector<double> ratios;
+  for (int i = 0; i < count; ++i) {
+    const auto libraryStart = std::chrono::steady_clock::now();
+    library();
+    libraryRuns.push_back(seconds(libraryStart));
+    const auto ownStart = std::chrono::steady_clock::now();
+    own();
+    ownRuns.push_back(seconds(ownStart));
+    ratios.push_back(libraryRuns.back() / ownRuns.back());
+  }
+  return {bestAndMedian(libraryRuns).first, bestAndMedian(ownRuns).first, bestAndMedian(ratios).second};
+}
+
 // The products of the base encoder and decoder on their own: the build's library against
 // the engine's own kernels (the same code on Linux as in the Windows build), in GFLOP/s.
 void measureProducts() {
@@ -238,8 +259,9 @@ void measureProducts() {
                           {"encoder ffn out  1500x2048 -> 512", 1500, 512, 2048},
                           {"decoder vocab    5x512 -> 51865  ", 5, vocab, 512},
                           {"decoder ffn in   5x512 -> 2048   ", 5, 2048, 512}};
-  std::printf("\nproducts (best of 5, GFLOP/s): %s vs own kernels (int8 %s, float %s)\n", math::gemmLibrary(),
-              math::int8_kernels::pathName(math::int8_kernels::pathFor(math::activeSimdLevel())),
+  std::printf("\nproducts, GFLOP/s (best of 7, decoder 61), library vs own kernels run by turns, and the median of\n"
+              "own / library speed over the turns: %s vs own kernels (int8 %s, float %s)\n",
+              math::gemmLibrary(), math::int8_kernels::pathName(math::int8_kernels::pathFor(math::activeSimdLevel())),
               math::simdGemmKernel(math::activeSimdLevel()));
   for (const Shape &s : shapes) {
     std::vector<float> w(s.rows * s.columns);
@@ -255,27 +277,61 @@ void measureProducts() {
     math::quantiseRows(w.data(), s.rows, s.columns, q.data(), scales.data());
     std::vector<float> y(s.n * s.rows);
     const double flop = 2.0 * static_cast<double>(s.n * s.rows * s.columns) / 1e9;
-    const int runs = s.n > 100 ? 5 : 50;
+    const int runs = s.n > 100 ? 7 : 61;
     const math::Int8Matrix library(q, scales, s.rows, s.columns);
     const math::SimdInt8Matrix own(q, scales, s.rows, s.columns);
     library.multiply(x.data(), s.n, y.data(), s.rows, nullptr);
     own.multiply(x.data(), s.n, y.data(), s.rows, nullptr);
-    const double int8Library =
-        timeRuns(runs, [&] { library.multiply(x.data(), s.n, y.data(), s.rows, nullptr); }).first;
-    const double int8Own = timeRuns(runs, [&] { own.multiply(x.data(), s.n, y.data(), s.rows, nullptr); }).first;
-    const auto floatRun = [&](auto product) {
-      return timeRuns(runs,
-                      [&] {
-                        product(true, s.n, s.rows, s.columns, 1.0f, x.data(), s.columns, w.data(), s.columns, 0.0f,
-                                y.data(), s.rows);
-                      })
-          .first;
+    const auto int8Library = [&] { library.multiply(x.data(), s.n, y.data(), s.rows, nullptr); };
+    const auto int8Own = [&] { own.multiply(x.data(), s.n, y.data(), s.rows, nullptr); };
+    const auto floatProduct = [&](auto product) {
+      return [&, product] {
+        product(true, s.n, s.rows, s.columns, 1.0f, x.data(), s.columns, w.data(), s.columns, 0.0f, y.data(), s.rows);
+      };
     };
-    const double floatLibrary = floatRun(math::gemm);
-    const double floatOwn = floatRun(math::simdGemm);
-    std::printf("  %s  int8 %6.0f vs %6.0f   float32 %6.0f vs %6.0f\n", s.what, flop / int8Library, flop / int8Own,
-                flop / floatLibrary, flop / floatOwn);
+    const auto [int8LibraryBest, int8OwnBest, int8Ratio] = interleaved(runs, int8Library, int8Own);
+    const auto [floatLibraryBest, floatOwnBest, floatRatio] =
+        interleaved(runs, floatProduct(math::gemm), floatProduct(math::simdGemm));
+    std::printf("  %s  int8 %6.0f vs %6.0f (%.2f)   float32 %6.0f vs %6.0f (%.2f)\n", s.what, flop / int8LibraryBest,
+                flop / int8OwnBest, int8Ratio, flop / floatLibraryBest, flop / floatOwnBest, floatRatio);
   }
+}
+
+// What the system adds around the kernels: handing two tasks of 50 µs each to the cores
+// (100 µs on one core; the rest of the time is the fixed cost of a parallel product, waking
+// the other core and waiting for it), with the share of them another thread took, and
+// reading the clock the benchmarks time with.
+void measureOverheads() {
+  std::vector<double> dispatch;
+  std::atomic<std::size_t> elsewhere{0};
+  const auto caller = std::this_thread::get_id();
+  for (int i = 0; i < 1000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    math::runTasks(2, true, [&](std::size_t) {
+      if (std::this_thread::get_id() != caller) {
+        elsewhere.fetch_add(1, std::memory_order_relaxed);
+      }
+      const auto taskStart = std::chrono::steady_clock::now();
+      while (seconds(taskStart) < 50e-6) {
+      }
+    });
+    dispatch.push_back(seconds(start));
+  }
+  std::vector<double> clockReads;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration sink{};
+    for (int j = 0; j < 10000; ++j) {
+      sink += std::chrono::steady_clock::now().time_since_epoch();
+    }
+    clockReads.push_back(seconds(start) / 10000 + (sink.count() == 0 ? 1.0 : 0.0));
+  }
+  const auto [dispatchBest, dispatchMedian] = bestAndMedian(dispatch);
+  const auto [clockBest, clockMedian] = bestAndMedian(clockReads);
+  std::printf("\ntwo tasks of 50 us on the cores: median %.1f us (best %.1f), %.0f %% of them taken by another "
+              "thread; clock read: median %.0f ns\n",
+              dispatchMedian * 1e6, dispatchBest * 1e6, 100.0 * static_cast<double>(elsewhere.load()) / 2000.0,
+              clockMedian * 1e9);
 }
 
 // One compute type, in a process of its own so that its memory figures are its own.
@@ -377,6 +433,13 @@ void measureVoiceActivity() {
 
 int main(int argc, char **argv) {
   const auto self = tovik::platform::currentExecutablePath();
+  if (argc == 2 && std::strcmp(argv[1], "products") == 0) {
+    std::printf("own kernels: %s (cpu offers %s), hardware threads: %u\n", math::simdLevelName(math::activeSimdLevel()),
+                math::simdLevelName(math::detectedSimdLevel()), std::thread::hardware_concurrency());
+    measureProducts();
+    measureOverheads();
+    return 0;
+  }
   if (argc == 3) {
     const auto type = parseComputeType(argv[1]);
     if (!type) {

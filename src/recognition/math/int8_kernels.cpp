@@ -36,16 +36,19 @@ const char *pathName(Path path) {
 Layout layoutOf(Path path) {
   switch (path) {
   case Path::avx512Vnni:
-    return {16, 4, 6, Layout::Activations::offsetUnsigned};
+    // Six rows of four registers of sums: 24 of the 32 registers, plus four of weights and
+    // one broadcast activation; 10 loads feed 24 dot products. 128 groups of a 64-row panel
+    // are 32 KiB, which stays in the first-level cache (48 KiB on Zen 5 and Ice Lake).
+    // ref: https://github.com/oneapi-src/oneDNN/blob/master/src/cpu/x64/brgemm/brgemm_utils.cpp (bd_block × ld_block2)
+    return {16, 4, 6, 128, Layout::Activations::offsetUnsigned};
   case Path::avxVnni:
-    return {8, 2, 4, Layout::Activations::offsetUnsigned};
+    return {8, 2, 4, 0, Layout::Activations::offsetUnsigned};
   case Path::avx2:
-    return {8, 1, 4, Layout::Activations::int16};
+    return {8, 1, 4, 0, Layout::Activations::int16};
   case Path::portable:
     break;
   }
-  // One row per block: the packed panel is plain row-major rows.
-  return {1, 8, 4, Layout::Activations::int8};
+  return {1, 8, 4, 0, Layout::Activations::int8};
 }
 
 void run(Path path, const Tile &tile) {
@@ -67,14 +70,16 @@ void run(Path path, const Tile &tile) {
 
 void runPortable(const Tile &t) {
   const auto *x = static_cast<const std::int8_t *>(t.x);
-  const std::size_t columns = t.groups * 4;
+  const std::size_t panelRows = layoutOf(Path::portable).panelRows();
   for (std::size_t r = 0; r < t.rows; ++r) {
     const std::int8_t *xr = x + r * t.ldx;
     for (std::size_t o = 0; o < t.outputs; ++o) {
-      const std::int8_t *w = t.panel + o * columns;
       std::int32_t sum = 0;
-      for (std::size_t c = 0; c < columns; ++c) {
-        sum += std::int32_t{xr[c]} * std::int32_t{w[c]};
+      for (std::size_t g = 0; g < t.groups; ++g) {
+        const std::int8_t *w = t.panel + (g * panelRows + o) * 4;
+        for (std::size_t c = 0; c < 4; ++c) {
+          sum += std::int32_t{xr[g * 4 + c]} * std::int32_t{w[c]};
+        }
       }
       const float scaled = static_cast<float>(sum) * (t.weightScale[o] * t.activationScale[r]);
       t.y[r * t.ldy + o] = t.bias != nullptr ? scaled + t.bias[o] : scaled;

@@ -10,13 +10,13 @@ namespace tovik::recognition::math::int8_kernels {
 
 namespace {
 
-constexpr std::size_t lanes = 8;
+constexpr std::size_t kLanes = 8;
 
 // Scales the int32 sums of one block of eight outputs and stores the valid ones.
 __attribute__((target("avx2,fma"), always_inline)) inline void finish(const Tile &t, std::size_t first, std::size_t r,
                                                                       __m256i sums) {
   // A block past the last output stores nothing.
-  const std::size_t valid = first >= t.outputs ? 0 : (t.outputs - first < lanes ? t.outputs - first : lanes);
+  const std::size_t valid = first >= t.outputs ? 0 : (t.outputs - first < kLanes ? t.outputs - first : kLanes);
   const __m256i mask =
       _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(valid)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 scale = _mm256_loadu_ps(t.weightScale + first);
@@ -39,7 +39,7 @@ template <std::size_t Rows> __attribute__((target("avx2,fma"))) void tileAvx2(co
     high[r] = _mm256_setzero_si256();
   }
   const std::int8_t *w = t.panel;
-  for (std::size_t g = 0; g < t.groups; ++g, w += lanes * 4) {
+  for (std::size_t g = 0; g < t.groups; ++g, w += kLanes * 4) {
     const __m256i packed = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
     const __m256i w0 = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(packed));      // outputs 0–3
     const __m256i w1 = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(packed, 1)); // outputs 4–7
@@ -60,7 +60,7 @@ template <std::size_t Rows> __attribute__((target("avx2,fma"))) void tileAvx2(co
   }
 }
 
-constexpr std::size_t vnniBlocks = 2;
+constexpr std::size_t kVnniBlocks = 2;
 
 // acc += a (unsigned bytes) · w (signed bytes) in place, in the VEX encoding of AVX-VNNI
 // (registers 0–15): GCC 12 copies each accumulator through a spare register around the
@@ -71,17 +71,16 @@ __attribute__((target("avx2,fma,avxvnni"), always_inline)) inline void dotInto(_
 
 template <std::size_t Rows> __attribute__((target("avx2,fma,avxvnni"))) void tileVnni(const Tile &t) {
   const auto *x = static_cast<const unsigned char *>(t.x);
-  const std::size_t blockBytes = t.groups * lanes * 4;
-  __m256i acc[Rows][vnniBlocks];
+  __m256i acc[Rows][kVnniBlocks];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
     acc[r][0] = _mm256_setzero_si256();
     acc[r][1] = _mm256_setzero_si256();
   }
   const std::int8_t *w = t.panel;
-  for (std::size_t g = 0; g < t.groups; ++g, w += lanes * 4) {
+  for (std::size_t g = 0; g < t.groups; ++g, w += kVnniBlocks * kLanes * 4) {
     const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
-    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + blockBytes));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + kLanes * 4));
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
       std::int32_t four = 0;
@@ -92,11 +91,11 @@ template <std::size_t Rows> __attribute__((target("avx2,fma,avxvnni"))) void til
     }
   }
 #pragma GCC unroll 16
-  for (std::size_t b = 0; b < vnniBlocks; ++b) {
-    const __m256i correction = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.correction + b * lanes));
+  for (std::size_t b = 0; b < kVnniBlocks; ++b) {
+    const __m256i correction = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(t.correction + b * kLanes));
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
-      finish(t, b * lanes, r, _mm256_sub_epi32(acc[r][b], correction));
+      finish(t, b * kLanes, r, _mm256_sub_epi32(acc[r][b], correction));
     }
   }
 }

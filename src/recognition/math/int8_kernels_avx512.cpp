@@ -9,8 +9,8 @@ namespace tovik::recognition::math::int8_kernels {
 
 namespace {
 
-constexpr std::size_t lanes = 16;
-constexpr std::size_t blocks = 4;
+constexpr std::size_t kLanes = 16;
+constexpr std::size_t kBlocks = 4;
 
 // acc += a (unsigned bytes) · w (signed bytes), four products per int32 lane, in place:
 // written out because GCC 12 copies every accumulator through a spare register (and, at
@@ -22,21 +22,21 @@ dotInto(__m512i &acc, __m512i a, __m512i w) {
 
 template <std::size_t Rows> __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni"))) void tile(const Tile &t) {
   const auto *x = static_cast<const unsigned char *>(t.x);
-  const std::size_t blockBytes = t.groups * lanes * 4;
-  __m512i acc[Rows][blocks];
+  constexpr std::size_t kPanelRows = kLanes * kBlocks;
+  __m512i acc[Rows][kBlocks];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
 #pragma GCC unroll 16
-    for (std::size_t b = 0; b < blocks; ++b) {
-      acc[r][b] = _mm512_setzero_si512();
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      acc[r][b] = t.firstSlice ? _mm512_setzero_si512() : _mm512_loadu_si512(t.carried + r * kPanelRows + b * kLanes);
     }
   }
   const std::int8_t *w = t.panel;
-  for (std::size_t g = 0; g < t.groups; ++g, w += lanes * 4) {
+  for (std::size_t g = 0; g < t.groups; ++g, w += kPanelRows * 4) {
     const __m512i w0 = _mm512_loadu_si512(w);
-    const __m512i w1 = _mm512_loadu_si512(w + blockBytes);
-    const __m512i w2 = _mm512_loadu_si512(w + 2 * blockBytes);
-    const __m512i w3 = _mm512_loadu_si512(w + 3 * blockBytes);
+    const __m512i w1 = _mm512_loadu_si512(w + kLanes * 4);
+    const __m512i w2 = _mm512_loadu_si512(w + 2 * kLanes * 4);
+    const __m512i w3 = _mm512_loadu_si512(w + 3 * kLanes * 4);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
       std::int32_t four = 0;
@@ -48,10 +48,20 @@ template <std::size_t Rows> __attribute__((target("avx512f,avx512bw,avx512vl,avx
       dotInto(acc[r][3], a, w3);
     }
   }
+  if (!t.lastSlice) {
 #pragma GCC unroll 16
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t first = b * lanes;
-    const std::size_t valid = first >= t.outputs ? 0 : (t.outputs - first < lanes ? t.outputs - first : lanes);
+    for (std::size_t r = 0; r < Rows; ++r) {
+#pragma GCC unroll 16
+      for (std::size_t b = 0; b < kBlocks; ++b) {
+        _mm512_storeu_si512(t.carried + r * kPanelRows + b * kLanes, acc[r][b]);
+      }
+    }
+    return;
+  }
+#pragma GCC unroll 16
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    const std::size_t first = b * kLanes;
+    const std::size_t valid = first >= t.outputs ? 0 : (t.outputs - first < kLanes ? t.outputs - first : kLanes);
     // A block past the last output stores nothing.
     const auto mask = static_cast<__mmask16>((1U << valid) - 1U);
     const __m512i correction = _mm512_loadu_si512(t.correction + first);

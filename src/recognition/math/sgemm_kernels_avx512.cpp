@@ -6,7 +6,14 @@ namespace tovik::recognition::math::sgemm_kernels {
 
 namespace {
 
-constexpr std::size_t width = 32;
+// Twelve rows of two registers of sums: 24 of the 32 registers, plus two of B and one
+// broadcast of A; 14 loads feed 24 multiply-adds (six rows took 8 for 12). Panels stay 32
+// columns wide, which the attention's 64-wide heads fill exactly.
+// ref: https://github.com/oneapi-src/oneDNN/blob/master/src/cpu/x64/brgemm/brgemm_utils.cpp (bd_block × ld_block2 from
+// the register file)
+constexpr std::size_t kVectors = 2;
+constexpr std::size_t kWidth = 16 * kVectors;
+constexpr std::size_t kRowsPerCall = 12;
 
 __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(std::size_t columns, std::size_t first) {
   if (columns <= first) {
@@ -18,11 +25,13 @@ __attribute__((target("avx512f"), always_inline)) inline __mmask16 columnMask(st
 
 // ref: https://www.cs.utexas.edu/~flame/pubs/GotoTOMS_final.pdf (register-blocked micro-kernel)
 template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const Strip &s) {
-  __m512 acc[Rows][2];
+  __m512 acc[Rows][kVectors];
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
-    acc[r][0] = _mm512_setzero_ps();
-    acc[r][1] = _mm512_setzero_ps();
+#pragma GCC unroll 4
+    for (std::size_t h = 0; h < kVectors; ++h) {
+      acc[r][h] = _mm512_setzero_ps();
+    }
   }
   const float *b = s.b;
   for (std::size_t p = 0; p < s.k; ++p, b += s.ldb) {
@@ -37,8 +46,8 @@ template <std::size_t Rows> __attribute__((target("avx512f"))) void strip(const 
   }
   const __m512 alpha = _mm512_set1_ps(s.alpha);
   const __m512 beta = _mm512_set1_ps(s.beta);
-#pragma GCC unroll 16
-  for (std::size_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 4
+  for (std::size_t h = 0; h < kVectors; ++h) {
     const __mmask16 mask = columnMask(s.columns, 16 * h);
 #pragma GCC unroll 16
     for (std::size_t r = 0; r < Rows; ++r) {
@@ -64,15 +73,27 @@ void run(const Strip &s) {
     return strip<4>(s);
   case 5:
     return strip<5>(s);
-  default:
+  case 6:
     return strip<6>(s);
+  case 7:
+    return strip<7>(s);
+  case 8:
+    return strip<8>(s);
+  case 9:
+    return strip<9>(s);
+  case 10:
+    return strip<10>(s);
+  case 11:
+    return strip<11>(s);
+  default:
+    return strip<12>(s);
   }
 }
 
 } // namespace
 
 Kernel avx512() {
-  return {width, 6, run};
+  return {kWidth, kRowsPerCall, run};
 }
 
 } // namespace tovik::recognition::math::sgemm_kernels

@@ -28,8 +28,9 @@ TEST(SimdInt8Matrix, SumsExactlyInInt32OnEveryPathAndAgreesWithTheBuildsProduct)
   struct Shape {
     std::size_t rows, columns;
   };
-  // Panels cut short, columns not in groups of four, the engine's decoder and encoder sizes.
-  for (const Shape shape : {Shape{33, 301}, Shape{1000, 48}, Shape{70, 512}}) {
+  // Panels cut short, columns not in groups of four, the engine's decoder and encoder sizes,
+  // and a depth cut into slices of unequal use (the sums carried between them).
+  for (const Shape shape : {Shape{33, 301}, Shape{1000, 48}, Shape{70, 512}, Shape{20, 1101}}) {
     std::vector<std::int8_t> q(shape.rows * shape.columns);
     std::vector<float> scales(shape.rows);
     std::vector<float> bias(shape.rows);
@@ -94,10 +95,12 @@ TEST(SimdGemm, MatchesDoubleSumsOnEveryKernelLayoutAndScaling) {
     bool transposeB;
     float alpha, beta;
   };
-  // Depths past one packed block (256), widths not in whole panels, single rows.
+  // Depths past one packed block (256), widths not in whole panels, single rows, and the
+  // few-row products (transposed B, up to eight rows) with and without C read back.
   const Case cases[] = {{1, 1, 1, false, 1.0f, 0.0f},     {7, 45, 300, true, 1.0f, 0.0f},
                         {13, 33, 64, false, 0.5f, 1.0f},  {100, 70, 600, true, 1.0f, 0.25f},
-                        {5, 512, 64, true, 0.125f, 0.0f}, {64, 17, 1, false, 2.0f, 0.0f}};
+                        {5, 512, 64, true, 0.125f, 0.0f}, {64, 17, 1, false, 2.0f, 0.0f},
+                        {3, 10, 17, true, 2.0f, 0.5f}};
   for (const SimdLevel level : levelsOfThisCpu()) {
     const CappedSimd capped(level);
     for (const Case &c : cases) {
