@@ -6,13 +6,13 @@
 
 namespace tovik::recognition {
 
-inline constexpr std::size_t sampleRate = 16000;
-inline constexpr std::size_t fftSize = 400;
-inline constexpr std::size_t hopLength = 160;
-inline constexpr std::size_t melBins = 80;
-inline constexpr std::size_t windowFrames = 3000; // 30 s
+inline constexpr std::size_t kSampleRate = 16000;
+inline constexpr std::size_t kFftSize = 400;
+inline constexpr std::size_t kHopLength = 160;
+inline constexpr std::size_t kMelBins = 80;
+inline constexpr std::size_t kWindowFrames = 3000; // 30 s
 
-// Log-mel features of the whole input, laid out [melBins × frames].
+// Log-mel features of the whole input, laid out [kMelBins × frames].
 struct LogMel {
   std::size_t frames = 0;
   std::vector<float> values;
@@ -24,11 +24,11 @@ struct LogMel {
 // is dropped, so there are samples / 160 + 1 frames.
 [[nodiscard]] LogMel logMelSpectrogram(std::span<const float> samples16k);
 
-// `count` frames from `offset`, [melBins × count]; frames past the end are 0 (padding in
+// `count` frames from `offset`, [kMelBins × count]; frames past the end are 0 (padding in
 // the log-mel domain).
-[[nodiscard]] std::vector<float> melWindow(const LogMel &mel, std::size_t offset, std::size_t count = windowFrames);
+[[nodiscard]] std::vector<float> melWindow(const LogMel &mel, std::size_t offset, std::size_t count = kWindowFrames);
 
-// The Slaney-normalised mel filter bank, [melBins × (fftSize / 2 + 1)].
+// The Slaney-normalised mel filter bank, [kMelBins × (kFftSize / 2 + 1)].
 [[nodiscard]] const std::vector<float> &melFilters();
 
 } // namespace tovik::recognition

@@ -262,9 +262,9 @@ Result<ModelFile> parse(std::string_view bytes, const Store &store) {
   if (r.failed()) {
     return truncated(r);
   }
-  if (model.binaryVersion == 0 || model.binaryVersion > newestBinaryVersion) {
+  if (model.binaryVersion == 0 || model.binaryVersion > kNewestBinaryVersion) {
     return Error{"unsupported model binary version " + std::to_string(model.binaryVersion) + " (1 to " +
-                 std::to_string(newestBinaryVersion) + " are read)"};
+                 std::to_string(kNewestBinaryVersion) + " are read)"};
   }
   model.specRevision = 1;
   if (model.binaryVersion >= 2) {

@@ -55,7 +55,7 @@ struct ModelFile {
 };
 
 // Binary versions 1 to 6, as CTranslate2's own loader accepts them.
-inline constexpr std::uint32_t newestBinaryVersion = 6;
+inline constexpr std::uint32_t kNewestBinaryVersion = 6;
 
 // From bytes in memory, which the tensors copy.
 [[nodiscard]] Result<ModelFile> parseModelFile(std::string_view bytes);

@@ -12,10 +12,10 @@ namespace {
 // Zero crossings of the sinc on each side, and the Kaiser shape: about 80 dB of
 // stop-band rejection with a transition band of a few percent of the cut-off.
 // ref: J. F. Kaiser, "Nonrecursive digital filter design using the I0-sinh window function", 1974
-constexpr int zeroCrossings = 32;
-constexpr double kaiserBeta = 8.6;
-constexpr double rolloff = 0.945;
-constexpr int tableResolution = 4096; // kernel samples per zero crossing, linearly interpolated
+constexpr int kZeroCrossings = 32;
+constexpr double kAiserBeta = 8.6;
+constexpr double kRolloff = 0.945;
+constexpr int kTableResolution = 4096; // kernel samples per zero crossing, linearly interpolated
 
 double besselI0(double x) {
   double sum = 1.0;
@@ -33,24 +33,24 @@ double besselI0(double x) {
 
 // The windowed sinc sampled on [0, zeroCrossings], one extra point for interpolation.
 const std::vector<double> &kernelTable() {
-  static const std::vector<double> table = [] {
-    const std::size_t n = std::size_t{zeroCrossings} * tableResolution + 2;
+  static const std::vector<double> kTable = [] {
+    const std::size_t n = std::size_t{kZeroCrossings} * kTableResolution + 2;
     std::vector<double> t(n);
-    const double norm = besselI0(kaiserBeta);
+    const double norm = besselI0(kAiserBeta);
     for (std::size_t i = 0; i < n; ++i) {
-      const double u = static_cast<double>(i) / tableResolution;
-      const double r = u / zeroCrossings;
-      const double window = r >= 1.0 ? 0.0 : besselI0(kaiserBeta * std::sqrt(1.0 - r * r)) / norm;
+      const double u = static_cast<double>(i) / kTableResolution;
+      const double r = u / kZeroCrossings;
+      const double window = r >= 1.0 ? 0.0 : besselI0(kAiserBeta * std::sqrt(1.0 - r * r)) / norm;
       const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
       t[i] = sinc * window;
     }
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 double kernel(const std::vector<double> &table, double u) {
-  u = std::abs(u) * tableResolution;
+  u = std::abs(u) * kTableResolution;
   const auto i = static_cast<std::size_t>(u);
   if (i + 1 >= table.size()) {
     return 0.0;
@@ -68,8 +68,8 @@ std::vector<float> resample(std::span<const float> input, std::uint32_t fromRate
   const auto &table = kernelTable();
   const double ratio = static_cast<double>(toRate) / fromRate;
   // Cut-off in cycles per input sample.
-  const double cutoff = 0.5 * std::min(1.0, ratio) * rolloff;
-  const double halfWidth = zeroCrossings / (2.0 * cutoff); // in input samples
+  const double cutoff = 0.5 * std::min(1.0, ratio) * kRolloff;
+  const double halfWidth = kZeroCrossings / (2.0 * cutoff); // in input samples
   const auto outCount =
       static_cast<std::size_t>((static_cast<std::uint64_t>(input.size()) * toRate + fromRate - 1) / fromRate);
   const auto last = static_cast<std::ptrdiff_t>(input.size()) - 1;

@@ -11,9 +11,9 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr double kSecondsPerFrame = static_cast<double>(hopLength) / sampleRate; // 0.01
-constexpr double kTimePrecision = 0.02;                                          // one timestamp token
-constexpr std::size_t kInputStride = 2;                                          // mel frames per encoder position
+constexpr double kSecondsPerFrame = static_cast<double>(kHopLength) / kSampleRate; // 0.01
+constexpr double kTimePrecision = 0.02;                                            // one timestamp token
+constexpr std::size_t kInputStride = 2;                                            // mel frames per encoder position
 
 struct Attempt {
   GenerateResult result;
@@ -171,7 +171,7 @@ Result<Transcription> transcribe(const DecodingContext &context, std::span<const
   // `take` frames from `offset`, then zeros up to the encoder's window.
   const auto window = [&mel, windowLength](std::size_t offset, std::size_t take) {
     std::vector<float> w = melWindow(mel, offset, windowLength);
-    for (std::size_t m = 0; m < melBins; ++m) {
+    for (std::size_t m = 0; m < kMelBins; ++m) {
       std::fill(w.begin() + static_cast<std::ptrdiff_t>(m * windowLength + take),
                 w.begin() + static_cast<std::ptrdiff_t>((m + 1) * windowLength), 0.0f);
     }

@@ -14,7 +14,7 @@ namespace {
 // themselves, the others were moved to code points from 256 up, in byte order.
 // ref: https://github.com/openai/gpt-2/blob/master/src/encoder.py (bytes_to_unicode)
 const std::array<int, 512> &codePointToByte() {
-  static const std::array<int, 512> table = [] {
+  static const std::array<int, 512> kTable = [] {
     std::array<int, 512> t{};
     t.fill(-1);
     int next = 256;
@@ -24,7 +24,7 @@ const std::array<int, 512> &codePointToByte() {
     }
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 // Length of a well-formed UTF-8 sequence at `i`, or the length of its maximal invalid
@@ -169,10 +169,10 @@ Result<Vocabulary> Vocabulary::fromJson(std::string_view json) {
 }
 
 Result<Vocabulary> Vocabulary::readFromModelFolder(const std::filesystem::path &folder) {
-  constexpr std::uintmax_t maxBytes = 1U << 26U;
+  constexpr std::uintmax_t kMaxBytes = 1U << 26U;
   std::error_code ec;
   if (std::filesystem::exists(folder / "vocabulary.json", ec)) {
-    auto text = readWholeFile(folder / "vocabulary.json", maxBytes);
+    auto text = readWholeFile(folder / "vocabulary.json", kMaxBytes);
     if (!text) {
       return text.error();
     }
@@ -181,7 +181,7 @@ Result<Vocabulary> Vocabulary::readFromModelFolder(const std::filesystem::path &
   if (!std::filesystem::exists(folder / "vocabulary.txt", ec)) {
     return Error{"model has no vocabulary.json or vocabulary.txt"};
   }
-  auto text = readWholeFile(folder / "vocabulary.txt", maxBytes);
+  auto text = readWholeFile(folder / "vocabulary.txt", kMaxBytes);
   if (!text) {
     return text.error();
   }

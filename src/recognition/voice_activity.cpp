@@ -19,7 +19,7 @@ constexpr std::size_t kFilterLength = 256; // STFT as a convolution: 256 taps, h
 constexpr std::size_t kHop = 128;
 constexpr std::size_t kBins = kFilterLength / 2 + 1;
 constexpr std::size_t kReflectPad = (kFilterLength - kHop) / 2;
-constexpr std::size_t kFramesPerWindow = (vadContext + vadWindow + kReflectPad - kFilterLength) / kHop + 1;
+constexpr std::size_t kFramesPerWindow = (kVadContext + kVadWindow + kReflectPad - kFilterLength) / kHop + 1;
 constexpr std::size_t kHidden = 128;
 constexpr std::array<std::size_t, 4> kStrides = {1, 2, 2, 1};
 
@@ -182,23 +182,23 @@ Result<std::shared_ptr<const VoiceActivityModel>> VoiceActivityModel::load(const
 }
 
 std::vector<float> VoiceActivityModel::probabilities(std::span<const float> samples16k) const {
-  const std::size_t windows = samples16k.size() / vadWindow + 1;
-  std::vector<float> padded(windows * vadWindow, 0.0f);
+  const std::size_t windows = samples16k.size() / kVadWindow + 1;
+  std::vector<float> padded(windows * kVadWindow, 0.0f);
   std::copy(samples16k.begin(), samples16k.end(), padded.begin());
 
   // Every window's convolutional part is independent of the others: all windows go
   // through it together, only the recurrent cell runs window by window.
-  constexpr std::size_t kInput = vadContext + vadWindow;
+  constexpr std::size_t kInput = kVadContext + kVadWindow;
   std::size_t rows = windows * kFramesPerWindow;
   std::vector<float> frames(rows * kFilterLength);
   std::array<float, kInput + kReflectPad> x{};
   for (std::size_t w = 0; w < windows; ++w) {
-    const std::size_t start = w * vadWindow;
-    std::fill(x.begin(), x.begin() + vadContext, 0.0f);
+    const std::size_t start = w * kVadWindow;
+    std::fill(x.begin(), x.begin() + kVadContext, 0.0f);
     if (w > 0) {
-      std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(start - vadContext), vadContext, x.begin());
+      std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(start - kVadContext), kVadContext, x.begin());
     }
-    std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(start), vadWindow, x.begin() + vadContext);
+    std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(start), kVadWindow, x.begin() + kVadContext);
     for (std::size_t k = 0; k < kReflectPad; ++k) {
       x[kInput + k] = x[kInput - 2 - k];
     }
@@ -289,7 +289,7 @@ std::vector<SpeechSpan> speechSpans(std::span<const float> probabilities, std::s
   SpeechSpan current;
   std::size_t tempEnd = 0; // where a silence began, 0 while none is pending
   for (std::size_t i = 0; i < probabilities.size(); ++i) {
-    const std::size_t at = i * vadWindow;
+    const std::size_t at = i * kVadWindow;
     const float p = probabilities[i];
     if (p >= options.threshold && tempEnd != 0) {
       tempEnd = 0;

@@ -13,9 +13,9 @@
 // text on silence; dropping non-speech first is what keeps it from doing so.
 namespace tovik::recognition {
 
-inline constexpr std::size_t vadWindow = 512; // samples per probability at 16 kHz
-inline constexpr std::size_t vadContext = 64; // samples of the previous window fed with each window
-inline const char *const vadModelFileName = "silero_vad_v5.bin";
+inline constexpr std::size_t kVadWindow = 512; // samples per probability at 16 kHz
+inline constexpr std::size_t kVadContext = 64; // samples of the previous window fed with each window
+inline const char *const kVadModelFileName = "silero_vad_v5.bin";
 
 struct VadOptions {
   float threshold = 0.5f;

@@ -65,7 +65,7 @@ private:
     if (Status bounded = checkDictationAudio(audio->sampleRate, audio->samples.size()); !bounded) {
       return bounded.error();
     }
-    auto samples = resample(audio->samples, audio->sampleRate, sampleRate);
+    auto samples = resample(audio->samples, audio->sampleRate, kSampleRate);
     if (voiceActivity_) {
       const auto spans = speechSpans(voiceActivity_->probabilities(samples), samples.size());
       if (spans.empty()) {
@@ -125,7 +125,7 @@ public:
     if (!self) {
       return self.error();
     }
-    auto voiceActivity = VoiceActivityModel::load(self->parent_path() / vadModelFileName);
+    auto voiceActivity = VoiceActivityModel::load(self->parent_path() / kVadModelFileName);
     if (!voiceActivity) {
       return voiceActivity.error();
     }

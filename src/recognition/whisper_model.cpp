@@ -18,10 +18,10 @@ namespace tovik::recognition {
 
 namespace {
 
-constexpr float layerNormEpsilon = 1e-5f;
+constexpr float kLayerNormEpsilon = 1e-5f;
 // Every Whisper size uses attention heads of 64 values; files that do not store the
 // head count get it from the width.
-constexpr std::size_t defaultHeadWidth = 64;
+constexpr std::size_t kDefaultHeadWidth = 64;
 
 std::string shapeText(const std::vector<std::size_t> &shape) {
   std::string s = "[";
@@ -130,11 +130,11 @@ public:
     const bool floatingPoint =
         w->type == DataType::float32 || w->type == DataType::float16 || w->type == DataType::bfloat16;
     if (type == ComputeType::int8 && floatingPoint && w->shape == std::vector<std::size_t>{rows, columns}) {
-      constexpr std::size_t blockRows = 256;
+      constexpr std::size_t kBlockRows = 256;
       std::vector<std::int8_t> q(rows * columns);
       std::vector<float> scales(rows);
-      for (std::size_t first = 0; first < rows; first += blockRows) {
-        const std::size_t count = std::min(blockRows, rows - first);
+      for (std::size_t first = 0; first < rows; first += kBlockRows) {
+        const std::size_t count = std::min(kBlockRows, rows - first);
         const std::vector<float> block = w->toFloat(first * columns, count * columns);
         math::quantiseRows(block.data(), count, columns, q.data() + first * columns, scales.data() + first);
       }
@@ -166,7 +166,7 @@ public:
   std::size_t heads(const std::string &name, std::size_t width) {
     const Tensor *t = file_.find(name);
     if (t == nullptr) {
-      return width / defaultHeadWidth;
+      return width / kDefaultHeadWidth;
     }
     const auto value = t->scalar();
     if (!value || value.value() <= 0) {
@@ -195,9 +195,9 @@ struct Keys {
 };
 
 // Queries per attention task: a 30 s window's 1500 positions make a dozen blocks per head.
-constexpr std::size_t queryBlock = 128;
+constexpr std::size_t kQueryBlock = 128;
 // About a millisecond of one core's work: below it attention stays on the calling thread.
-constexpr std::size_t parallelAttention = std::size_t{1} << 24U;
+constexpr std::size_t kParallelAttention = std::size_t{1} << 24U;
 
 // Scaled dot-product attention over all heads. Query i may look at key j only when
 // j <= causalOffset + i, if an offset is given. Heads and blocks of queries are separate
@@ -207,14 +207,14 @@ void attention(const float *q, std::size_t ldq, std::size_t nq, Keys k, const fl
                std::size_t heads, std::size_t headWidth, float *out, std::size_t ldo,
                std::optional<std::size_t> causalOffset) {
   const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-  const std::size_t blocks = (nq + queryBlock - 1) / queryBlock;
+  const std::size_t blocks = (nq + kQueryBlock - 1) / kQueryBlock;
   const std::size_t tasks = heads * blocks;
-  const bool parallel = 2 * nq * nk * headWidth * heads >= parallelAttention;
+  const bool parallel = 2 * nq * nk * headWidth * heads >= kParallelAttention;
   math::runTasks(tasks, parallel, [&](std::size_t task) {
     thread_local std::vector<float> scores; // this worker's own
     const std::size_t column = (task / blocks) * headWidth;
-    const std::size_t first = (task % blocks) * queryBlock;
-    const std::size_t count = std::min(queryBlock, nq - first);
+    const std::size_t first = (task % blocks) * kQueryBlock;
+    const std::size_t count = std::min(kQueryBlock, nq - first);
     scores.resize(count * nk);
     const float *queries = q + first * ldq + column;
     if (k.transposed) {
@@ -254,7 +254,7 @@ void addInPlace(std::vector<float> &x, const std::vector<float> &y) {
 } // namespace
 
 void LayerNorm::apply(const float *x, std::size_t n, float *y) const {
-  math::layerNorm(x, n, gamma.size(), gamma.data(), beta.data(), layerNormEpsilon, y);
+  math::layerNorm(x, n, gamma.size(), gamma.data(), beta.data(), kLayerNormEpsilon, y);
 }
 
 Result<std::shared_ptr<const WhisperModel>> WhisperModel::load(ModelFile &file, ComputeType type) {

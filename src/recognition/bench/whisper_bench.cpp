@@ -44,11 +44,10 @@ using namespace tovik::recognition;
 
 namespace {
 
-constexpr std::size_t width = 512;
-constexpr std::size_t layers = 6;
-constexpr std::size_t heads = 8;
-constexpr std::size_t vocab = 51865;
-constexpr std::size_t decodedTokens = 50;
+constexpr std::size_t kWidth = 512;
+constexpr std::size_t kLayers = 6;
+constexpr std::size_t kVocab = 51865;
+constexpr std::size_t kDecodedTokens = 50;
 
 std::mt19937 rng(1);
 
@@ -112,35 +111,35 @@ std::vector<Planned> baseShapedTensors() {
     t.push_back({p + "/bias", {rows}, 0.1f});
   };
   const auto norm = [&](const std::string &p) {
-    t.push_back({p + "/gamma", {width}, 0.1f});
-    t.push_back({p + "/beta", {width}, 0.1f});
+    t.push_back({p + "/gamma", {kWidth}, 0.1f});
+    t.push_back({p + "/beta", {kWidth}, 0.1f});
   };
-  t.push_back({"encoder/conv1/weight", {width, 80, 3}, 0.06f});
-  t.push_back({"encoder/conv1/bias", {width}, 0.1f});
-  t.push_back({"encoder/conv2/weight", {width, width, 3}, 0.025f});
-  t.push_back({"encoder/conv2/bias", {width}, 0.1f});
-  t.push_back({"encoder/position_encodings/encodings", {1500, width}, 0.5f});
-  t.push_back({"decoder/embeddings/weight", {vocab, width}, 0.25f});
-  t.push_back({"decoder/position_encodings/encodings", {448, width}, 1.0f});
-  for (std::size_t i = 0; i < layers; ++i) {
+  t.push_back({"encoder/conv1/weight", {kWidth, 80, 3}, 0.06f});
+  t.push_back({"encoder/conv1/bias", {kWidth}, 0.1f});
+  t.push_back({"encoder/conv2/weight", {kWidth, kWidth, 3}, 0.025f});
+  t.push_back({"encoder/conv2/bias", {kWidth}, 0.1f});
+  t.push_back({"encoder/position_encodings/encodings", {1500, kWidth}, 0.5f});
+  t.push_back({"decoder/embeddings/weight", {kVocab, kWidth}, 0.25f});
+  t.push_back({"decoder/position_encodings/encodings", {448, kWidth}, 1.0f});
+  for (std::size_t i = 0; i < kLayers; ++i) {
     const std::string e = "encoder/layer_" + std::to_string(i) + "/";
     norm(e + "self_attention/layer_norm");
-    linear(e + "self_attention/linear_0", 3 * width, width);
-    linear(e + "self_attention/linear_1", width, width);
+    linear(e + "self_attention/linear_0", 3 * kWidth, kWidth);
+    linear(e + "self_attention/linear_1", kWidth, kWidth);
     norm(e + "ffn/layer_norm");
-    linear(e + "ffn/linear_0", 4 * width, width);
-    linear(e + "ffn/linear_1", width, 4 * width);
+    linear(e + "ffn/linear_0", 4 * kWidth, kWidth);
+    linear(e + "ffn/linear_1", kWidth, 4 * kWidth);
     const std::string d = "decoder/layer_" + std::to_string(i) + "/";
     norm(d + "self_attention/layer_norm");
-    linear(d + "self_attention/linear_0", 3 * width, width);
-    linear(d + "self_attention/linear_1", width, width);
+    linear(d + "self_attention/linear_0", 3 * kWidth, kWidth);
+    linear(d + "self_attention/linear_1", kWidth, kWidth);
     norm(d + "attention/layer_norm");
-    linear(d + "attention/linear_0", width, width);
-    linear(d + "attention/linear_1", 2 * width, width);
-    linear(d + "attention/linear_2", width, width);
+    linear(d + "attention/linear_0", kWidth, kWidth);
+    linear(d + "attention/linear_1", 2 * kWidth, kWidth);
+    linear(d + "attention/linear_2", kWidth, kWidth);
     norm(d + "ffn/layer_norm");
-    linear(d + "ffn/linear_0", 4 * width, width);
-    linear(d + "ffn/linear_1", width, 4 * width);
+    linear(d + "ffn/linear_0", 4 * kWidth, kWidth);
+    linear(d + "ffn/linear_1", kWidth, 4 * kWidth);
   }
   norm("encoder/layer_norm");
   norm("decoder/layer_norm");
@@ -257,7 +256,7 @@ void measureProducts() {
   };
   const Shape shapes[] = {{"encoder ffn in   1500x512 -> 2048", 1500, 2048, 512},
                           {"encoder ffn out  1500x2048 -> 512", 1500, 512, 2048},
-                          {"decoder vocab    5x512 -> 51865  ", 5, vocab, 512},
+                          {"decoder vocab    5x512 -> 51865  ", 5, kVocab, 512},
                           {"decoder ffn in   5x512 -> 2048   ", 5, 2048, 512}};
   std::printf("\nproducts, GFLOP/s (best of 7, decoder 61), library vs own kernels run by turns, and the median of\n"
               "own / library speed over the turns: %s vs own kernels (int8 %s, float %s)\n",
@@ -376,7 +375,7 @@ void measure(ComputeType type, const std::filesystem::path &modelFile) {
       }
       const std::vector<int> prompt(5 * 3, 50258);
       (void)model->decode(cross, pointers, prompt, 3).value();
-      std::vector<float> logits(5 * vocab);
+      std::vector<float> logits(5 * kVocab);
       std::vector<double> stepRuns;
       for (int s = 0; s < 60; ++s) {
         const std::vector<int> tokens(5, 1000 + s);
@@ -401,7 +400,7 @@ void measure(ComputeType type, const std::filesystem::path &modelFile) {
       const LogMel mel = logMelSpectrogram(audio);
       const auto windowCross = model->crossAttention(model->encode(melWindow(mel, 0)));
       GenerateOptions options;
-      options.maxNewTokens = decodedTokens;
+      options.maxNewTokens = kDecodedTokens;
       const std::vector<int> notimestamps = {vocabulary.special().startOfTranscript, 50259,
                                              vocabulary.special().transcribe, vocabulary.special().noTimestamps};
       // End-of-text never wins on random weights: exactly `decodedTokens` are decoded.
@@ -414,7 +413,7 @@ void measure(ComputeType type, const std::filesystem::path &modelFile) {
 
 void measureVoiceActivity() {
   if (auto self = tovik::platform::currentExecutablePath()) {
-    if (auto vad = VoiceActivityModel::load(self->parent_path() / vadModelFileName)) {
+    if (auto vad = VoiceActivityModel::load(self->parent_path() / kVadModelFileName)) {
       std::vector<float> audio(30 * 16000);
       for (std::size_t i = 0; i < audio.size(); ++i) {
         audio[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);

@@ -19,7 +19,7 @@ enum class Kind { gelu, softmax, logSoftmax };
 // The decoder runs the same few shapes dozens of times per token; describing a primitive
 // costs tens of microseconds even when oneDNN's own cache then finds it, so each thread
 // keeps the ones it has used.
-constexpr std::size_t keptPrimitives = 16;
+constexpr std::size_t kEptPrimitives = 16;
 
 struct Kept {
   Kind kind;
@@ -65,7 +65,7 @@ void runInPlace(Kind kind, float *x, std::size_t rows, std::size_t columns) {
   auto found = std::find_if(kept.begin(), kept.end(),
                             [&](const Kept &k) { return k.kind == kind && k.rows == rows && k.columns == columns; });
   if (found == kept.end()) {
-    if (kept.size() == keptPrimitives) {
+    if (kept.size() == kEptPrimitives) {
       kept.erase(kept.begin());
     }
     kept.push_back({kind, rows, columns, describe(kind, data)});

@@ -20,14 +20,14 @@ namespace {
 // the smallest normal's logarithm give 0.
 // ref: http://www.netlib.org/cephes/ (expf: range reduction and polynomial)
 [[gnu::always_inline]] inline float expApprox(float x) {
-  constexpr float log2e = 1.44269504088896341f;
-  constexpr float ln2High = 0.693359375f;
-  constexpr float ln2Low = -2.12194440e-4f;
-  constexpr float roundingMagic = 12582912.0f; // 1.5 · 2^23: adding it rounds to an integer
+  constexpr float kLog2e = 1.44269504088896341f;
+  constexpr float kLn2High = 0.693359375f;
+  constexpr float kLn2Low = -2.12194440e-4f;
+  constexpr float kRoundingMagic = 12582912.0f; // 1.5 · 2^23: adding it rounds to an integer
   const float low = x < -87.0f ? -87.0f : x;
   const float clamped = low > 88.0f ? 88.0f : low;
-  const float n = (clamped * log2e + roundingMagic) - roundingMagic;
-  const float r = (clamped - n * ln2High) - n * ln2Low;
+  const float n = (clamped * kLog2e + kRoundingMagic) - kRoundingMagic;
+  const float r = (clamped - n * kLn2High) - n * kLn2Low;
   float p = 1.9875691500e-4f;
   p = p * r + 1.3981999507e-3f;
   p = p * r + 8.3334519073e-3f;
@@ -55,10 +55,10 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void geluLoop(float *x, std::size_t n) {
-  constexpr float inverseSqrt2 = 0.70710678118654752f;
+  constexpr float kInverseSqrt2 = 0.70710678118654752f;
 #pragma omp simd
   for (std::size_t i = 0; i < n; ++i) {
-    x[i] = 0.5f * x[i] * (1.0f + erfApprox(x[i] * inverseSqrt2));
+    x[i] = 0.5f * x[i] * (1.0f + erfApprox(x[i] * kInverseSqrt2));
   }
 }
 
@@ -138,23 +138,24 @@ void softmax(float *x, std::size_t rows, std::size_t columns) {
 }
 
 // Elements cost far more than a multiply-add: only large arrays wake the other threads.
-constexpr std::size_t parallelElements = std::size_t{1} << 18U;
-constexpr std::size_t chunk = std::size_t{1} << 14U;
+constexpr std::size_t kParallelElements = std::size_t{1} << 18U;
+constexpr std::size_t kChunk = std::size_t{1} << 14U;
 
 } // namespace
 
 void geluInPlace(float *x, std::size_t n) {
-  const std::size_t chunks = (n + chunk - 1) / chunk;
-  runTasks(chunks, n >= parallelElements, [&](std::size_t c) { gelu(x + c * chunk, std::min(chunk, n - c * chunk)); });
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  runTasks(chunks, n >= kParallelElements,
+           [&](std::size_t c) { gelu(x + c * kChunk, std::min(kChunk, n - c * kChunk)); });
 }
 
 void softmaxRowsInPlace(float *x, std::size_t rows, std::size_t columns) {
   if (rows == 0 || columns == 0) {
     return;
   }
-  const std::size_t rowsPerTask = std::max<std::size_t>(1, chunk / columns);
+  const std::size_t rowsPerTask = std::max<std::size_t>(1, kChunk / columns);
   const std::size_t tasks = (rows + rowsPerTask - 1) / rowsPerTask;
-  runTasks(tasks, rows * columns >= parallelElements, [&](std::size_t t) {
+  runTasks(tasks, rows * columns >= kParallelElements, [&](std::size_t t) {
     const std::size_t first = t * rowsPerTask;
     softmax(x + first * columns, std::min(rowsPerTask, rows - first), columns);
   });

@@ -23,15 +23,15 @@ void gemm(bool transposeB, std::size_t m, std::size_t n, std::size_t k, float al
                              onednn::dim(ldc)),
                   "sgemm");
   };
-  const std::size_t blocks = budget.parallel() ? (m + onednn::rowBlock - 1) / onednn::rowBlock : 1;
+  const std::size_t blocks = budget.parallel() ? (m + onednn::kRowBlock - 1) / onednn::kRowBlock : 1;
   if (blocks < 2) {
     rows(0, m);
     return;
   }
 #pragma omp parallel for schedule(dynamic)
   for (std::size_t block = 0; block < blocks; ++block) {
-    const std::size_t first = block * onednn::rowBlock;
-    rows(first, std::min(onednn::rowBlock, m - first));
+    const std::size_t first = block * onednn::kRowBlock;
+    rows(first, std::min(onednn::kRowBlock, m - first));
   }
 }
 

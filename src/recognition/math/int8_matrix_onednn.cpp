@@ -18,9 +18,9 @@ using Type = memory::data_type;
 
 // Products are planned for this many activation rows when the weights are packed; other
 // row counts reuse that packing (the kernel's layout depends on the weights' shape only).
-constexpr std::size_t plannedRows = 256;
+constexpr std::size_t kPlannedRows = 256;
 // Distinct row counts kept ready: the encoder uses one, the decoder a handful.
-constexpr std::size_t keptPlans = 32;
+constexpr std::size_t kEptPlans = 32;
 
 struct Plan {
   std::size_t rows = 0;
@@ -58,7 +58,7 @@ struct Int8Matrix::State {
     }
     const auto pd = describe(n, packed.get_desc(), inverse, columns);
     auto created = std::make_shared<const Plan>(Plan{n, {dnnl::matmul(pd), pd.scratchpad_desc()}});
-    if (plans.size() == keptPlans) {
+    if (plans.size() == kEptPlans) {
       plans.erase(plans.begin());
     }
     plans.push_back(created);
@@ -80,7 +80,7 @@ Int8Matrix::Int8Matrix(std::span<const std::int8_t> values, std::span<const floa
   s.inverse.resize(rows);
   std::transform(scales.begin(), scales.end(), s.inverse.begin(), [](float scale) { return 1.0f / scale; });
   const memory::desc any({onednn::dim(columns), onednn::dim(rows)}, Type::s8, Tag::any);
-  const auto pd = describe(plannedRows, any, s.inverse, columns);
+  const auto pd = describe(kPlannedRows, any, s.inverse, columns);
   // Stored row-major [rows × columns] is the [columns × rows] operand in "ba" order.
   const memory::desc stored({onednn::dim(columns), onednn::dim(rows)}, Type::s8, Tag::ba);
   memory source(stored, onednn::cpu(), const_cast<std::int8_t *>(values.data()));
@@ -124,15 +124,15 @@ void Int8Matrix::multiply(const float *x, std::size_t n, float *y, std::size_t l
                      {DNNL_ARG_DST, memory(outDesc, onednn::cpu(), out + first * s.rows)}});
   };
   // Large products go out as blocks of rows that the cores take as they come free, each on
-  // one thread (see onednn::rowBlock).
-  const std::size_t blocks = budget.parallel() ? (n + onednn::rowBlock - 1) / onednn::rowBlock : 1;
+  // one thread (see onednn::kRowBlock).
+  const std::size_t blocks = budget.parallel() ? (n + onednn::kRowBlock - 1) / onednn::kRowBlock : 1;
   if (blocks < 2) {
     rows(0, n);
   } else {
 #pragma omp parallel for schedule(dynamic)
     for (std::size_t block = 0; block < blocks; ++block) {
-      const std::size_t first = block * onednn::rowBlock;
-      rows(first, std::min(onednn::rowBlock, n - first));
+      const std::size_t first = block * onednn::kRowBlock;
+      rows(first, std::min(onednn::kRowBlock, n - first));
     }
   }
   // Thread-local buffers are named only outside the parallel loop: inside it they would be

@@ -8,7 +8,7 @@ namespace tovik::recognition::math {
 
 namespace {
 // A row of the encoder is a few microseconds of work: threads only pay for many rows.
-constexpr std::size_t parallelRows = 64;
+constexpr std::size_t kParallelRows = 64;
 } // namespace
 
 void layerNorm(const float *x, std::size_t rows, std::size_t width, const float *gamma, const float *beta,
@@ -17,7 +17,7 @@ void layerNorm(const float *x, std::size_t rows, std::size_t width, const float 
     return;
   }
   const float inverseWidth = 1.0f / static_cast<float>(width);
-  runTasks(rows, rows >= parallelRows, [&](std::size_t r) {
+  runTasks(rows, rows >= kParallelRows, [&](std::size_t r) {
     const float *in = x + r * width;
     float *out = y + r * width;
     // Two passes (mean, then squared distances) keep float sums accurate; the simd

@@ -8,8 +8,8 @@
 namespace tovik::recognition::math::onednn {
 
 const dnnl::engine &cpu() {
-  static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-  return engine;
+  static const dnnl::engine kEngine(dnnl::engine::kind::cpu, 0);
+  return kEngine;
 }
 
 void check(dnnl_status_t status, const char *what) {
@@ -32,11 +32,11 @@ void execute(const Prepared &prepared, std::unordered_map<int, dnnl::memory> arg
 
 namespace {
 // About a millisecond of one core's work: below it a kernel runs on the calling thread.
-constexpr std::size_t parallelWork = std::size_t{1} << 24U;
+constexpr std::size_t kParallelWork = std::size_t{1} << 24U;
 } // namespace
 
 ThreadBudget::ThreadBudget(std::size_t work) {
-  if (work < parallelWork && omp_get_max_threads() > 1) {
+  if (work < kParallelWork && omp_get_max_threads() > 1) {
     previous_ = omp_get_max_threads();
     omp_set_num_threads(1);
   }

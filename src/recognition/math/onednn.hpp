@@ -32,7 +32,7 @@ void execute(const Prepared &prepared, std::unordered_map<int, dnnl::memory> arg
 // Rows per task when a large product is cut into tasks that the cores take as they come
 // free: a core slowed by another program then takes fewer, where oneDNN's own fixed split
 // would wait for it. Large enough for the kernels to run at full speed on each.
-inline constexpr std::size_t rowBlock = 96;
+inline constexpr std::size_t kRowBlock = 96;
 
 // Keeps small products on the calling thread. Waking the other threads costs more than a
 // decoder-sized product saves, and on a busy machine every parallel step can wait a whole

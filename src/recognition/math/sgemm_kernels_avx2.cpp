@@ -6,7 +6,7 @@ namespace tovik::recognition::math::sgemm_kernels {
 
 namespace {
 
-constexpr std::size_t width = 16;
+constexpr std::size_t kWidth = 16;
 
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i columnMask(std::size_t columns, std::size_t first) {
   const int valid = columns <= first ? 0 : static_cast<int>(columns - first < 8 ? columns - first : 8);
@@ -69,7 +69,7 @@ void run(const Strip &s) {
 } // namespace
 
 Kernel avx2() {
-  return {width, 6, run};
+  return {kWidth, 6, run};
 }
 
 } // namespace tovik::recognition::math::sgemm_kernels

@@ -7,7 +7,7 @@ namespace tovik::recognition::math::sgemm_kernels {
 namespace {
 
 // SSE2 is part of every x86-64 CPU: no target attribute, no fused multiply-add.
-constexpr std::size_t width = 8;
+constexpr std::size_t kWidth = 8;
 
 template <std::size_t Rows> void strip(const Strip &s) {
   __m128 acc[Rows][2];
@@ -29,11 +29,11 @@ template <std::size_t Rows> void strip(const Strip &s) {
   }
 #pragma GCC unroll 16
   for (std::size_t r = 0; r < Rows; ++r) {
-    alignas(16) float sums[width];
+    alignas(16) float sums[kWidth];
     _mm_store_ps(sums, acc[r][0]);
     _mm_store_ps(sums + 4, acc[r][1]);
     float *c = s.c + r * s.ldc;
-    for (std::size_t j = 0; j < s.columns && j < width; ++j) {
+    for (std::size_t j = 0; j < s.columns && j < kWidth; ++j) {
       c[j] = s.beta != 0.0f ? s.alpha * sums[j] + s.beta * c[j] : s.alpha * sums[j];
     }
   }
@@ -55,7 +55,7 @@ void run(const Strip &s) {
 } // namespace
 
 Kernel sse2() {
-  return {width, 4, run};
+  return {kWidth, 4, run};
 }
 
 } // namespace tovik::recognition::math::sgemm_kernels

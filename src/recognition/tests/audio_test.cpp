@@ -221,13 +221,13 @@ TEST(LogMel, MatchesTheReference) {
 TEST(LogMel, WindowsArePaddedWithZerosInTheLogMelDomain) {
   LogMel mel;
   mel.frames = 2;
-  mel.values.resize(melBins * 2, 1.5f);
+  mel.values.resize(kMelBins * 2, 1.5f);
   const auto window = melWindow(mel, 1, 3);
-  ASSERT_EQ(window.size(), melBins * 3);
+  ASSERT_EQ(window.size(), kMelBins * 3);
   EXPECT_EQ(window[0], 1.5f);
   EXPECT_EQ(window[1], 0.0f);
   EXPECT_EQ(window[2], 0.0f);
-  EXPECT_EQ(melWindow(mel, 5, 3), std::vector<float>(melBins * 3, 0.0f));
+  EXPECT_EQ(melWindow(mel, 5, 3), std::vector<float>(kMelBins * 3, 0.0f));
 }
 
 } // namespace

@@ -49,12 +49,12 @@ struct Tiny {
 };
 
 const CrossAttention &speechWindow() {
-  static const CrossAttention cross = [] {
+  static const CrossAttention kCross = [] {
     const Tiny &t = Tiny::get();
     auto audio = readWavFile(fixturePath("speech.wav")).value();
     return t.model->crossAttention(t.model->encode(melWindow(logMelSpectrogram(audio.samples), 0)));
   }();
-  return cross;
+  return kCross;
 }
 
 TEST(Decoding, GreedyAndBeamSearchMatchTheReference) {

@@ -11,7 +11,7 @@
 namespace tovik::recognition::math {
 namespace {
 
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
 
 // The Windows build's own vector loops run once per instruction set (the Linux build's
 // oneDNN kernels choose their own, so there the levels repeat the same check).
@@ -63,11 +63,11 @@ TEST(Elementwise, SoftmaxRowsAreEachTheirOwnDistribution) {
 }
 
 TEST(Elementwise, LogSoftmaxKeepsRuledOutTokensRuledOut) {
-  std::vector<float> x = {minusInfinity, 0.5f, minusInfinity, -3.0f, 2.0f, minusInfinity};
+  std::vector<float> x = {kMinusInfinity, 0.5f, kMinusInfinity, -3.0f, 2.0f, kMinusInfinity};
   logSoftmaxInPlace(x.data(), x.size());
   const double logSum = std::log(std::exp(0.5) + std::exp(-3.0) + std::exp(2.0));
   for (const std::size_t i : {0U, 2U, 5U}) {
-    EXPECT_EQ(x[i], minusInfinity) << i;
+    EXPECT_EQ(x[i], kMinusInfinity) << i;
   }
   EXPECT_NEAR(x[1], 0.5 - logSum, 1e-5);
   EXPECT_NEAR(x[3], -3.0 - logSum, 1e-5);

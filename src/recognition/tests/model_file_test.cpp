@@ -80,13 +80,13 @@ TEST(ModelFile, ReadsAFileTensorByTensorAndReleasesWhatWasRead) {
   Writer w;
   w.put<std::uint32_t>(6).str("WhisperSpec").put<std::uint32_t>(3).put<std::uint32_t>(2);
   // Large enough that tensors start past page and allocation boundaries.
-  constexpr std::uint32_t largeSize = 40000;
-  std::vector<float> large(largeSize);
+  constexpr std::uint32_t kLargeSize = 40000;
+  std::vector<float> large(kLargeSize);
   for (std::size_t i = 0; i < large.size(); ++i) {
     large[i] = static_cast<float>(i);
   }
   w.variable("a/weight", {3}, 0, floats({1.0f, 2.0f, 3.0f}));
-  w.variable("b/weight", {largeSize}, 0, floats(large));
+  w.variable("b/weight", {kLargeSize}, 0, floats(large));
   w.put<std::uint32_t>(1).str("c/weight").str("b/weight");
   auto dir = platform::makeTemporaryDirectory("tovik-model-file-test-");
   ASSERT_TRUE(dir.ok());

@@ -47,7 +47,7 @@ std::shared_ptr<const VoiceActivityModel> model() {
   static const auto kLoaded = [] {
     auto self = platform::currentExecutablePath();
     EXPECT_TRUE(self.ok());
-    return VoiceActivityModel::load(self.value().parent_path() / vadModelFileName);
+    return VoiceActivityModel::load(self.value().parent_path() / kVadModelFileName);
   }();
   EXPECT_TRUE(kLoaded.ok()) << kLoaded.error().message;
   return kLoaded.ok() ? kLoaded.value() : nullptr;
@@ -63,7 +63,7 @@ TEST(VoiceActivity, ProbabilitiesMatchTheOnnxModel) {
     ASSERT_FALSE(samples.empty());
     const auto expected = referenceProbabilities(name);
     const auto actual = vad->probabilities(samples);
-    ASSERT_EQ(actual.size(), samples.size() / vadWindow + 1);
+    ASSERT_EQ(actual.size(), samples.size() / kVadWindow + 1);
     EXPECT_LT(testing::maxAbsDiff(actual, expected), 1e-4f);
   }
 }
@@ -92,7 +92,7 @@ TEST(VoiceActivity, ALongSilenceSplitsSpeechInTwo) {
       speech.size() - static_cast<std::size_t>(std::find_if(speech.rbegin(), speech.rend(), audible) - speech.rbegin());
   const std::size_t second = speech.size() + 3 * 16000;
   const std::size_t pad = 6400;
-  const std::size_t slack = 6 * vadWindow; // the model reacts within a few windows
+  const std::size_t slack = 6 * kVadWindow; // the model reacts within a few windows
 
   const auto spans = speechSpans(vad->probabilities(samples), samples.size());
   ASSERT_EQ(spans.size(), 2u);
@@ -145,7 +145,7 @@ TEST(VoiceActivity, SegmentRules) {
     for (const auto &[n, p] : c.runs) {
       probs.insert(probs.end(), n, p);
     }
-    const std::size_t samples = c.samples ? c.samples : probs.size() * vadWindow;
+    const std::size_t samples = c.samples ? c.samples : probs.size() * kVadWindow;
     EXPECT_EQ(speechSpans(probs, samples), c.expected);
   }
   // Two segments closer than twice the pad (minimum silence lowered to show it).
@@ -155,7 +155,7 @@ TEST(VoiceActivity, SegmentRules) {
   probs.insert(probs.end(), 10, 0.1f);
   probs.insert(probs.end(), 20, 0.9f);
   probs.insert(probs.end(), 30, 0.0f);
-  const auto spans = speechSpans(probs, probs.size() * vadWindow, shortSilence);
+  const auto spans = speechSpans(probs, probs.size() * kVadWindow, shortSilence);
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_EQ(spans[0], (SpeechSpan{0, 20 * 512 + 2560}));
   EXPECT_EQ(spans[1], (SpeechSpan{30 * 512 - 2560, 50 * 512 + 6400}));
