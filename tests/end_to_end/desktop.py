@@ -1,6 +1,7 @@
-"""What the desktop end-to-end tests share: waiting for a state, the helper's health answer,
-the X windows of a private display found, answered and photographed, a private Xvfb, and
-Windows programs run under Wine.
+"""What the desktop end-to-end tests share: a script's entry and its skips, waiting for a state,
+the helper's health answer, a scratch install folder, the X windows of a private display found,
+answered and photographed, a private Xvfb, a StatusNotifierWatcher on a session bus, and Windows
+programs run under Wine.
 
 Every wait is for the state itself (a file written, a window id gone), never for a title that the
 next step may reuse: the product shows one box after another under the same title, and on an idle
@@ -9,6 +10,7 @@ the screen: a screenshot and the list of visible windows, both named in the fail
 
 The CMake test entries (tovik_add_script_test) put this folder on PYTHONPATH and name this
 build's version and the test's output folder in the environment."""
+import argparse
 import json
 import os
 import random
@@ -18,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -46,6 +49,57 @@ os.makedirs(OUTPUT, exist_ok=True)
 
 class Failure(AssertionError):
     pass
+
+
+class Skip(Exception):
+    """This machine cannot run the test; the message says what is missing."""
+
+
+def run(main):
+    """A script's entry: exits with what `main()` returns, with 1 on a Failure and with SKIP on a
+    Skip, each printed; the output folder is named whenever the test ran."""
+    try:
+        status = main()
+    except Skip as skip:
+        print("SKIP:", skip)
+        sys.exit(SKIP)
+    except Failure as failure:
+        print("FAIL:", failure)
+        status = 1
+    if status != SKIP:
+        print("screenshots and output in:", OUTPUT)
+    sys.exit(status)
+
+
+def tools_or_skip(*tools):
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise Skip("%s is not installed" % tool)
+
+
+def arguments(*options):
+    """The command line: every option in `options` required."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument(option, required=True)
+    return parser.parse_args()
+
+
+def installed_product_or_skip(model, tools):
+    """What the tests of an installed product need before they start: `tools`, the model fixture
+    (a Failure without it: the build makes it) and the helper's port (others may hold it)."""
+    tools_or_skip(*tools)
+    check(os.path.isfile(os.path.join(model, "model.bin")),
+          "no model fixture at %s (the recognition_reference fixtures make it)" % model)
+    if not wait_port_free():
+        raise Skip("port %d is in use by another program" % HELPER_PORT)
+
+
+def x_display_or_skip():
+    display = os.environ.get("DISPLAY")
+    if not display:
+        raise Skip("no X display (run under with_xvfb.sh)")
+    return display
 
 
 def check(condition, message):
@@ -79,6 +133,46 @@ def wait_for(condition, timeout, what, diagnose=None):
 def read(path):
     with open(path, "rb") as f:
         return f.read().decode("utf-8", "replace")
+
+
+def tree(folder):
+    """Every path below a folder with its size: what 'unchanged' means to the uninstall tests."""
+    found = {}
+    for base, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(base, name)
+            found[os.path.relpath(path, folder)] = os.lstat(path).st_size
+    return found
+
+
+class ScratchInstall:
+    """A scratch install folder of the tray's tests, made and read by the test classes that keep one."""
+
+    def make_install(self, prefix, tray, others, icon):
+        """Makes self.install in a new self.root: the tray (self.tray), the `others` and `icon` in
+        assets/, and a fresh update stamp so no automatic update check reaches out of the test
+        (the updater's tests cover it)."""
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.install = os.path.join(self.root, "Tovik-AI-Sayvo")
+        os.makedirs(os.path.join(self.install, "assets"))
+        for source in (tray, *others):
+            shutil.copy2(source, self.install)
+        shutil.copy2(icon, os.path.join(self.install, "assets"))
+        with open(os.path.join(self.install, "last-update-check.txt"), "w") as stamp:
+            stamp.write("2026-01-01T00:00:00Z")
+        self.tray = os.path.join(self.install, os.path.basename(tray))
+
+    def path(self, name):
+        return os.path.join(self.install, name)
+
+    def read(self, name):
+        with open(self.path(name), encoding="utf-8", newline="") as f:
+            return f.read()
+
+    def log(self):
+        """The tray's controller log so far ("" before it is written)."""
+        name = os.path.join("Logs", "controller.log")
+        return self.read(name) if os.path.exists(self.path(name)) else ""
 
 
 def health(timeout=1.5):
@@ -280,6 +374,61 @@ class PrivateDisplay:
             self.xvfb.kill()
             self.xvfb.wait()
         self.forget()
+
+
+STATUS_NOTIFIER_WATCHER_XML = """
+<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+</interface></node>"""
+
+
+class StatusNotifierWatcher:
+    """The desktop side of StatusNotifierItem on the session bus at `address`: records who
+    registers. Needs PyGObject, which the Linux tray tests check for before they start (the
+    Wine tests import this module without it)."""
+
+    def __init__(self, address):
+        from gi.repository import Gio, GLib  # pylint: disable=import-outside-toplevel
+        self._variant = GLib.Variant
+        self.items = []  # (sender, service or path)
+        self.loop = GLib.MainLoop()
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        info = Gio.DBusNodeInfo.new_for_xml(STATUS_NOTIFIER_WATCHER_XML).interfaces[0]
+        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._property, None)
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                           GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None, 0, -1, None)
+        self.thread = threading.Thread(target=self.loop.run, daemon=True)
+        self.thread.start()
+
+    def _call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.items.append((sender, parameters.unpack()[0]))
+        invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        return {"RegisteredStatusNotifierItems": self._variant("as", [s for s, _ in self.items]),
+                "IsStatusNotifierHostRegistered": self._variant("b", True),
+                "ProtocolVersion": self._variant("i", 0)}[name]
+
+    def newest(self):
+        """The last registration, (sender, service or path), or None."""
+        return self.items[-1] if self.items else None
+
+    def leave(self):
+        """The desktop's panel goes away: the watcher's name leaves the bus."""
+        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                           self._variant("(s)", ("org.kde.StatusNotifierWatcher",)), None, 0, -1, None)
+
+    def stop(self):
+        self.loop.quit()
 
 
 def wine_session_or_skip():

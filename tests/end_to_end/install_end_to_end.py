@@ -24,7 +24,6 @@ usage: install_end_to_end.py --launcher FILE --model DIR
    /health shows the progress and the model ready, and /transcribe works.
 Exit status 77 skips (what is missing is printed)."""
 
-import argparse
 import http.server
 import json
 import os
@@ -32,15 +31,14 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import urllib.error
 import urllib.request
 
-from desktop import (CONTROL_ROLE, OUTPUT, SKIP, VERSION, Failure, Screen, check, health, pid_alive, poll, port_free,
-                     read, wait_for, wait_port_free)
+from desktop import (CONTROL_ROLE, OUTPUT, VERSION, Screen, arguments, check, health, installed_product_or_skip,
+                     pid_alive, poll, port_free, read, run, wait_for, x_display_or_skip)
 
 REVISION = "0123456789abcdef0123456789abcdef01234567"
 
@@ -275,6 +273,16 @@ def expect_installed(home, hub, running=True):
     return pid
 
 
+def wait_final_box(screen, launcher, home, prompt, timeout):
+    """The installer's final box: the prompt's title again, so the newest such window that is not
+    the prompt; a Failure at once if the installer ends first."""
+    def final_box():
+        check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
+        boxes = [window for window in screen.windows("Tovik AI Sayvo") if window != prompt]
+        return boxes[-1] if boxes else None
+    return screen.wait_for(final_box, timeout, "the final box")
+
+
 def first_install_lines(log):
     for stage in ("Checking the installer package...", "Installing Tovik AI Sayvo files...",
                   "Checking local speech recognition model...",
@@ -330,12 +338,7 @@ def desktop_install(args, out, display):
         screen.wait_for(lambda: any(r.endswith("/model.bin") for r in hub.requests), 60, "the model's download")
         time.sleep(2.5)  # the hub serves slowly on purpose: the counter has moved
         screen.screenshot("linux-installer-progress.png")
-
-        def final_box():
-            check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
-            boxes = [window for window in screen.windows("Tovik AI Sayvo") if window != prompt]
-            return boxes[-1] if boxes else None
-        final = screen.wait_for(final_box, 120, "the final box")
+        final = wait_final_box(screen, launcher, home, prompt, 120)
         screen.screenshot("linux-installer-final.png", settle=0.8)
         screen.answer(final, "Return")
         launcher.communicate(timeout=30)
@@ -500,12 +503,7 @@ def unreachable_hub(args, out, display):
         screen = Screen(display, out)
         prompt = screen.wait_window("Tovik AI Sayvo", what="the Install prompt")
         screen.answer(prompt, "Return")
-
-        def final_box():
-            check(launcher.poll() is None, "the installer ended without its final box:\n" + home.log())
-            boxes = [window for window in screen.windows("Tovik AI Sayvo") if window != prompt]
-            return boxes[-1] if boxes else None
-        final = screen.wait_for(final_box, 180, "the final box")
+        final = wait_final_box(screen, launcher, home, prompt, 180)
         screen.screenshot("linux-installer-final-model-pending.png", settle=0.8)
         screen.answer(final, "Return")
         launcher.communicate(timeout=30)
@@ -561,39 +559,22 @@ def unreachable_hub(args, out, display):
     shutil.rmtree(root, ignore_errors=True)
 
 
-def linux_flow(args):
-    display = os.environ.get("DISPLAY")
-    if not display:
-        print("SKIP: no X display (the tray program needs one)")
-        return SKIP
-    for tool in ("xdotool", "import"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    if not wait_port_free():
-        print("SKIP: port 5055 is in use by another program")
-        return SKIP
+def arguments_or_skip(*options, tools=()):
+    """The command line of the Linux installation tests (--launcher, --model and `options`) and
+    the X display; Skip when this machine cannot run them."""
+    args = arguments("--launcher", "--model", *options)
+    display = x_display_or_skip()
+    installed_product_or_skip(args.model, ("xdotool", "import", *tools))
+    return args, display
+
+
+def main():
+    args, display = arguments_or_skip()
     headless_install(args)
     desktop_install(args, OUTPUT, display)
     unreachable_hub(args, OUTPUT, display)
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--model", required=True)
-    args = parser.parse_args()
-    try:
-        check(os.path.isfile(os.path.join(args.model, "model.bin")),
-              "no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
-        status = linux_flow(args)
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
-    print("screenshots and output in:", OUTPUT)
-    return status
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

@@ -11,8 +11,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 
@@ -40,53 +38,6 @@ PANEL = os.path.join(HERE, "linux_panel_render.py")
 SPEECHD_FIXTURE = os.path.join(HERE, "..", "..", "src", "speech_worker", "tests", "posix", "speechd-fixture")
 PORT = desktop.HELPER_PORT
 TOOLTIP = "Tovik AI Sayvo v" + VERSION
-
-WATCHER_XML = """
-<node><interface name="org.kde.StatusNotifierWatcher">
-  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-  <property name="ProtocolVersion" type="i" access="read"/>
-  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-  <signal name="StatusNotifierHostRegistered"/>
-</interface></node>"""
-
-
-class Watcher:
-    """The desktop side of StatusNotifierItem: records who registers."""
-
-    def __init__(self, address):
-        self.items = []  # (sender, service or path)
-        self.loop = GLib.MainLoop()
-        self.bus = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._property, None)
-        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                           GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None, 0, -1, None)
-        self.thread = threading.Thread(target=self.loop.run, daemon=True)
-        self.thread.start()
-
-    def _call(self, connection, sender, path, interface, method, parameters, invocation):
-        if method == "RegisterStatusNotifierItem":
-            self.items.append((sender, parameters.unpack()[0]))
-        invocation.return_value(None)
-
-    def _property(self, connection, sender, path, interface, name):
-        return {"RegisteredStatusNotifierItems": GLib.Variant("as", [s for s, _ in self.items]),
-                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
-                "ProtocolVersion": GLib.Variant("i", 0)}[name]
-
-    def leave(self):
-        """The desktop's panel goes away: the watcher's name leaves the bus."""
-        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                           GLib.Variant("(s)", ("org.kde.StatusNotifierWatcher",)), None, 0, -1, None)
-
-    def stop(self):
-        self.loop.quit()
-
 
 DISPLAY = PrivateDisplay()
 
@@ -132,21 +83,11 @@ class SpeechDispatcher:
         self.output.close()
 
 
-class Session:
+class Session(desktop.ScratchInstall):
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="tovik-tray-linux-")
-        self.install = os.path.join(self.root, "Tovik-AI-Sayvo")
-        os.makedirs(os.path.join(self.install, "assets"))
-        for source in (TRAY, HELPER, WORKER):
-            shutil.copy2(source, self.install)
-        shutil.copy2(os.path.join(ASSETS, "app-icon.png"), os.path.join(self.install, "assets"))
+        self.make_install("tovik-tray-linux-", TRAY, (HELPER, WORKER), os.path.join(ASSETS, "app-icon.png"))
         with open(os.path.join(self.install, "MANUAL.txt"), "w") as manual:
             manual.write("Tovik AI Sayvo v%s\n" % VERSION)
-        # A fresh update stamp: no automatic update check reaches out of the test
-        # (linux_update_test.py covers it).
-        with open(os.path.join(self.install, "last-update-check.txt"), "w") as stamp:
-            stamp.write("2026-01-01T00:00:00Z")
-        self.tray = os.path.join(self.install, os.path.basename(TRAY))
         self.runtime = os.path.join(self.root, "runtime")
         os.mkdir(self.runtime, 0o700)
         # xdg-open stand-in: records what the tray asked to open.
@@ -165,7 +106,7 @@ class Session:
         self.env = dict(os.environ, DISPLAY=f":{display}", DBUS_SESSION_BUS_ADDRESS=self.address,
                         XDG_RUNTIME_DIR=self.runtime, PATH=tools + ":" + os.environ.get("PATH", ""),
                         ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", GDK_BACKEND="x11")
-        self.watcher = Watcher(self.address)
+        self.watcher = desktop.StatusNotifierWatcher(self.address)
         self.bus = Gio.DBusConnection.new_for_address_sync(
             self.address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
@@ -176,17 +117,6 @@ class Session:
         """The tray, helper and worker of this session reach a private speech-dispatcher."""
         self.speech_dispatcher = SpeechDispatcher(self.root)
         self.env["SPEECHD_ADDRESS"] = self.speech_dispatcher.address
-
-    def path(self, name):
-        return os.path.join(self.install, name)
-
-    def read(self, name):
-        with open(self.path(name), encoding="utf-8", newline="") as f:
-            return f.read()
-
-    def log(self):
-        return self.read(os.path.join("Logs", "controller.log")) if os.path.exists(
-            self.path(os.path.join("Logs", "controller.log"))) else ""
 
     def run(self, *arguments, timeout=20):
         return subprocess.run([self.tray, *arguments], env=self.env, timeout=timeout, stdout=subprocess.PIPE,
@@ -212,8 +142,7 @@ class Session:
         return result.unpack() if result is not None else None
 
     def item(self):
-        sender, name = wait_for(lambda: self.watcher.items[-1] if self.watcher.items else None, 15,
-                                "the item's registration")
+        sender, name = wait_for(self.watcher.newest, 15, "the item's registration")
         path = name if name.startswith("/") else "/StatusNotifierItem"
         service = sender if name.startswith("/") else name
         return service, path

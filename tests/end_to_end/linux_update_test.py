@@ -19,18 +19,15 @@ product program reads neither), the boxes answered with the keyboard and photogr
 usage: linux_update_test.py <tray program> <assets folder>
 (run on an X display with a session bus: with_xvfb.sh). Exit status 77 skips."""
 import hashlib
-import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import zipfile
 
-from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check
-from update_test_server import UpdateServer
+from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, StatusNotifierWatcher, check, run
+from update_test_server import INSTALLER, UpdateServer, archive
 
 try:
     import gi
@@ -53,44 +50,16 @@ DISPLAY = os.environ["DISPLAY"]
 SCREEN = Screen(DISPLAY, SHOTS)
 QUESTION = "Tovik AI Sayvo 3.4.0 is available; you have %s.\n\nDownload and install it now?" % VERSION
 
-WATCHER_XML = """
-<node><interface name="org.kde.StatusNotifierWatcher">
-  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-  <property name="ProtocolVersion" type="i" access="read"/>
-  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-  <signal name="StatusNotifierHostRegistered"/>
-</interface></node>"""
-
 
 class Panel:
     """The desktop side of StatusNotifierItem, enough to find the tray's menu and click it."""
 
     def __init__(self):
         address = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-        self.items = []
-        self.loop = GLib.MainLoop()
-        self.bus = Gio.DBusConnection.new_for_address_sync(address, flags)
-        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._property, None)
-        self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                           GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)), None, 0, -1, None)
-        threading.Thread(target=self.loop.run, daemon=True).start()
-        self.client = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
-
-    def _call(self, connection, sender, path, interface, method, parameters, invocation):
-        if method == "RegisterStatusNotifierItem":
-            self.items.append((sender, parameters.unpack()[0]))
-        invocation.return_value(None)
-
-    def _property(self, connection, sender, path, interface, name):
-        return {"RegisteredStatusNotifierItems": GLib.Variant("as", [s for s, _ in self.items]),
-                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
-                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+        self.watcher = StatusNotifierWatcher(address)
+        self.client = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
 
     def _call_sync(self, service, path, interface, method, signature, arguments, reply):
         result = self.client.call_sync(service, path, interface, method,
@@ -99,8 +68,7 @@ class Panel:
         return result.unpack() if result is not None else None
 
     def click(self, label):
-        sender, name = SCREEN.wait_for(lambda: self.items[-1] if self.items else None, 15,
-                                       "the item's registration")
+        sender, name = SCREEN.wait_for(self.watcher.newest, 15, "the item's registration")
         path = name if name.startswith("/") else "/StatusNotifierItem"
         service = sender if name.startswith("/") else name
         for _ in range(5):
@@ -119,19 +87,15 @@ class Panel:
         raise Failure(f"could not click {label!r}")
 
     def stop(self):
-        self.loop.quit()
+        self.watcher.stop()
 
 
 def archive_with(installer_text, padding=b""):
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("README.txt", "Tovik AI Sayvo 3.4.0\n")
-        if padding:
-            archive.writestr("padding.bin", padding, zipfile.ZIP_STORED)
-        info = zipfile.ZipInfo("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo")
-        info.external_attr = 0o100755 << 16
-        archive.writestr(info, installer_text)
-    return data.getvalue()
+    files = {"README.txt": "Tovik AI Sayvo 3.4.0\n"}
+    if padding:
+        files["padding.bin"] = padding
+    files[INSTALLER] = installer_text
+    return archive(files, executable=(INSTALLER,), stored=("padding.bin",))
 
 
 def wait_box(text_hint):
@@ -221,21 +185,20 @@ def main():
         offered = dict(schema=1, version="3.4.0", build=3400,
                        linux={"url": server.url("/archive.zip"), "sha256": hashlib.sha256(good).hexdigest()})
         archive_requests = sum(1 for path, _ in server.requests if path.startswith("/archive.zip"))
+
+        def refused(what, shot, reason):
+            panel.click("Check for Updates...")
+            box = wait_box("the refusal of " + what)
+            shots.append(screenshot(shot))
+            answer(box, "Return")
+            check("Update manifest refused: the update manifest's signature could not be verified: " + reason in log(),
+                  log())
         server.manifest(signed=False, **offered)
-        panel.click("Check for Updates...")
-        box = wait_box("the refusal of an unsigned manifest")
-        shots.append(screenshot("update-refused-unsigned-linux.png"))
-        answer(box, "Return")
-        check("Update manifest refused: the update manifest's signature could not be verified: the server has no "
-              "signature for it (404 Not Found)" in log(), log())
+        refused("an unsigned manifest", "update-refused-unsigned-linux.png",
+                "the server has no signature for it (404 Not Found)")
         server.manifest(**offered)
         server.tamper()
-        panel.click("Check for Updates...")
-        box = wait_box("the refusal of a changed manifest")
-        shots.append(screenshot("update-refused-tampered-linux.png"))
-        answer(box, "Return")
-        check("Update manifest refused: the update manifest's signature could not be verified: the signature does "
-              "not match" in log(), log())
+        refused("a changed manifest", "update-refused-tampered-linux.png", "the signature does not match")
         check(sum(1 for path, _ in server.requests if path.startswith("/archive.zip")) == archive_requests,
               "a refused manifest's archive was requested")
         check(not os.path.exists(started_file), "a refused manifest's installer was started")
@@ -287,7 +250,6 @@ def main():
         SCREEN.wait_for(lambda: leftovers() == [os.path.basename(folder)], 30,
                         "the archive's removal after the start (left: %s)" % leftovers())
         check("Verified update; launching installer %s/Install Tovik AI Sayvo" % folder in log(), log())
-        print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
         return 0
     finally:
         subprocess.run([os.path.join(install, os.path.basename(TRAY)), "--request-quit"], env=env, check=False,
@@ -304,8 +266,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAILED:", failure, file=sys.stderr)
-        sys.exit(1)
+    run(main)

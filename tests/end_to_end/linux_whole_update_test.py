@@ -12,19 +12,16 @@ installed files and starts the new tray; the language and the model stay.
 
 usage: linux_whole_update_test.py --launcher FILE --package ZIP --tray-test-variant FILE --model DIR
 (on an X display with a window manager: with_xvfb.sh). Exit status 77 skips."""
-import argparse
 import hashlib
-import io
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import zipfile
 
 import install_end_to_end as e2e
-from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check, read, wait_port_free
-from update_test_server import UpdateServer
+from desktop import VERSION, Screen, check, read, run, wait_port_free
+from update_test_server import INSTALLER, UpdateServer, archive
 
 
 def running(pid):
@@ -37,15 +34,10 @@ def running(pid):
 
 
 def update_archive(launcher):
-    data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr("tovik-ai-sayvo-3.4.0/RELEASE-NOTES.txt", "3.4.0\n")
-        info = zipfile.ZipInfo("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo")
-        info.external_attr = 0o100755 << 16
-        info.compress_type = zipfile.ZIP_DEFLATED
-        with open(launcher, "rb") as f:
-            archive.writestr(info, f.read())
-    return data.getvalue()
+    with open(launcher, "rb") as f:
+        installer = f.read()
+    return archive({"tovik-ai-sayvo-3.4.0/RELEASE-NOTES.txt": "3.4.0\n", INSTALLER: installer},
+                   executable=(INSTALLER,))
 
 
 def whole_update(args, display):
@@ -77,9 +69,9 @@ def whole_update(args, display):
         models = os.path.join(home.install, "whisper-models")
         model_files = sorted(os.path.join(d, n) for d, _, names in os.walk(models) for n in names)
         hub_requests = len(hub.requests)
-        archive = update_archive(args.launcher)
-        server.files["/archive.zip"] = archive
-        server.offer("linux", hashlib.sha256(archive).hexdigest())
+        update = update_archive(args.launcher)
+        server.files["/archive.zip"] = update
+        server.offer("linux", hashlib.sha256(update).hexdigest())
         with open(os.path.join(home.install, "update-url.txt"), "w") as f:
             f.write(server.url("/update.json") + "\n")
 
@@ -116,7 +108,6 @@ def whole_update(args, display):
                   "the archive was left: %s" % os.listdir(home.tmp))
         check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/%s Linux" % VERSION)) == 1,
                   "archive requests: %r" % server.requests)
-        print("screenshots in:", OUTPUT)
         return 0
     finally:
         home.stop_product()
@@ -126,32 +117,9 @@ def whole_update(args, display):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--package", required=True)
-    parser.add_argument("--tray-test-variant", required=True)
-    parser.add_argument("--model", required=True)
-    args = parser.parse_args()
-    display = os.environ.get("DISPLAY")
-    if not display:
-        print("SKIP: no X display")
-        return SKIP
-    for tool in ("xdotool", "import", "openssl"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("FAIL: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
-        return 1
-    if not wait_port_free():
-        print("SKIP: port 5055 is in use by another program")
-        return SKIP
-    try:
-        return whole_update(args, display)
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
+    args, display = e2e.arguments_or_skip("--package", "--tray-test-variant", tools=("openssl",))
+    return whole_update(args, display)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

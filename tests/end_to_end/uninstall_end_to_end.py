@@ -15,28 +15,16 @@ usage: uninstall_end_to_end.py --launcher FILE --model DIR
    current directory are untouched.
 Screenshots of the boxes go to the test's output folder. Exit status 77 skips (what is missing is printed)."""
 
-import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
 import install_end_to_end as e2e
-from desktop import OUTPUT, SKIP, Failure, Screen, check, health, pid_alive, read, wait_for, wait_port_free
+from desktop import Screen, check, health, pid_alive, read, run, tree, wait_for
 
 TITLE = "Tovik AI Sayvo"
-
-
-def tree(folder):
-    """Every path below a folder with its size: what 'unchanged' means here."""
-    found = {}
-    for base, folders, files in os.walk(folder):
-        for name in folders + files:
-            path = os.path.join(base, name)
-            found[os.path.relpath(path, folder)] = os.lstat(path).st_size
-    return found
 
 
 def product_processes(install):
@@ -179,32 +167,10 @@ def flow(args, display):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--model", required=True)
-    args = parser.parse_args()
-    display = os.environ.get("DISPLAY")
-    if not display:
-        print("SKIP: no X display")
-        return SKIP
-    for tool in ("xdotool", "import"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    if not os.path.isfile(os.path.join(args.model, "model.bin")):
-        print("FAIL: no model fixture at %s (the recognition_reference fixtures make it)" % args.model)
-        return 1
-    if not wait_port_free():
-        print("SKIP: port 5055 is in use by another program")
-        return SKIP
-    try:
-        flow(args, display)
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
-    print("screenshots in:", OUTPUT)
+    args, display = e2e.arguments_or_skip()
+    flow(args, display)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

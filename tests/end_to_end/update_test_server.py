@@ -5,6 +5,7 @@ through its prefix's store. The manifest is signed with a key made here by the m
 (tools/update-signing/sign-update.py); the test variant takes its public half from
 TOVIK_TEST_UPDATE_PUBLIC_KEY (`environment()`)."""
 import http.server
+import io
 import json
 import os
 import ssl
@@ -12,9 +13,30 @@ import subprocess
 import sys
 import threading
 import time
+import zipfile
 
 SIGN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "update-signing",
                          "sign-update.py")
+
+# Where the archives the tests offer keep the installer, as a release's archive does.
+INSTALLER = "tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo"
+
+
+def archive(files, executable=(), stored=()):
+    """An update archive's bytes: `files` ({name: text or bytes}) deflated, in order; the names in
+    `stored` kept as they are (padding that makes a download last), those in `executable` with
+    Unix mode 0755 (the Linux installer)."""
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as zipped:
+        for name, content in files.items():
+            info = zipfile.ZipInfo(name, date_time=time.localtime()[:6])
+            info.compress_type = zipfile.ZIP_STORED if name in stored else zipfile.ZIP_DEFLATED
+            if name in executable:
+                info.external_attr = 0o100755 << 16
+            else:
+                info.external_attr = 0o600 << 16
+            zipped.writestr(info, content)
+    return data.getvalue()
 
 
 class UpdateServer:

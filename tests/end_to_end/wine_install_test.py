@@ -20,12 +20,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import time
 
 import install_end_to_end as e2e
-from desktop import (OUTPUT, SKIP, VERSION, Failure, Screen, check, poll, read, wait_for, wait_health, wait_port_free,
-                     windows_folder, windows_path, wine)
+from desktop import (VERSION, Screen, check, installed_product_or_skip, poll, read, run, wait_for, wait_health,
+                     windows_folder, windows_path, wine, wine_session_or_skip)
 
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tovik AI Sayvo"
 
@@ -45,24 +44,15 @@ def wait_tray_ended(install, seconds=30):
 
 
 def arguments_or_skip():
-    """The command line of the Wine installation tests, or None (with the reason printed) when
-    this machine cannot run them."""
+    """The command line of the Wine installation tests; Skip when this machine cannot run them."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--tray-probe", help="tray_probe.exe: reads the tray menu's status line (wine_install_test.py)")
     parser.add_argument("--model", required=True)
     args = parser.parse_args()
-    if shutil.which("wine") is None or not os.environ.get("WINEPREFIX") or not os.environ.get("DISPLAY"):
-        print("SKIP: needs wine and the session of scripts/wine-session.sh (WINEPREFIX, DISPLAY)")
-        return None
-    if not shutil.which("import"):
-        print("SKIP: ImageMagick's import is not installed")
-        return None
-    check(os.path.isfile(os.path.join(args.model, "model.bin")), "no model fixture at %s" % args.model)
-    if not wait_port_free():
-        print("SKIP: port 5055 is in use")
-        return None
+    wine_session_or_skip()
+    installed_product_or_skip(args.model, ("import",))
     return args
 
 
@@ -130,8 +120,6 @@ def background_download(args, display, install, address, env, log):
 
 def main():
     args = arguments_or_skip()
-    if args is None:
-        return SKIP
     display = os.environ["DISPLAY"]
     # Nothing listens at the hub's address until the first install has completed without it.
     address = e2e.Unreachable()
@@ -239,13 +227,8 @@ def main():
         stop_product()
         if hub:
             hub.close()
-    print("screenshots in:", OUTPUT)
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
+    run(main)

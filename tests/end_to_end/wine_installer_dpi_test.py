@@ -16,10 +16,9 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 
-from desktop import OUTPUT, SKIP, Failure, Screen, check, wine_session_or_skip
+from desktop import OUTPUT, Screen, check, run, tools_or_skip, wine_session_or_skip
 
 LOG_PIXELS = (r"Control Panel\Desktop", "LogPixels")
 MANAGED = (r"Software\Wine\X11 Driver", "Managed")
@@ -100,9 +99,7 @@ def main():
     parser.add_argument("--probe", required=True)
     args = parser.parse_args()
     wine_session_or_skip()
-    if not shutil.which("import"):
-        print("SKIP: ImageMagick's import is not installed")
-        return SKIP
+    tools_or_skip("import")
     screen = Screen(os.environ["DISPLAY"])
     scratch = tempfile.mkdtemp(prefix="tovik-installer-dpi-")
     # This display has no window manager: Wine's X11 driver would wait seconds for one at each
@@ -134,13 +131,8 @@ def main():
         # The test prefix's defaults: neither value is set.
         registry({LOG_PIXELS: None, MANAGED: None})
         shutil.rmtree(scratch, ignore_errors=True)
-    print("screenshots in:", OUTPUT)
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
+    run(main)

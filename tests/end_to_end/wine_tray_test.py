@@ -12,7 +12,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -47,21 +46,11 @@ def checked(items):
     return [item["label"] for item in items if item["checked"]]
 
 
-class WineTrayTest(unittest.TestCase):
+class WineTrayTest(desktop.ScratchInstall, unittest.TestCase):
     def setUp(self):
         if health():
             self.skipTest(f"something already answers on port {PORT}")
-        self.root = tempfile.mkdtemp(prefix="tovik-tray-wine-")
-        self.install = os.path.join(self.root, "Tovik-AI-Sayvo")
-        os.makedirs(os.path.join(self.install, "assets"))
-        for source in (TRAY, HELPER, WORKER):
-            shutil.copy2(source, self.install)
-        shutil.copy2(os.path.join(ASSETS, "app-icon.ico"), os.path.join(self.install, "assets"))
-        # A fresh update stamp: no automatic update check reaches out of the test
-        # (wine_update_test.py covers it).
-        with open(os.path.join(self.install, "last-update-check.txt"), "w") as stamp:
-            stamp.write("2026-01-01T00:00:00Z")
-        self.tray = os.path.join(self.install, os.path.basename(TRAY))
+        self.make_install("tovik-tray-wine-", TRAY, (HELPER, WORKER), os.path.join(ASSETS, "app-icon.ico"))
         self.process = None
         os.makedirs(SHOTS, exist_ok=True)
 
@@ -74,17 +63,6 @@ class WineTrayTest(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 self.process.kill()
         shutil.rmtree(self.root, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.install, name)
-
-    def read(self, name):
-        with open(self.path(name), encoding="utf-8", newline="") as f:
-            return f.read()
-
-    def log(self):
-        name = os.path.join("Logs", "controller.log")
-        return self.read(name) if os.path.exists(self.path(name)) else ""
 
     def wine(self, *arguments, timeout=60):
         status, out, err = desktop.wine(*arguments, timeout=timeout)

@@ -21,29 +21,17 @@ import glob
 import os
 import shutil
 import subprocess
-import sys
 import time
 
 import install_end_to_end as e2e
 import wine_install_test as wit
-from desktop import OUTPUT, SKIP, Failure, Screen, check, poll, read, wait_health, windows_path, windows_folder, wine
+from desktop import OUTPUT, Screen, check, poll, read, run, tree, wait_health, windows_path, windows_folder, wine
 
 TITLE = "Tovik AI Sayvo"
 
 
-def tree(folder):
-    found = {}
-    for base, folders, files in os.walk(folder):
-        for name in folders + files:
-            path = os.path.join(base, name)
-            found[os.path.relpath(path, folder)] = os.lstat(path).st_size
-    return found
-
-
 def main():
     args = wit.arguments_or_skip()
-    if args is None:
-        return SKIP
     display = os.environ["DISPLAY"]
     hub = e2e.Hub(args.model)
     env = dict(os.environ, HF_ENDPOINT=hub.endpoint)
@@ -231,13 +219,8 @@ def main():
         if os.path.exists(tray):
             wine(tray, "--request-quit", env=env, timeout=60)
         hub.close()
-    print("screenshots in:", OUTPUT)
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
+    run(main)

@@ -20,7 +20,6 @@ boxes read and answered by tray_probe.exe.
 usage: wine_update_test.py <tray.exe> <tray_probe.exe> <assets>
 Exit status 77 (skipped) without wine, a display, openssl or ImageMagick's import."""
 import hashlib
-import io
 import os
 import re
 import shutil
@@ -28,10 +27,9 @@ import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 
-from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check, windows_path, wine, wine_session_or_skip
-from update_test_server import UpdateServer
+from desktop import OUTPUT, SKIP, VERSION, Failure, Screen, check, run, windows_path, wine, wine_session_or_skip
+from update_test_server import INSTALLER, UpdateServer, archive
 
 wine_session_or_skip()
 for tool in ("openssl", "import", "winepath"):
@@ -92,11 +90,7 @@ def main():
         probe("trust-certificate", windows_path(server.certificate))
         with open(PROBE, "rb") as f:
             installer = f.read()
-        data = io.BytesIO()
-        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-            archive.writestr("README.txt", "3.4.0\r\n")
-            archive.writestr("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo.exe", installer)
-        good = data.getvalue()
+        good = archive({"README.txt": "3.4.0\r\n", INSTALLER + ".exe": installer})
         server.files["/archive.zip"] = good
 
         # 0. A manifest changed after signing: refused by the automatic check, quietly.
@@ -130,11 +124,8 @@ def main():
         check(agents == {"Tovik-AI-Sayvo/%s Windows" % VERSION}, "User-Agent: %s" % agents)
 
         # 1b. The timer of the tray that runs on, a slow download, Cancel.
-        data = io.BytesIO()
-        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-            archive.writestr("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo.exe", installer)
-            archive.writestr("padding.bin", os.urandom(8 * 1024 * 1024), zipfile.ZIP_STORED)
-        slow = data.getvalue()
+        slow = archive({INSTALLER + ".exe": installer, "padding.bin": os.urandom(8 * 1024 * 1024)},
+                       stored=("padding.bin",))
         server.files["/slow.zip"] = slow
         server.throttle["/slow.zip"] = 256 * 1024
         server.offer("windows", hashlib.sha256(slow).hexdigest(), archive="/slow.zip")
@@ -177,7 +168,6 @@ def main():
         left = [n for n in os.listdir(temp) if n.startswith("tovik-update-") and not n.startswith("tovik-update-extract-")]
         check(not left, "left in the temporary folder: %s" % left)
         quit_tray()
-        print("screenshots of the update boxes: %s" % SHOTS, file=sys.stderr)
         return 0
     except Failure:
         print("controller log:\n" + log(), file=sys.stderr)
@@ -191,8 +181,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAILED:", failure, file=sys.stderr)
-        sys.exit(1)
+    run(main)

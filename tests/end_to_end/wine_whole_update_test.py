@@ -11,38 +11,25 @@ usage: wine_whole_update_test.py --launcher EXE --package ZIP --tray-test-varian
                                  --installer-probe EXE
                                  --model DIR
 Exit status 77 skips."""
-import argparse
 import hashlib
-import io
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import zipfile
 
 import install_end_to_end as e2e
 import wine_install_test as wine_install
-from desktop import (OUTPUT, SKIP, VERSION, Failure, Screen, check, poll, read, wait_for, wait_health, wait_port_free,
-                     windows_folder, wine, wine_session_or_skip)
-from update_test_server import UpdateServer
+from desktop import (VERSION, Failure, Screen, arguments, check, installed_product_or_skip, poll, read, run, wait_for,
+                     wait_health, windows_folder, wine, wine_session_or_skip)
+from update_test_server import INSTALLER, UpdateServer, archive
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for option in ("--launcher", "--package", "--tray-test-variant", "--tray-probe", "--installer-probe", "--model"):
-        parser.add_argument(option, required=True)
-    args = parser.parse_args()
+    args = arguments("--launcher", "--package", "--tray-test-variant", "--tray-probe", "--installer-probe", "--model")
     wine_session_or_skip()
-    for tool in ("import", "openssl", "winepath"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
-    check(os.path.isfile(os.path.join(args.model, "model.bin")), "no model fixture at %s" % args.model)
-    if not wait_port_free():
-        print("SKIP: port 5055 is in use")
-        return SKIP
+    installed_product_or_skip(args.model, ("import", "openssl", "winepath"))
     display = os.environ["DISPLAY"]
     root = tempfile.mkdtemp(prefix="tovik-whole-update-wine-")
     hub = e2e.Hub(args.model)
@@ -96,11 +83,7 @@ def main():
         asked = len(hub.requests)
         with open(args.launcher, "rb") as f:
             launcher = f.read()
-        data = io.BytesIO()
-        with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
-            archive.writestr("tovik-ai-sayvo-3.4.0/RELEASE-NOTES.txt", "3.4.0\r\n")
-            archive.writestr("tovik-ai-sayvo-3.4.0/Install Tovik AI Sayvo.exe", launcher)
-        update = data.getvalue()
+        update = archive({"tovik-ai-sayvo-3.4.0/RELEASE-NOTES.txt": "3.4.0\r\n", INSTALLER + ".exe": launcher})
         server.files["/archive.zip"] = update
         server.offer("windows", hashlib.sha256(update).hexdigest())
         with open(os.path.join(install, "update-url.txt"), "w") as f:
@@ -148,7 +131,6 @@ def main():
         check(read(os.path.join(install, "tray.ready")) == "ready", "the new tray is not ready")
         check(server.requests.count(("/archive.zip", "Tovik-AI-Sayvo/%s Windows" % VERSION)) == 1,
                   "archive requests: %r" % server.requests)
-        print("screenshots in:", OUTPUT)
         return 0
     except Failure:
         controller = os.path.join(install, "Logs", "controller.log")
@@ -163,8 +145,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print("FAIL:", failure)
-        sys.exit(1)
+    run(main)
