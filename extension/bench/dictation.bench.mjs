@@ -99,15 +99,20 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
       if (text !== live.expected) throw new Error(`unexpected text: ${text}`);
     };
 
-    // One dictation ended by the silence delay; returns delay complete -> text.
-    async function byPause() {
-      await arm();
-      await page.click('#tovik-local-dictation-button');
+    // Waits for the text and returns the time from the recording's end to the text in the composer.
+    async function textWait() {
       await textArrived();
       await checkText();
       const m = await marks();
       if (process.env.TOVIK_BENCH_DEBUG) console.log(JSON.stringify(m), lines.filter((l) => l.includes('AI Sayvo')).slice(-8).join(' | '));
       return m.text - m.ended;
+    }
+
+    // One dictation ended by the silence delay; returns delay complete -> text.
+    async function byPause() {
+      await arm();
+      await page.click('#tovik-local-dictation-button');
+      return textWait();
     }
 
     // One dictation ended by a click 0.3 s after the speech; returns click handled -> text.
@@ -120,11 +125,7 @@ await inOwnNetworkNamespace(import.meta.url, async () => {
         wait();
       }), 1000 + speechMs + CLICK_AFTER_SPEECH_MS);
       await page.click('#tovik-local-dictation-button');
-      await textArrived();
-      await checkText();
-      const m = await marks();
-      if (process.env.TOVIK_BENCH_DEBUG) console.log(JSON.stringify(m), lines.filter((l) => l.includes('AI Sayvo')).slice(-8).join(' | '));
-      return m.text - m.ended;
+      return textWait();
     }
 
     // The helper's resident set once it has loaded the model ahead and is idle.
